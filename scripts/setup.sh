@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs what Quendrix needs to build, run and test on Debian, through apt-get
+# (with sudo when not root). Packages already present are left alone.
+set -e
+
+PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev stockfish pgn-extract"
+
+missing=""
+for package in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $package"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    SUDO=""
+else
+    SUDO="sudo"
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q $missing

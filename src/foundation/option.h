@@ -1,0 +1,11 @@
+// The option table: the program's 24 named settings, held as texts and read
+// through typed readers that convert on every read. Names match ignoring case.
+#pragma once
+
+void option_defaults();
+bool option_store(const char* name, const char* value);
+const char* option_get(const char* name);
+const char* option_text(const char* name);
+bool option_flag(const char* name);
+int option_integer(const char* name);
+double option_real(const char* name);

@@ -1,0 +1,110 @@
+#include "foundation/parse.h"
+
+#include <cstring>
+
+#include "foundation/util.h"
+
+const char* parse_star[PARSE_STAR_MAX];
+
+// Matches line[pos..] against pattern, filling star[slot..]; writes into the
+// line only once the whole match has succeeded, so a failed try leaves it as it was.
+static bool match_from(char* line, int pos, const char* pattern, const char** star, int slot) {
+    for (;;) {
+        char p = *pattern;
+        if (p == '\0') {
+            while (line[pos] == ' ') pos++;
+            return line[pos] == '\0';
+        }
+        if (p == ' ') {
+            if (line[pos] != ' ') return false;
+            while (line[pos] == ' ') pos++;
+            pattern++;
+            continue;
+        }
+        if (p == '*') {
+            if (slot >= PARSE_STAR_MAX) return false;
+            while (line[pos] == ' ') pos++;
+            int begin = pos;
+            star[slot] = line + begin;
+            for (; line[pos] != '\0'; pos++) {
+                if (line[pos] == ' ') continue;
+                if (match_from(line, pos + 1, pattern + 1, star, slot + 1)) {
+                    line[pos + 1] = '\0';
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (line[pos] != p) return false;
+        pos++;
+        pattern++;
+    }
+}
+
+bool parse_match(char* line, const char* pattern, const char** star) {
+    return match_from(line, 0, pattern, star, 0);
+}
+
+bool parse_match_command(char* line, const char* pattern) {
+    return parse_match(line, pattern, parse_star);
+}
+
+void parser_open(Parser* parser, const char* text) {
+    parser->text = text;
+    parser->pos = 0;
+    parser->keyword_nb = 0;
+}
+
+void parser_close(Parser* parser) {
+    parser->text = nullptr;
+    parser->pos = 0;
+    for (int i = 0; i < parser->keyword_nb; i++) my_str_clear(&parser->keyword[i]);
+    parser->keyword_nb = 0;
+}
+
+void parser_keyword(Parser* parser, const char* word) {
+    if (parser->keyword_nb >= PARSER_KEYWORD_MAX) return;
+    parser->keyword[parser->keyword_nb] = my_str_copy(word);
+    parser->keyword_nb++;
+}
+
+bool parser_word(Parser* parser, char* output, int size) {
+    const char* text = parser->text;
+    while (text[parser->pos] == ' ') parser->pos++;
+    int length = 0;
+    while (text[parser->pos] != '\0' && text[parser->pos] != ' ' && length < size - 1) {
+        output[length++] = text[parser->pos++];
+    }
+    if (size > 0) output[length] = '\0';
+    return length > 0;
+}
+
+static bool parser_is_keyword(const Parser* parser, const char* word, int length) {
+    for (int i = 0; i < parser->keyword_nb; i++) {
+        const char* keyword = parser->keyword[i];
+        if (int(strlen(keyword)) == length && strncmp(keyword, word, length) == 0) return true;
+    }
+    return false;
+}
+
+// A value too long for the buffer is cut, and the rest of it up to the next
+// keyword is skipped, so the next word read is a keyword again.
+bool parser_string(Parser* parser, char* output, int size) {
+    const char* text = parser->text;
+    int length = 0;
+    while (text[parser->pos] == ' ') parser->pos++;
+    for (;;) {
+        int word = parser->pos;
+        while (text[word] == ' ') word++;
+        int end = word;
+        while (text[end] != '\0' && text[end] != ' ') end++;
+        if (end == word) break;
+        if (parser_is_keyword(parser, text + word, end - word)) break;
+        for (int i = parser->pos; i < end; i++) {
+            if (length < size - 1) output[length++] = text[i];
+        }
+        parser->pos = end;
+    }
+    if (size > 0) output[length] = '\0';
+    return length > 0;
+}

@@ -1,0 +1,149 @@
+#include "foundation/util.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/main.h"
+#include "foundation/platform.h"
+
+static FILE* log_file = nullptr;
+static bool fatal_active = false;
+
+void my_startup() {
+    fatal_active = false;
+    log_file = nullptr;
+    setbuf(stdin, nullptr);
+    setbuf(stdout, nullptr);
+}
+
+void my_seed_random() { srand(unsigned(uint32_t(time(nullptr)))); }
+
+// The book's weighted choice relies on rand() giving 15 bits, 0..32767.
+int my_random_below(int n) {
+    int r = rand() & 0x7FFF;
+    double x = double(r) * 0.000030517578125;
+    x *= n;
+    return int(std::floor(x));
+}
+
+int64_t my_parse_int64(const char* text) {
+    int64_t value = 0;
+    if (sscanf(text, "%" SCNd64, &value) != 1) return 0;
+    return value;
+}
+
+void my_log_start(const char* file_name) { log_file = fopen(file_name, "a"); }
+
+void my_log_printf(const char* format, ...) {
+    if (log_file == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(log_file, format, args);
+    va_end(args);
+    fflush(log_file);
+}
+
+void my_fatal_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    vfprintf(stderr, format, args);
+    if (log_file != nullptr) vfprintf(log_file, format, copy);
+    va_end(copy);
+    va_end(args);
+    if (fatal_active) {
+        my_log_printf("QUENDRIX *** RECURSIVE ERROR ***\n");
+        exit(1);
+    }
+    fatal_active = true;
+    main_quit();
+}
+
+bool my_file_read_line(FILE* file, char* buffer, int size) {
+    if (fgets(buffer, size, file) == nullptr) {
+        if (feof(file)) return false;
+        my_fatal_error("my_file_read_line(): fgets(): %s\n", strerror(errno));
+    }
+    char* out = buffer;
+    for (const char* in = buffer; *in != '\0'; in++) {
+        if (*in != '\r' && *in != '\n') *out++ = *in;
+    }
+    *out = '\0';
+    return true;
+}
+
+bool my_str_empty(const char* text) { return text == nullptr || text[0] == '\0'; }
+
+bool my_str_equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
+
+bool my_str_equal_nocase(const char* a, const char* b) {
+    for (;; a++, b++) {
+        if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+char* my_str_copy(const char* text) {
+    size_t size = strlen(text) + 1;
+    char* copy = static_cast<char*>(my_malloc(size));
+    memcpy(copy, text, size);
+    return copy;
+}
+
+void my_str_assign(char** slot, const char* text) {
+    my_str_clear(slot);
+    *slot = my_str_copy(text);
+}
+
+void my_str_clear(char** slot) {
+    if (*slot != nullptr) {
+        free(*slot);
+        *slot = nullptr;
+    }
+}
+
+void* my_malloc(size_t size) {
+    void* block = malloc(size);
+    if (block == nullptr) my_fatal_error("my_malloc(): malloc(): %s\n", strerror(errno));
+    return block;
+}
+
+void* my_realloc(void* block, size_t size) {
+    void* grown = realloc(block, size);
+    if (grown == nullptr) my_fatal_error("my_realloc(): realloc(): %s\n", strerror(errno));
+    return grown;
+}
+
+double my_clock_seconds() { return double(platform_clock_ms()) / 1000.0; }
+
+void my_timer_clear(Timer* timer) {
+    timer->start = 0.0;
+    timer->elapsed = 0.0;
+    timer->running = false;
+}
+
+void my_timer_begin(Timer* timer) {
+    timer->start = 0.0;
+    timer->elapsed = 0.0;
+    timer->running = true;
+    timer->start = my_clock_seconds();
+}
+
+void my_timer_end(Timer* timer) {
+    timer->elapsed += my_clock_seconds() - timer->start;
+    timer->running = false;
+    timer->start = 0.0;
+}
+
+double my_timer_read(const Timer* timer) {
+    double seconds = timer->elapsed;
+    if (timer->running) seconds += my_clock_seconds() - timer->start;
+    return seconds < 0.0 ? 0.0 : seconds;
+}

@@ -1,0 +1,42 @@
+// Utilities: the fatal-error routine, the log file, memory that ends the
+// program when it runs out, owned heap texts, line reading, the stopwatch and
+// random numbers. Every other module builds on these; nothing here knows chess.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct Timer {
+    double start;   // clock reading when last started; 0 when stopped
+    double elapsed; // seconds accumulated by my_timer_end
+    bool running;
+};
+
+void my_startup();
+void my_seed_random();
+int my_random_below(int n);
+int64_t my_parse_int64(const char* text);
+
+void my_log_start(const char* file_name);
+void my_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void my_fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Reads the next line without its CR and LF characters; false only at end of file.
+bool my_file_read_line(FILE* file, char* buffer, int size);
+
+bool my_str_empty(const char* text);
+bool my_str_equal(const char* a, const char* b);
+bool my_str_equal_nocase(const char* a, const char* b);
+char* my_str_copy(const char* text);
+void my_str_assign(char** slot, const char* text);
+void my_str_clear(char** slot);
+
+void* my_malloc(size_t size);
+void* my_realloc(void* block, size_t size);
+
+double my_clock_seconds();
+void my_timer_clear(Timer* timer);
+void my_timer_begin(Timer* timer);
+void my_timer_end(Timer* timer);
+double my_timer_read(const Timer* timer);
