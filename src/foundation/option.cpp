@@ -61,7 +61,9 @@ const char* option_get(const char* name) {
     return option->value;
 }
 
-const char* option_text(const char* name) { return option_get(name); }
+const char* option_text(const char* name) {
+    return option_get(name);
+}
 
 bool option_flag(const char* name) {
     const char* value = option_get(name);
@@ -69,6 +71,10 @@ bool option_flag(const char* name) {
            my_str_equal(value, "1");
 }
 
-int option_integer(const char* name) { return atoi(option_get(name)); }
+int option_integer(const char* name) {
+    return atoi(option_get(name));
+}
 
-double option_real(const char* name) { return atof(option_get(name)); }
+double option_real(const char* name) {
+    return atof(option_get(name));
+}

@@ -1,3 +1,5 @@
 #include "foundation/main.h"
 
-int main(int argc, char* argv[]) { return main_run(argc, argv); }
+int main(int argc, char* argv[]) {
+    return main_run(argc, argv);
+}

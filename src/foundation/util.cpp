@@ -22,7 +22,9 @@ void my_startup() {
     setbuf(stdout, nullptr);
 }
 
-void my_seed_random() { srand(unsigned(uint32_t(time(nullptr)))); }
+void my_seed_random() {
+    srand(unsigned(uint32_t(time(nullptr))));
+}
 
 // The book's weighted choice relies on rand() giving 15 bits, 0..32767.
 int my_random_below(int n) {
@@ -38,7 +40,9 @@ int64_t my_parse_int64(const char* text) {
     return value;
 }
 
-void my_log_start(const char* file_name) { log_file = fopen(file_name, "a"); }
+void my_log_start(const char* file_name) {
+    log_file = fopen(file_name, "a");
+}
 
 void my_log_printf(const char* format, ...) {
     if (log_file == nullptr) return;
@@ -79,9 +83,13 @@ bool my_file_read_line(FILE* file, char* buffer, int size) {
     return true;
 }
 
-bool my_str_empty(const char* text) { return text == nullptr || text[0] == '\0'; }
+bool my_str_empty(const char* text) {
+    return text == nullptr || text[0] == '\0';
+}
 
-bool my_str_equal(const char* a, const char* b) { return strcmp(a, b) == 0; }
+bool my_str_equal(const char* a, const char* b) {
+    return strcmp(a, b) == 0;
+}
 
 bool my_str_equal_nocase(const char* a, const char* b) {
     for (;; a++, b++) {
@@ -121,7 +129,9 @@ void* my_realloc(void* block, size_t size) {
     return grown;
 }
 
-double my_clock_seconds() { return double(platform_clock_ms()) / 1000.0; }
+double my_clock_seconds() {
+    return double(platform_clock_ms()) / 1000.0;
+}
 
 void my_timer_clear(Timer* timer) {
     timer->start = 0.0;

@@ -1,0 +1,144 @@
+// The program entry and the INI file, through the built program as a user runs it.
+#include "foundation/ini.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class EntryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir = std::string(testing::TempDir()) + "quendrix_entry_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out << text;
+    }
+
+    ProgramRun run(const std::string& arguments) {
+        std::string command = "cd '" + dir + "' && timeout 20 '" QUENDRIX_BIN "' " + arguments +
+                              " </dev/null >stdout.txt 2>stderr.txt";
+        int status = system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/stdout.txt"),
+                slurp(dir + "/stderr.txt")};
+    }
+
+    std::string dir;
+};
+
+TEST(IniSplitLine, Table) {
+    struct Case {
+        const char* line;
+        bool yields;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"  Log   =   true   ; keep a log", true, "Log", "true"},
+        {"EngineCommand = engine  --uci  ", true, "EngineCommand", "engine  --uci"},
+        {"Hash=64", true, "Hash", "64"},
+        {"Move Overhead = 30 # milliseconds", true, "Move Overhead", "30"},
+        {"Arguments = a=b", true, "Arguments", "a=b"},
+        {"Path = \tdir\t", true, "Path", "\tdir\t"},
+        {" = value", false, "", ""},
+        {"name =   ", false, "", ""},
+        {"name = ; value in comment", false, "", ""},
+        {"no setting here", false, "", ""},
+        {"[Program]", false, "", ""},
+        {"; name = value", false, "", ""},
+        {"", false, "", ""},
+    };
+    for (const Case& c : cases) {
+        std::string copy = c.line;
+        const char* name = nullptr;
+        const char* value = nullptr;
+        bool yields = ini_split_line(copy.data(), &name, &value);
+        EXPECT_EQ(yields, c.yields) << "line \"" << c.line << "\"";
+        if (yields && c.yields) {
+            EXPECT_STREQ(name, c.name) << "line \"" << c.line << "\"";
+            EXPECT_STREQ(value, c.value) << "line \"" << c.line << "\"";
+        }
+    }
+}
+
+TEST_F(EntryTest, WithoutIniFileEndsWithCannotOpen) {
+    ProgramRun result = run("");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("Quendrix ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(" by Zeltrane\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.err, "Can't open file \"quendrix.ini\": No such file or directory\n");
+}
+
+TEST_F(EntryTest, SingleArgumentNamesTheIniFile) {
+    ProgramRun result = run("other.ini");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Can't open file \"other.ini\": No such file or directory\n");
+    // More than one argument: the default INI file, the rest ignored.
+    result = run("other.ini more");
+    EXPECT_EQ(result.err, "Can't open file \"quendrix.ini\": No such file or directory\n");
+}
+
+TEST_F(EntryTest, MissingEngineSectionIsFatal) {
+    write("quendrix.ini", "[Program]\nLog = true\n[Engine] ; not a header with a comment\n");
+    ProgramRun result = run("");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "parse_option(): missing [Engine] section\n");
+}
+
+TEST_F(EntryTest, LogHoldsStartIniAndQuitRecords) {
+    write("settings.ini", "Log = yes\nLogFile = run.log ; relative to the working folder\n"
+                          "EngineCommand = ./no-such-engine\n[ENGINE]\n");
+    ProgramRun result = run("settings.ini");
+    EXPECT_EQ(result.status, 0);
+    std::string log = slurp(dir + "/run.log");
+    EXPECT_EQ(log.rfind("QUENDRIX *** START ***\nQUENDRIX INI file \"settings.ini\"\n", 0), 0u)
+        << log;
+    EXPECT_NE(log.find("QUENDRIX *** QUIT ***\n"), std::string::npos) << log;
+    EXPECT_FALSE(result.err.empty());
+}
+
+TEST_F(EntryTest, HelpAndVersionPrintAndSucceed) {
+    ProgramRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("make-book"), std::string::npos);
+    EXPECT_NE(help.out.find("README"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    ProgramRun version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("Quendrix ", 0), 0u);
+    EXPECT_EQ(version.err, "");
+}
+
+TEST_F(EntryTest, BookToolsNeverReadTheIniFile) {
+    // An INI file that would fail at once if it were read.
+    write("quendrix.ini", "no header here\n");
+    for (const char* tool : {"make-book", "merge-book"}) {
+        ProgramRun result = run(tool);
+        EXPECT_EQ(result.status, 0) << tool;
+        EXPECT_EQ(result.err.find("parse_option()"), std::string::npos) << tool << result.err;
+    }
+}
+
+} // namespace

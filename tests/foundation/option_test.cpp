@@ -1,0 +1,64 @@
+#include "foundation/option.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OptionTest : public testing::Test {
+  protected:
+    void SetUp() override { option_defaults(); }
+};
+
+TEST_F(OptionTest, DefaultsAreInPlace) {
+    EXPECT_STREQ(option_get("OptionFile"), "quendrix.ini");
+    EXPECT_STREQ(option_text("EngineName"), "<empty>");
+    EXPECT_STREQ(option_text("KibitzCommand"), "tellall");
+    EXPECT_EQ(option_integer("ResignScore"), 600);
+    EXPECT_EQ(option_integer("MateScore"), 10000);
+    EXPECT_DOUBLE_EQ(option_real("KibitzDelay"), 5.0);
+    EXPECT_TRUE(option_flag("BookRandom"));
+    EXPECT_FALSE(option_flag("Log"));
+}
+
+TEST_F(OptionTest, NamesMatchIgnoringCase) {
+    EXPECT_TRUE(option_store("logfile", "other.log"));
+    EXPECT_STREQ(option_text("LOGFILE"), "other.log");
+    EXPECT_STREQ(option_text("LogFile"), "other.log");
+}
+
+TEST_F(OptionTest, StoreOfUnknownNameIsRefusedQuietly) {
+    EXPECT_FALSE(option_store("NoSuchOption", "1"));
+}
+
+TEST_F(OptionTest, FlagReadsTrueWordsOnly) {
+    struct Case {
+        const char* value;
+        bool flag;
+    } cases[] = {{"true", true},   {"TRUE", true}, {"Yes", true},   {"1", true},
+                 {"false", false}, {"no", false},  {"0", false},    {"", false},
+                 {"11", false},    {"on", false},  {" true", false}};
+    for (const Case& c : cases) {
+        option_store("Resign", c.value);
+        EXPECT_EQ(option_flag("Resign"), c.flag) << "value \"" << c.value << "\"";
+    }
+}
+
+TEST_F(OptionTest, IntegerAndRealReadLeadingNumbers) {
+    struct Case {
+        const char* value;
+        int integer;
+    } cases[] = {{"600", 600}, {"  -35", -35}, {"12abc", 12}, {"abc", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        option_store("ResignScore", c.value);
+        EXPECT_EQ(option_integer("ResignScore"), c.integer) << "value \"" << c.value << "\"";
+    }
+    option_store("KibitzDelay", "2.5s");
+    EXPECT_DOUBLE_EQ(option_real("KibitzDelay"), 2.5);
+}
+
+TEST_F(OptionTest, ReadingUnknownNameIsFatal) {
+    EXPECT_EXIT(option_get("Colour"), testing::ExitedWithCode(0),
+                "option_get\\(\\): unknown option \"Colour\"");
+}
+
+} // namespace
