@@ -25,7 +25,9 @@ std::string file_text(const std::string& path) {
 }
 
 std::vector<std::string> read_lines(const std::string& content, int size) {
-    std::string path = temp_path("lines.txt");
+    // One file per test: the tests of this program may run in parallel.
+    std::string path =
+        temp_path(testing::UnitTest::GetInstance()->current_test_info()->name());
     {
         std::ofstream out(path, std::ios::binary);
         out << content;
