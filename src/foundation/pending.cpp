@@ -10,10 +10,7 @@ void attack_tables_init() {}
 void key_tables_init() {}
 
 void book_make(int, char*[]) { my_fatal_error("book_make(): make-book is not built yet\n"); }
-void book_merge(int, char*[]) { my_fatal_error("book_merge(): merge-book is not built yet\n"); }
 void epd_test(int, char*[]) { my_fatal_error("epd_test(): epd-test is not built yet\n"); }
-void book_reset() {}
-void book_open(const char*) { my_fatal_error("book_open(): the opening book is not built yet\n"); }
 void adapter_run() { my_fatal_error("adapter_run(): the adapter is not built yet\n"); }
 
 void engine_startup(FILE* ini_file) {

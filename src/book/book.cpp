@@ -1,0 +1,208 @@
+#include "book/book.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/option.h"
+#include "foundation/util.h"
+
+static FILE* book_handle = nullptr;
+static int book_count = 0;
+static bool book_writable = false; // opened for update ("rb+") rather than read-only
+static char* book_path = nullptr;  // kept to reopen the book for update when learning starts
+
+// Writes the low size bytes of value, most significant first; false (errno
+// set) when a byte cannot be written.
+static bool put_integer(FILE* file, int size, uint64_t value) {
+    for (int shift = (size - 1) * 8; shift >= 0; shift -= 8) {
+        if (fputc(int((value >> shift) & 0xFF), file) == EOF) return false;
+    }
+    return true;
+}
+
+uint64_t read_integer(FILE* file, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; i++) {
+        int byte = fgetc(file);
+        if (byte == EOF) {
+            if (ferror(file)) my_fatal_error("read_integer(): fgetc(): %s\n", strerror(errno));
+            my_fatal_error("read_integer(): fgetc(): EOF reached\n");
+        }
+        value = (value << 8) | uint64_t(byte);
+    }
+    return value;
+}
+
+void write_integer(FILE* file, int size, uint64_t value) {
+    if (!put_integer(file, size, value)) {
+        my_fatal_error("write_integer(): fputc(): %s\n", strerror(errno));
+    }
+}
+
+FILE* book_file_open(const char* path, const char* mode) {
+    FILE* file = fopen(path, mode);
+    if (file == nullptr) {
+        my_fatal_error("book_open(): can't open file \"%s\": %s\n", path, strerror(errno));
+    }
+    return file;
+}
+
+int book_file_count(FILE* file) {
+    if (fseek(file, 0, SEEK_END) != 0)
+        my_fatal_error("book_open(): fseek(): %s\n", strerror(errno));
+    long size = ftell(file);
+    if (size < 0) my_fatal_error("book_open(): ftell(): %s\n", strerror(errno));
+    long count = size / BOOK_ENTRY_SIZE;
+    // Entry indexes are ints; a book of more than 2^31 entries (32 GiB) is refused.
+    if (count > INT_MAX) my_fatal_error("book_open(): file too large\n");
+    return int(count);
+}
+
+void book_file_seek_entry(FILE* file, int index, const char* operation) {
+    if (fseek(file, long(index) * BOOK_ENTRY_SIZE, SEEK_SET) != 0) {
+        my_fatal_error("%s(): fseek(): %s\n", operation, strerror(errno));
+    }
+}
+
+void book_file_get(FILE* file, BookEntry* entry) {
+    entry->key = read_integer(file, 8);
+    entry->move = uint16_t(read_integer(file, 2));
+    entry->weight = uint16_t(read_integer(file, 2));
+    entry->learn_games = uint16_t(read_integer(file, 2));
+    entry->learn_points = uint16_t(read_integer(file, 2));
+}
+
+// The five fields in file order; false (errno set) at the first failed byte.
+static bool put_entry(FILE* file, const BookEntry* entry) {
+    return put_integer(file, 8, entry->key) && put_integer(file, 2, entry->move) &&
+           put_integer(file, 2, entry->weight) && put_integer(file, 2, entry->learn_games) &&
+           put_integer(file, 2, entry->learn_points);
+}
+
+void book_file_put(FILE* file, const BookEntry* entry) {
+    if (!put_entry(file, entry)) my_fatal_error("write_integer(): fputc(): %s\n", strerror(errno));
+}
+
+void book_file_close(FILE* file) {
+    if (fclose(file) != 0) my_fatal_error("book_close(): fclose(): %s\n", strerror(errno));
+}
+
+void book_reset() {
+    book_handle = nullptr;
+    book_count = 0;
+    book_writable = false;
+    my_str_clear(&book_path);
+}
+
+void book_open(const char* file_name) {
+    // Only learning writes to the book, so a book the user may only read (a
+    // system-wide one, say) is fine as long as learning is off.
+    book_writable = option_flag("BookLearn");
+    book_handle = book_file_open(file_name, book_writable ? "rb+" : "rb");
+    book_count = book_file_count(book_handle);
+    if (book_count == 0) my_fatal_error("book_open(): empty file\n");
+    my_str_assign(&book_path, file_name);
+}
+
+void book_close() {
+    if (book_handle != nullptr) book_file_close(book_handle);
+    book_reset();
+}
+
+void book_flush() {
+    if (book_handle != nullptr && fflush(book_handle) != 0) {
+        my_fatal_error("book_flush(): fflush(): %s\n", strerror(errno));
+    }
+}
+
+int book_entry_count() {
+    return book_count;
+}
+
+void read_entry(int index, BookEntry* entry) {
+    book_file_seek_entry(book_handle, index, "read_entry");
+    book_file_get(book_handle, entry);
+}
+
+void write_entry(int index, const BookEntry* entry) {
+    book_file_seek_entry(book_handle, index, "write_entry");
+    book_file_put(book_handle, entry);
+}
+
+int book_find_first(uint64_t key) {
+    if (book_count <= 0) return book_count;
+    int lo = 0;
+    int hi = book_count - 1;
+    BookEntry entry;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        read_entry(mid, &entry);
+        if (entry.key < key) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    read_entry(lo, &entry);
+    return entry.key == key ? lo : book_count;
+}
+
+bool book_has_position(const Board*) {
+    return false;
+}
+
+uint16_t book_pick_move(const Board*, bool) {
+    return 0;
+}
+
+void book_print_moves(const Board*) {}
+
+void book_learn_update(const Board*, uint16_t, int) {}
+
+// Removes the writer's temporary file and ends with the fatal error; errno is
+// that of the failure being reported.
+[[noreturn]] static void writer_fail(BookWriter* writer, const char* format, const char* detail) {
+    int error = errno;
+    if (writer->file != nullptr) fclose(writer->file);
+    writer->file = nullptr;
+    remove(writer->temp_path);
+    if (detail != nullptr) my_fatal_error(format, detail, strerror(error));
+    my_fatal_error(format, strerror(error));
+}
+
+bool book_writer_open(BookWriter* writer, const char* path) {
+    writer->file = nullptr;
+    writer->path = my_str_copy(path);
+    writer->count = 0;
+    size_t size = strlen(path) + 32;
+    writer->temp_path = static_cast<char*>(my_malloc(size));
+    // "x" creates the file only when it does not exist, so a leftover of an
+    // earlier run or a second tool writing beside this one is never reused.
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        snprintf(writer->temp_path, size, "%s.tmp%d", path, attempt);
+        writer->file = fopen(writer->temp_path, "wbx");
+        if (writer->file != nullptr) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+void book_writer_put(BookWriter* writer, const BookEntry* entry) {
+    if (!put_entry(writer->file, entry)) {
+        writer_fail(writer, "write_integer(): fputc(): %s\n", nullptr);
+    }
+    writer->count++;
+}
+
+void book_writer_finish(BookWriter* writer) {
+    FILE* file = writer->file;
+    writer->file = nullptr;
+    if (fclose(file) != 0) writer_fail(writer, "book_close(): fclose(): %s\n", nullptr);
+    if (rename(writer->temp_path, writer->path) != 0) {
+        writer_fail(writer, "book_writer_finish(): can't rename onto \"%s\": %s\n", writer->path);
+    }
+    my_str_clear(&writer->path);
+    my_str_clear(&writer->temp_path);
+}

@@ -1,0 +1,73 @@
+// The opening book file: 16-byte big-endian entries sorted by position key, the
+// one open book of the process (looked up on disk, never loaded), move choice,
+// the "bk" listing and learning, and the safe writer that both book tools use.
+//
+// Book tools: write a whole book through BookWriter (book_writer_open, then
+// book_writer_put per entry in order, then book_writer_finish). The entries go
+// to a temporary file beside the output, which replaces the output only after
+// every byte was written and the file closed; a failure leaves the old book.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct Board;
+
+// The size of one entry in the file.
+constexpr int BOOK_ENTRY_SIZE = 16;
+
+struct BookEntry {
+    uint64_t key;
+    uint16_t move;
+    uint16_t weight;
+    uint16_t learn_games;
+    uint16_t learn_points;
+};
+
+// The open book of the process.
+void book_reset();
+// Opens the book read-only when the option BookLearn is false, else for update.
+void book_open(const char* file_name);
+// Closes the open book (if any) and returns to book_reset's state.
+void book_close();
+void book_flush();
+int book_entry_count();
+
+void read_entry(int index, BookEntry* entry);
+void write_entry(int index, const BookEntry* entry);
+uint64_t read_integer(FILE* file, int size);
+void write_integer(FILE* file, int size, uint64_t value);
+
+int book_find_first(uint64_t key);
+bool book_has_position(const Board* board);
+uint16_t book_pick_move(const Board* board, bool random);
+void book_print_moves(const Board* board);
+void book_learn_update(const Board* board, uint16_t move, int result);
+
+// Book files as plain streams, for the tools. book_file_open's failure is the
+// fatal error "book_open(): can't open file ..."; book_file_count gives the
+// number of whole entries (the stream is left at its end); book_file_get reads
+// one entry at the stream's position, book_file_put writes one there, and
+// book_file_close closes with the fatal error "book_close(): fclose(): ...".
+FILE* book_file_open(const char* path, const char* mode);
+int book_file_count(FILE* file);
+void book_file_seek_entry(FILE* file, int index, const char* operation);
+void book_file_get(FILE* file, BookEntry* entry);
+void book_file_put(FILE* file, const BookEntry* entry);
+void book_file_close(FILE* file);
+
+struct BookWriter {
+    FILE* file;      // the temporary file, none before book_writer_open
+    char* path;      // the book that book_writer_finish replaces
+    char* temp_path; // the temporary file beside it
+    int64_t count;   // entries written so far
+};
+
+// Creates the temporary file for the book at path; false (errno set) when it
+// cannot be created, so that each tool reports it in its own words.
+bool book_writer_open(BookWriter* writer, const char* path);
+// Appends one entry; a failed write removes the temporary file and is fatal.
+void book_writer_put(BookWriter* writer, const BookEntry* entry);
+// Closes the temporary file and renames it onto the book; every failure
+// removes the temporary file and is fatal, leaving any earlier book as it was.
+void book_writer_finish(BookWriter* writer);

@@ -1,0 +1,93 @@
+#include "book/merge.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "book/book.h"
+#include "foundation/util.h"
+
+// One input book: its stream and its number of whole entries.
+struct MergeFile {
+    FILE* file;
+    int count;
+};
+
+static void merge_open(const char* mode, MergeFile* file, const char* path) {
+    file->file = book_file_open(path, mode);
+    file->count = book_file_count(file->file);
+}
+
+// False past either end of the book; otherwise reads entry index into entry.
+static bool merge_read_entry(const MergeFile* file, int index, BookEntry* entry) {
+    if (index < 0 || index >= file->count) return false;
+    book_file_seek_entry(file->file, index, "read_entry");
+    book_file_get(file->file, entry);
+    return true;
+}
+
+static void merge_write_entry(BookWriter* out, const BookEntry* entry) {
+    book_writer_put(out, entry);
+}
+
+void book_merge(int argc, char* argv[]) {
+    const char* in1_path = nullptr;
+    const char* in2_path = nullptr;
+    const char* out_path = "out.bin";
+
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (my_str_equal(arg, "merge-book")) continue;
+        const char** slot = nullptr;
+        if (my_str_equal(arg, "-in1")) {
+            slot = &in1_path;
+        } else if (my_str_equal(arg, "-in2")) {
+            slot = &in2_path;
+        } else if (my_str_equal(arg, "-out")) {
+            slot = &out_path;
+        } else {
+            my_fatal_error("book_merge(): unknown option \"%s\"\n", arg);
+        }
+        if (i + 1 >= argc) my_fatal_error("book_merge(): missing argument\n");
+        *slot = argv[++i];
+    }
+    if (in1_path == nullptr) my_fatal_error("book_merge(): missing option \"-in1\"\n");
+    if (in2_path == nullptr) my_fatal_error("book_merge(): missing option \"-in2\"\n");
+
+    MergeFile in1, in2;
+    merge_open("rb", &in1, in1_path);
+    merge_open("rb", &in2, in2_path);
+    BookWriter out;
+    if (!book_writer_open(&out, out_path)) {
+        my_fatal_error("book_open(): can't open file \"%s\": %s\n", out_path, strerror(errno));
+    }
+
+    int i1 = 0, i2 = 0, skipped = 0;
+    BookEntry e1, e2;
+    while (true) {
+        bool has1 = merge_read_entry(&in1, i1, &e1);
+        bool has2 = merge_read_entry(&in2, i2, &e2);
+        if (!has1 && !has2) break;
+        if (!has1) {
+            merge_write_entry(&out, &e2);
+            i2++;
+        } else if (!has2 || e1.key < e2.key) {
+            merge_write_entry(&out, &e1);
+            i1++;
+        } else if (e2.key < e1.key) {
+            merge_write_entry(&out, &e2);
+            i2++;
+        } else {
+            // The first book has this position: all of the second's entries for it go.
+            skipped++;
+            i2++;
+        }
+    }
+
+    book_file_close(in1.file);
+    book_file_close(in2.file);
+    book_writer_finish(&out);
+
+    if (skipped != 0) printf("skipped %d entr%s.\n", skipped, skipped > 1 ? "ies" : "y");
+    printf("done!\n");
+}

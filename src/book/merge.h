@@ -1,0 +1,7 @@
+// The merge-book tool: joins two sorted book files into a third, taking every
+// position that the first book has from it alone, and the rest from the second.
+// The output is written through the safe book writer, so it may be an input.
+#pragma once
+
+// Runs the tool on main's own arguments (argv[1] is "merge-book").
+void book_merge(int argc, char* argv[]);
