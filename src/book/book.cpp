@@ -161,18 +161,35 @@ void book_print_moves(const Board*) {}
 
 void book_learn_update(const Board*, uint16_t, int) {}
 
-// Removes the writer's temporary file and ends with the fatal error; errno is
-// that of the failure being reported.
-[[noreturn]] static void writer_fail(BookWriter* writer, const char* format, const char* detail) {
-    int error = errno;
+// The writer whose temporary file is not yet renamed. Every fatal error ends
+// the process through exit(), so removing it at exit covers failures that
+// happen elsewhere while a book is being written (an input that cannot be read).
+static BookWriter* active_writer = nullptr;
+
+// Closes and removes the temporary file of a writer that will not finish.
+static void writer_discard(BookWriter* writer) {
     if (writer->file != nullptr) fclose(writer->file);
     writer->file = nullptr;
     remove(writer->temp_path);
+    if (active_writer == writer) active_writer = nullptr;
+}
+
+static void writer_discard_at_exit() {
+    if (active_writer != nullptr) writer_discard(active_writer);
+}
+
+// Discards the writer and ends with the fatal error; errno is that of the
+// failure being reported.
+[[noreturn]] static void writer_fail(BookWriter* writer, const char* format, const char* detail) {
+    int error = errno;
+    writer_discard(writer);
     if (detail != nullptr) my_fatal_error(format, detail, strerror(error));
     my_fatal_error(format, strerror(error));
 }
 
 bool book_writer_open(BookWriter* writer, const char* path) {
+    static bool exit_hook = false;
+    if (!exit_hook) exit_hook = atexit(writer_discard_at_exit) == 0;
     writer->file = nullptr;
     writer->path = my_str_copy(path);
     writer->count = 0;
@@ -183,7 +200,10 @@ bool book_writer_open(BookWriter* writer, const char* path) {
     for (int attempt = 0; attempt < 1000; attempt++) {
         snprintf(writer->temp_path, size, "%s.tmp%d", path, attempt);
         writer->file = fopen(writer->temp_path, "wbx");
-        if (writer->file != nullptr) return true;
+        if (writer->file != nullptr) {
+            active_writer = writer;
+            return true;
+        }
         if (errno != EEXIST) return false;
     }
     return false;
@@ -203,6 +223,7 @@ void book_writer_finish(BookWriter* writer) {
     if (rename(writer->temp_path, writer->path) != 0) {
         writer_fail(writer, "book_writer_finish(): can't rename onto \"%s\": %s\n", writer->path);
     }
+    active_writer = nullptr;
     my_str_clear(&writer->path);
     my_str_clear(&writer->temp_path);
 }
