@@ -1,7 +1,15 @@
 #include "foundation/platform.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 uint64_t platform_clock_ms() {
@@ -24,6 +32,198 @@ void platform_ignore_signals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-char* platform_current_dir() { return getcwd(nullptr, 0); }
+char* platform_current_dir() {
+    return getcwd(nullptr, 0);
+}
 
-bool platform_change_dir(const char* path) { return chdir(path) == 0; }
+bool platform_change_dir(const char* path) {
+    return chdir(path) == 0;
+}
+
+bool platform_process_start(const char* command_line, int* pid, int* to_child, int* from_child) {
+    // Everything the child needs is made before fork: after it, the child
+    // calls only async-signal-safe functions.
+    static const char shell_prefix[] = "exec ";
+    size_t length = strlen(command_line);
+    char* script = static_cast<char*>(malloc(sizeof shell_prefix + length));
+    if (script == nullptr) return false;
+    memcpy(script, shell_prefix, sizeof shell_prefix - 1);
+    memcpy(script + sizeof shell_prefix - 1, command_line, length + 1);
+
+    int request[2];
+    int reply[2];
+    if (pipe(request) != 0) {
+        free(script);
+        return false;
+    }
+    if (pipe(reply) != 0) {
+        int saved = errno;
+        close(request[0]);
+        close(request[1]);
+        free(script);
+        errno = saved;
+        return false;
+    }
+    // The program's own ends must not leak into the child (nor into a later one).
+    fcntl(request[1], F_SETFD, FD_CLOEXEC);
+    fcntl(reply[0], F_SETFD, FD_CLOEXEC);
+
+    pid_t child = fork();
+    if (child < 0) {
+        int saved = errno;
+        close(request[0]);
+        close(request[1]);
+        close(reply[0]);
+        close(reply[1]);
+        free(script);
+        errno = saved;
+        return false;
+    }
+    if (child == 0) {
+        // A group of its own: a Ctrl-C at the terminal reaches the program only.
+        setpgid(0, 0);
+        // The program ignores these; the engine gets the ordinary dispositions.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        // The reply pipe's write end goes to 1 and 2 before the request's read
+        // end goes to 0, and neither source is closed until both are copied.
+        int in = request[0];
+        int out = reply[1];
+        if (in == 1 || in == 2) in = dup(in);
+        if (out == 0) out = dup(out);
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+        for (int fd = 3; fd < 1024; fd++) close(fd);
+        execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Also set here, so that a signal to the group cannot race the child's own call.
+    setpgid(child, child);
+    close(request[0]);
+    close(reply[1]);
+    free(script);
+    *pid = int(child);
+    *to_child = request[1];
+    *from_child = reply[0];
+    return true;
+}
+
+static const char* platform_signal_name(int number) {
+    switch (number) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGILL: return "SIGILL";
+    case SIGTRAP: return "SIGTRAP";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGKILL: return "SIGKILL";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGALRM: return "SIGALRM";
+    case SIGTERM: return "SIGTERM";
+    case SIGXCPU: return "SIGXCPU";
+    default: return "unknown signal";
+    }
+}
+
+bool platform_process_ended(int pid, int wait_ms, char* how, int size) {
+    uint64_t deadline = platform_clock_ms() + uint64_t(wait_ms > 0 ? wait_ms : 0);
+    int status = 0;
+    for (;;) {
+        pid_t done = waitpid(pid_t(pid), &status, WNOHANG);
+        if (done == pid_t(pid)) break;
+        if (done < 0 && errno != EINTR) {
+            // Not our child any more (reaped elsewhere): it has ended, how is unknown.
+            if (size > 0) snprintf(how, size_t(size), "has ended");
+            return true;
+        }
+        if (platform_clock_ms() >= deadline) return false;
+        platform_sleep_ms(2);
+    }
+    if (size <= 0) return true;
+    if (WIFEXITED(status)) {
+        int code = WEXITSTATUS(status);
+        const char* meaning = code == 127   ? ": command not found"
+                              : code == 126 ? ": command not executable"
+                                            : "";
+        snprintf(how, size_t(size), "exited with status %d%s", code, meaning);
+    } else if (WIFSIGNALED(status)) {
+        int number = WTERMSIG(status);
+        snprintf(how, size_t(size), "was killed by signal %d (%s)", number,
+                 platform_signal_name(number));
+    } else {
+        snprintf(how, size_t(size), "has ended");
+    }
+    return true;
+}
+
+void platform_process_terminate(int pid, bool forced) {
+    if (pid <= 0) return;
+    int number = forced ? SIGKILL : SIGTERM;
+    // The whole group, so that helpers the engine started go too; the process
+    // alone when it has already left the group.
+    if (kill(-pid_t(pid), number) != 0) kill(pid_t(pid), number);
+}
+
+int platform_read(int fd, char* buffer, int size) {
+    if (size <= 0) return -1;
+    for (;;) {
+        ssize_t count = read(fd, buffer, size_t(size));
+        if (count >= 0) return int(count);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool platform_write(int fd, const char* data, int size) {
+    while (size > 0) {
+        ssize_t count = write(fd, data, size_t(size));
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += count;
+        size -= int(count);
+    }
+    return true;
+}
+
+void platform_close(int fd) {
+    if (fd >= 0) close(fd);
+}
+
+int platform_wait_input(const int* fds, int count, int timeout_ms) {
+    constexpr int WAIT_MAX = 8;
+    pollfd set[WAIT_MAX];
+    if (count > WAIT_MAX) count = WAIT_MAX;
+    for (int i = 0; i < count; i++) set[i] = {fds[i], POLLIN, 0};
+    uint64_t deadline = platform_clock_ms() + uint64_t(timeout_ms > 0 ? timeout_ms : 0);
+    for (;;) {
+        int result = poll(set, nfds_t(count), timeout_ms);
+        if (result > 0) break;
+        if (result == 0 || errno != EINTR) return -1;
+        if (timeout_ms > 0) {
+            // Interrupted: wait the rest of the time.
+            uint64_t now = platform_clock_ms();
+            if (now >= deadline) return -1;
+            timeout_ms = int(deadline - now);
+        }
+    }
+    // POLLHUP and POLLERR count as input: the read that follows finds the end.
+    for (int i = 0; i < count; i++) {
+        if ((set[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) return i;
+    }
+    return -1;
+}
+
+bool platform_is_terminal(int fd) {
+    return isatty(fd) == 1;
+}
+
+void platform_discard_typed_input(int fd) {
+    tcflush(fd, TCIFLUSH);
+}

@@ -17,3 +17,35 @@ void platform_ignore_signals();
 char* platform_current_dir();
 // Changes the working directory; false (errno set) when it cannot.
 bool platform_change_dir(const char* path);
+
+// Descriptors of the program's own standard input and output.
+constexpr int PLATFORM_STDIN = 0;
+constexpr int PLATFORM_STDOUT = 1;
+
+// Starts a command line as a shell would run it ("/bin/sh -c", with exec, so
+// the child is the command itself) in the current directory and in a process
+// group of its own, with its standard input reading *to_child and its standard
+// output and error writing *from_child. False (errno set) when no pipe or
+// process could be made; a command that cannot be run ends with status 127.
+bool platform_process_start(const char* command_line, int* pid, int* to_child, int* from_child);
+// Whether the process has ended, waiting at most wait_ms for it; when it has,
+// it is reaped and "how" says how it ended ("exited with status 3", "was
+// killed by signal 11 (SIGSEGV)").
+bool platform_process_ended(int pid, int wait_ms, char* how, int size);
+// Sends SIGTERM (or, when forced, SIGKILL) to the process's whole group.
+void platform_process_terminate(int pid, bool forced);
+
+// Bytes read into the buffer; 0 at end of file; -1 on an error. Never retried
+// by the caller: one call is one read.
+int platform_read(int fd, char* buffer, int size);
+// Writes all the bytes, retrying partial writes; false when the write failed.
+bool platform_write(int fd, const char* data, int size);
+void platform_close(int fd);
+// Sleeps until one of the descriptors has input waiting (or has reached end
+// of file) or the timeout has passed (0: don't sleep, -1: no limit). Returns
+// the index of the first ready descriptor, or -1.
+int platform_wait_input(const int* fds, int count, int timeout_ms);
+// True when the descriptor is an interactive terminal.
+bool platform_is_terminal(int fd);
+// Discards input typed at a terminal and not yet read.
+void platform_discard_typed_input(int fd);

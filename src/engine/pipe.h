@@ -1,0 +1,62 @@
+// Line channels: the polled Pipe record, which takes complete lines out of a
+// 4096-byte buffer without ever blocking on a read, and the two channels of the
+// program, to the engine process and from the GUI. Every line that passes is logged.
+#pragma once
+
+constexpr int PIPE_BUFFER_SIZE = 4096; // input buffer, and the size of every line buffer
+constexpr int PIPE_PIECE_SIZE = 4095;  // piece in which an over-long line is delivered
+
+struct Pipe {
+    int input;    // descriptor read from: the engine's output, or standard input
+    int output;   // descriptor written to: the engine's input, or standard output
+    bool console; // input is an interactive terminal
+    int avail;    // 1 when the last test saw input that has not been read since
+    int used;     // bytes held in buffer, 0 .. PIPE_BUFFER_SIZE
+    char buffer[PIPE_BUFFER_SIZE];
+    int pid;  // the engine process, 0 for the GUI channel or once it was reaped
+    bool eof; // the input has reached end of file: the peer has gone
+};
+
+extern Pipe engine_pipe;
+extern Pipe xboard_pipe;
+
+// With a command line, starts the engine process on two new pipes (a failure
+// is fatal); with none, takes the program's standard input and output.
+void pipe_open(Pipe* pipe, const char* command_line);
+void pipe_close(Pipe* pipe);
+// True when input is waiting, or the input has ended; never blocks.
+bool pipe_ready(Pipe* pipe);
+// One read into the free end of the buffer.
+void pipe_fill(Pipe* pipe);
+// Takes one complete line (LF, or CR LF, removed) out of the buffer.
+bool pipe_take_line(Pipe* pipe, char* line);
+// Delivers one line if one is complete, reading at most once. A buffer full
+// of a line without end gives a piece of 4095 bytes; at end of input the
+// last, unended line is delivered as it is.
+bool pipe_get_line(Pipe* pipe, char* line);
+// Writes the text and LF in one write; a failed write is lost.
+void pipe_put_line(Pipe* pipe, const char* text);
+// Sleeps until either pipe (second may be null) has input waiting or the
+// timeout (milliseconds; -1 none) passes. True when input is waiting. Lines
+// already complete in a buffer are not seen: take them first.
+bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms);
+// Reaps the child process of the pipe: one still running after grace_ms is
+// terminated with its process group (SIGTERM, then SIGKILL).
+void pipe_reap(Pipe* pipe, int grace_ms);
+
+// The line to the engine being assembled; it grows as needed.
+void engine_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Completes the line with the format, sends it, logs it and empties it.
+void engine_put(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One engine line into a PIPE_BUFFER_SIZE buffer, logged. When the engine has
+// gone (its output ended), a fatal error names EngineCommand and how it ended.
+bool engine_poll(char* line);
+// Sleeps until the engine speaks or timeout_ms passes. An engine process that
+// has ended meanwhile is a fatal error, even when its output stays open.
+void engine_wait(int timeout_ms);
+// Reads and logs every complete engine line that is waiting, without any
+// error when the engine has gone: the last step before the link is closed.
+void engine_drain();
+// One GUI line into a PIPE_BUFFER_SIZE buffer, logged. When the GUI has closed
+// the program's input, the program quits as on "quit".
+bool xboard_poll(char* line);

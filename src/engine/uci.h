@@ -1,0 +1,79 @@
+// The UCI session: the one Uci record, uci_session, that holds what the engine
+// announced (name, options), pairs "isready" with "readyok" and "go" with
+// "bestmove" by counting, and keeps everything the engine reported about the
+// current search. Every engine line goes through uci_dispatch, which returns
+// event flags; the three waits block until an event, or end on a dead engine.
+#pragma once
+
+#include <cstdint>
+
+#include "chess/board.h"
+#include "chess/line.h"
+#include "chess/move.h"
+
+constexpr int UCI_OPTION_MAX = 256;
+
+constexpr int EVENT_UCIOK = 0x01;    // "uciok" arrived
+constexpr int EVENT_READYOK = 0x02;  // a "readyok" arrived and no other "isready" is outstanding
+constexpr int EVENT_STOPPED = 0x04;  // an abandoned search's "bestmove" and no search outstanding
+constexpr int EVENT_BESTMOVE = 0x08; // the current search's "bestmove", read into best_move
+constexpr int EVENT_PV = 0x10;       // an "info" line with a "pv": the last_ fields were updated
+
+struct UciOption {
+    char* name;  // owned text
+    char* value; // owned text: the announced default until the program sets another
+};
+
+struct Uci {
+    char* name; // owned text, "<empty>" until an "id name" line
+    int option_nb;
+    UciOption option[UCI_OPTION_MAX];
+    bool ready;     // set by the adapter at the first "readyok"; never changed here
+    int isready_nb; // "isready" sent and not yet answered
+    bool searching; // the current search's "info" and "bestmove" are wanted
+    int go_nb;      // "go" sent whose "bestmove" has not arrived yet
+    Board position; // the position the engine searches; its moves are read on it
+
+    // The search fields, all set by uci_reset_search.
+    Move best_move;
+    Move ponder_move;
+    int score; // centipawns, or mate-coded from MateScore
+    int depth;
+    int seldepth;
+    Move pv[LINE_CAPACITY];
+    int last_score; // the fields at the moment the latest pv arrived
+    int last_depth;
+    int last_seldepth;
+    Move last_pv[LINE_CAPACITY];
+    int64_t nodes;
+    double time; // seconds
+    double nps;
+    Move currmove;
+    int currmovenumber; // counted from 0
+    int root_move_total;
+};
+
+extern Uci uci_session;
+
+// Starts the session: fields reset, "uci" sent, then waits for "uciok".
+void uci_handshake(Uci* uci);
+void uci_reset_search(Uci* uci);
+void uci_ask_ready(Uci* uci);
+void uci_wait_ready(Uci* uci);
+void uci_stop(Uci* uci);
+void uci_stop_wait(Uci* uci);
+// "ucinewgame", only when the option UCIVersion is 2 or more.
+void uci_new_game(Uci* uci);
+bool uci_has_option(const Uci* uci, const char* name);
+// Sends "setoption name %s value %s" for an announced option (name ignoring
+// case) whose value changes; nothing for unknown names or unchanged values.
+void uci_set_option(Uci* uci, const char* name, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Reads one engine line into the record; returns EVENT_ flags (0 for none).
+int uci_dispatch(Uci* uci, const char* line);
+// Closes the engine link and releases the record's texts.
+void engine_shutdown(Uci* uci);
+
+// The mate-score coding: mate in n (n > 0) is mate_score + 1 - 2n, being
+// mated in n (n < 0) is -mate_score - 2n, and 0 stays 0.
+int uci_mate_score(int n, int mate_score);

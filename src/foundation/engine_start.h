@@ -1,0 +1,13 @@
+// The engine session's start and end: engine_startup starts the engine in
+// EngineDir, makes the UCI handshake and forwards the INI file's engine part;
+// engine_close_down stops it for the quit routine and leaves no process behind.
+#pragma once
+
+#include <cstdio>
+
+// Reads the engine part of the open INI file (after "[Engine]") and closes it.
+void engine_startup(FILE* ini_file);
+// Stops a running engine search ("stop", and with SyncStop its "bestmove").
+void main_halt_search();
+// The engine part of the quit routine: stop, "quit", drain, close, reap.
+void engine_close_down();
