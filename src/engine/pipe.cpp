@@ -1,0 +1,250 @@
+#include "engine/pipe.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/main.h"
+#include "foundation/option.h"
+#include "foundation/platform.h"
+#include "foundation/util.h"
+
+Pipe engine_pipe;
+Pipe xboard_pipe;
+
+// The line to the engine under construction. It starts at the size of a
+// protocol line and doubles when a long "position" command needs more.
+static char* engine_line = nullptr;
+static int engine_line_size = 0;
+static int engine_line_length = 0;
+
+// How the engine process ended, once it has been reaped.
+static char engine_end[128] = "";
+
+constexpr int ENGINE_END_WAIT_MS = 500; // for the exit status after the output ended
+
+void pipe_open(Pipe* pipe, const char* command_line) {
+    if (command_line != nullptr) {
+        int pid = 0;
+        int to_child = -1;
+        int from_child = -1;
+        if (!platform_process_start(command_line, &pid, &to_child, &from_child)) {
+            my_fatal_error("pipe_open(): can't start the engine \"%s\": %s\n", command_line,
+                           strerror(errno));
+        }
+        pipe->input = from_child;
+        pipe->output = to_child;
+        pipe->console = false;
+        pipe->pid = pid;
+    } else {
+        pipe->input = PLATFORM_STDIN;
+        pipe->output = PLATFORM_STDOUT;
+        pipe->console = platform_is_terminal(PLATFORM_STDIN);
+        pipe->pid = 0;
+    }
+    // Keystrokes typed at a terminal before the start are not commands.
+    if (pipe->console) platform_discard_typed_input(pipe->input);
+    pipe->avail = 0;
+    pipe->used = 0;
+    pipe->eof = false;
+}
+
+void pipe_close(Pipe* pipe) {
+    platform_close(pipe->input);
+    platform_close(pipe->output);
+    pipe->input = -1;
+    pipe->output = -1;
+    pipe->avail = 0;
+    pipe->used = 0;
+}
+
+bool pipe_ready(Pipe* pipe) {
+    if (pipe->eof || pipe->avail > 0) return true;
+    if (platform_wait_input(&pipe->input, 1, 0) < 0) return false;
+    pipe->avail = 1;
+    return true;
+}
+
+void pipe_fill(Pipe* pipe) {
+    int count =
+        platform_read(pipe->input, pipe->buffer + pipe->used, PIPE_BUFFER_SIZE - pipe->used);
+    pipe->avail = 0;
+    // A failed read is taken as the end of the channel: waiting on it again
+    // would only report it again at once.
+    if (count <= 0) {
+        pipe->eof = true;
+        return;
+    }
+    pipe->used += count;
+}
+
+// Moves the first count bytes of the buffer out as a text (line holds
+// PIPE_BUFFER_SIZE bytes) and the rest, after skip more bytes, to the front.
+static void pipe_deliver(Pipe* pipe, char* line, int count, int skip) {
+    memcpy(line, pipe->buffer, size_t(count));
+    line[count] = '\0';
+    int rest = pipe->used - count - skip;
+    memmove(pipe->buffer, pipe->buffer + count + skip, size_t(rest));
+    pipe->used = rest;
+}
+
+bool pipe_take_line(Pipe* pipe, char* line) {
+    const char* end = static_cast<const char*>(memchr(pipe->buffer, '\n', size_t(pipe->used)));
+    if (end == nullptr) return false;
+    int length = int(end - pipe->buffer);
+    pipe_deliver(pipe, line, length, 1);
+    if (length > 0 && line[length - 1] == '\r') line[length - 1] = '\0';
+    return true;
+}
+
+bool pipe_get_line(Pipe* pipe, char* line) {
+    if (pipe_take_line(pipe, line)) return true;
+    if (!pipe->eof) {
+        if (!pipe_ready(pipe)) return false;
+        pipe_fill(pipe);
+        if (pipe_take_line(pipe, line)) return true;
+        if (pipe->used == PIPE_BUFFER_SIZE) {
+            // A line longer than the buffer: hand it out in pieces, losing nothing.
+            pipe_deliver(pipe, line, PIPE_PIECE_SIZE, 0);
+            return true;
+        }
+    }
+    if (pipe->eof && pipe->used > 0) {
+        // The peer ended without a last LF: its last line is still a line.
+        int length = pipe->used;
+        pipe_deliver(pipe, line, length, 0);
+        if (line[length - 1] == '\r') line[length - 1] = '\0';
+        return true;
+    }
+    return false;
+}
+
+void pipe_put_line(Pipe* pipe, const char* text) {
+    size_t length = strlen(text);
+    char small[PIPE_BUFFER_SIZE];
+    char* bytes = length < sizeof small ? small : static_cast<char*>(my_malloc(length + 1));
+    memcpy(bytes, text, length);
+    bytes[length] = '\n';
+    // A failed write (the engine has gone) is lost; the next read finds the end.
+    platform_write(pipe->output, bytes, int(length + 1));
+    if (bytes != small) free(bytes);
+}
+
+bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms) {
+    Pipe* pipes[2] = {first, second};
+    int fds[2];
+    int count = 0;
+    for (Pipe* pipe : pipes) {
+        if (pipe == nullptr) continue;
+        if (pipe->eof || pipe->avail > 0) return true;
+        fds[count++] = pipe->input;
+    }
+    int ready = platform_wait_input(fds, count, timeout_ms);
+    if (ready < 0) return false;
+    (ready == 0 && first != nullptr ? first : second)->avail = 1;
+    return true;
+}
+
+void pipe_reap(Pipe* pipe, int grace_ms) {
+    if (pipe->pid <= 0) return;
+    char how[sizeof engine_end];
+    if (!platform_process_ended(pipe->pid, grace_ms, how, sizeof how)) {
+        my_log_printf("QUENDRIX engine still running after %d ms: terminating it\n", grace_ms);
+        platform_process_terminate(pipe->pid, false);
+        if (!platform_process_ended(pipe->pid, ENGINE_END_WAIT_MS, how, sizeof how)) {
+            platform_process_terminate(pipe->pid, true);
+            if (!platform_process_ended(pipe->pid, ENGINE_END_WAIT_MS, how, sizeof how)) {
+                snprintf(how, sizeof how, "could not be ended");
+            }
+        }
+    }
+    my_log_printf("QUENDRIX engine %s\n", how);
+    pipe->pid = 0;
+}
+
+static void engine_line_vappend(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int length = vsnprintf(nullptr, 0, format, args);
+    if (length < 0) length = 0;
+    int needed = engine_line_length + length + 1;
+    if (needed > engine_line_size) {
+        int size = engine_line_size > 0 ? engine_line_size : PIPE_BUFFER_SIZE;
+        while (size < needed) size *= 2;
+        engine_line = static_cast<char*>(my_realloc(engine_line, size_t(size)));
+        engine_line_size = size;
+    }
+    vsnprintf(engine_line + engine_line_length, size_t(length + 1), format, again);
+    va_end(again);
+    engine_line_length += length;
+}
+
+void engine_append(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    engine_line_vappend(format, args);
+    va_end(args);
+}
+
+void engine_put(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    engine_line_vappend(format, args);
+    va_end(args);
+    pipe_put_line(&engine_pipe, engine_line);
+    my_log_printf("Adapter->Engine: %s\n", engine_line);
+    engine_line_length = 0;
+    engine_line[0] = '\0';
+}
+
+// Reaps the engine, waiting up to wait_ms, and records how it ended; false
+// while it still runs.
+static bool engine_ended(int wait_ms) {
+    if (engine_pipe.pid <= 0) return engine_end[0] != '\0';
+    if (!platform_process_ended(engine_pipe.pid, wait_ms, engine_end, sizeof engine_end)) {
+        return false;
+    }
+    engine_pipe.pid = 0;
+    return true;
+}
+
+[[noreturn]] static void engine_gone(const char* where) {
+    if (!engine_ended(ENGINE_END_WAIT_MS))
+        snprintf(engine_end, sizeof engine_end, "closed its output");
+    my_fatal_error("%s(): the engine has gone: EngineCommand \"%s\" %s\n", where,
+                   option_text("EngineCommand"), engine_end);
+}
+
+bool engine_poll(char* line) {
+    if (pipe_get_line(&engine_pipe, line)) {
+        my_log_printf("Engine->Adapter: %s\n", line);
+        return true;
+    }
+    if (engine_pipe.eof) engine_gone("engine_poll");
+    return false;
+}
+
+void engine_wait(int timeout_ms) {
+    if (pipe_wait(&engine_pipe, nullptr, timeout_ms)) return;
+    // Silence with the output still open: make sure the engine is still there.
+    if (engine_ended(0)) engine_gone("engine_wait");
+}
+
+void engine_drain() {
+    char line[PIPE_BUFFER_SIZE];
+    while (pipe_get_line(&engine_pipe, line)) my_log_printf("Engine->Adapter: %s\n", line);
+}
+
+bool xboard_poll(char* line) {
+    if (pipe_get_line(&xboard_pipe, line)) {
+        my_log_printf("XBoard->Adapter: %s\n", line);
+        return true;
+    }
+    if (xboard_pipe.eof) {
+        // The GUI has gone: nobody can send "quit" any more, so quit now.
+        my_log_printf("QUENDRIX XBoard closed the input\n");
+        main_quit();
+    }
+    return false;
+}
