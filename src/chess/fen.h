@@ -1,0 +1,19 @@
+// FEN text in and out, the standard start position and the board diagram of
+// the log. A malformed text, or one whose position the records cannot hold, is
+// a fatal error "board_from_fen(): bad FEN (pos=%d)"; sound texts read exactly.
+#pragma once
+
+#include "chess/board.h"
+
+constexpr int FEN_SIZE_MIN = 92; // smallest buffer board_write_fen accepts
+constexpr const char* FEN_START = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// Fills the Board from the text; returns true (a bad text does not return).
+bool board_from_fen(Board* board, const char* fen);
+// False, writing nothing, below FEN_SIZE_MIN or when the text does not fit.
+bool board_write_fen(const Board* board, char* buffer, int size);
+void board_set_start(Board* board);
+// Rebuilds list_slot, piece_list, list_count, kind_count and key from the cells.
+void board_rebuild_lists(Board* board);
+// Writes the FEN text and an 8x8 diagram to the log (nothing when no log is open).
+void board_log_diagram(const Board* board);

@@ -1,0 +1,111 @@
+#include "chess/game.h"
+
+#include "chess/attack.h"
+#include "chess/fen.h"
+#include "chess/movegen.h"
+#include "foundation/util.h"
+
+static void game_restart(Game* game) {
+    game->length = 0;
+    game->board = game->start_board;
+    game->ply = 0;
+    game->result = static_cast<int8_t>(game_update_result(game));
+}
+
+void game_new(Game* game) {
+    board_set_start(&game->start_board);
+    game_restart(game);
+}
+
+bool game_set_fen(Game* game, const char* fen) {
+    board_from_fen(&game->start_board, fen);
+    game_restart(game);
+    return true;
+}
+
+void game_add_move(Game* game, Move move) {
+    if (game->ply >= GAME_MOVE_MAX) my_fatal_error("game_add_move(): game overflow\n");
+    game->moves[game->ply] = move;
+    game->keys[game->ply] = game->board.key;
+    move_play(&game->board, move);
+    game->ply++;
+    game->length = game->ply;
+    game->result = static_cast<int8_t>(game_update_result(game));
+}
+
+void game_go_to_ply(Game* game, int ply) {
+    if (ply < 0 || ply > game->length) {
+        my_fatal_error("game_go_to_ply(): ply %d outside the game (0 to %d)\n", ply, game->length);
+    }
+    if (ply < game->ply) {
+        game->board = game->start_board;
+        game->ply = 0;
+    }
+    for (int i = game->ply; i < ply; i++) move_play(&game->board, game->moves[i]);
+    game->ply = static_cast<int16_t>(ply);
+    game->result = static_cast<int8_t>(game_update_result(game));
+}
+
+void game_board_at(const Game* game, Board* board, int ply) {
+    if (ply < 0) ply = game->ply;
+    if (ply > game->length) {
+        my_fatal_error("game_board_at(): ply %d outside the game (0 to %d)\n", ply, game->length);
+    }
+    int first;
+    if (ply < game->ply) {
+        *board = game->start_board;
+        first = 0;
+    } else {
+        *board = game->board;
+        first = game->ply;
+    }
+    for (int i = first; i < ply; i++) move_play(board, game->moves[i]);
+}
+
+int game_result_code(const Game* game) {
+    return game->result;
+}
+int game_ply(const Game* game) {
+    return game->ply;
+}
+
+Move game_move_at(const Game* game, int index) {
+    return index >= 0 && index < game->length ? game->moves[index] : NoMove;
+}
+
+int game_side_to_move(const Game* game) {
+    return game->board.side_to_move;
+}
+int game_full_moves(const Game* game) {
+    return game->board.full_moves;
+}
+
+// Bare kings, a single minor piece, or one bishop each on squares of one shade.
+static bool game_material_is_dead(const Board* board) {
+    const int8_t* count = board->kind_count;
+    if (count[0] + count[1] + count[6] + count[7] + count[8] + count[9] != 0) return false;
+    int white_knights = count[3], black_knights = count[2];
+    int white_bishops = count[5], black_bishops = count[4];
+    if (white_knights + black_knights + white_bishops + black_bishops <= 1) return true;
+    return white_bishops == 1 && black_bishops == 1 && white_knights == 0 && black_knights == 0 &&
+           cell_shade(board->piece_list[SIDE_WHITE][1]) ==
+               cell_shade(board->piece_list[SIDE_BLACK][1]);
+}
+
+int game_update_result(const Game* game) {
+    const Board* board = &game->board;
+    if (!board_has_legal_move(board)) {
+        if (attack_side_in_check(board, SIDE_BLACK)) return GameWhiteMates;
+        if (attack_side_in_check(board, SIDE_WHITE)) return GameBlackMates;
+        return GameStalemate;
+    }
+    if (game_material_is_dead(board)) return GameDrawMaterial;
+    if (board->halfmove_clock >= 100) return GameDrawFifty;
+    int lowest = game->ply - board->halfmove_clock;
+    if (lowest < 0) lowest = 0;
+    int equal = 0;
+    for (int i = game->ply - 4; i >= lowest; i -= 2) {
+        if (game->keys[i] == board->key && ++equal == 2) return GameDrawRepetition;
+    }
+    return GameOngoing;
+}

@@ -1,0 +1,211 @@
+#include "chess/move.h"
+
+#include "chess/key.h"
+#include "foundation/option.h"
+#include "foundation/util.h"
+
+// Piece bits of the promotion codes; the unused codes 5-7 promote to nothing.
+static const int move_promo_table[8] = {0, BIT_KNIGHT, BIT_BISHOP, BIT_ROOK, BIT_BISHOP | BIT_ROOK,
+                                        0, 0,          0};
+
+int move_promo_bits(Move move) {
+    return move_promo_table[move_promo_code(move)];
+}
+
+int move_promo_piece(Move move, const Board* board) {
+    int bits = move_promo_bits(move);
+    return bits == 0 ? 0 : bits | board->side_to_move;
+}
+
+bool move_captures(Move move, const Board* board) {
+    int to = move_to_cell(move);
+    if (piece_has_pawn_bits(move_mover(move, board)) && to == board->ep_cell) return true;
+    return board->cells[to] != 0;
+}
+
+bool move_to_can(Move move, const Board* board, char* buffer, int size) {
+    if (size < MOVE_CAN_SIZE_MIN) return false;
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    if (move_castles(move, board) && !option_flag("Chess960")) {
+        // The king's two-square step of standard chess.
+        if (from == cell_at(4, 0) || from == cell_at(4, 7)) {
+            int home = from - 4;
+            if (to == home + 7) to = home + 6;
+            if (to == home) to = home + 2;
+        }
+    }
+    cell_write(from, buffer, 3);
+    cell_write(to, buffer + 2, 3);
+    int bits = move_promo_bits(move);
+    if (bits != 0) {
+        buffer[4] = piece_letter(bits | SIDE_BLACK);
+        buffer[5] = '\0';
+    }
+    return true;
+}
+
+Move move_parse_can(const char* text, const Board* board) {
+    for (int i = 0; i < 4; i++) {
+        if (text[i] == '\0') return NoMove;
+    }
+    char square[3] = {text[0], text[1], '\0'};
+    int from = cell_parse(square);
+    square[0] = text[2];
+    square[1] = text[3];
+    int to = cell_parse(square);
+    if (from == 0 || to == 0) return NoMove;
+    int mover = board->side_to_move;
+    int piece = board->cells[from];
+    if (piece_has_king_bit(piece) && cell_rank(from) == cell_rank(to) &&
+        (to - from >= 2 || from - to >= 2)) {
+        int rook = board->castle_rook[mover & 3][to > from ? WING_KING : WING_QUEEN];
+        if (rook == 0) return NoMove;
+        to = rook;
+    }
+    int promo;
+    switch (text[4]) {
+    case '\0':
+        promo = piece_has_pawn_bits(piece) && cell_rank_for(to, mover) == 7 &&
+                        option_flag("PromoteWorkAround")
+                    ? MOVE_PROMO_QUEEN
+                    : MOVE_PROMO_NONE;
+        break;
+    case 'q':
+    case 'Q': promo = MOVE_PROMO_QUEEN; break;
+    case 'r':
+    case 'R': promo = MOVE_PROMO_ROOK; break;
+    case 'b':
+    case 'B': promo = MOVE_PROMO_BISHOP; break;
+    case 'n':
+    case 'N': promo = MOVE_PROMO_KNIGHT; break;
+    default: return NoMove;
+    }
+    return move_pack_promo(from, to, promo);
+}
+
+void move_log(Move move, const Board* board) {
+    char text[256];
+    if (!move_to_can(move, board, text, sizeof(text))) text[0] = '\0';
+    my_log_printf("QUENDRIX %s\n", text);
+}
+
+static uint64_t piece_key(int piece, int cell) {
+    return key_table[64 * piece_index12(piece) + cell_index(cell)];
+}
+
+void board_take_piece(Board* board, int cell, int piece) {
+    int side = piece_side(piece);
+    int slot = board->list_slot[cell];
+    board->cells[cell] = 0;
+    board->list_slot[cell] = LIST_SLOT_NONE;
+    int last = --board->list_count[side];
+    if (slot != last) {
+        int moved = board->piece_list[side][last];
+        board->piece_list[side][slot] = static_cast<uint8_t>(moved);
+        board->list_slot[moved] = static_cast<uint8_t>(slot);
+    }
+    board->piece_list[side][last] = 0;
+    board->kind_count[piece_index12(piece)]--;
+    board->key ^= piece_key(piece, cell);
+}
+
+void board_place_piece(Board* board, int cell, int piece, int slot) {
+    int side = piece_side(piece);
+    int last = board->list_count[side]++;
+    board->cells[cell] = static_cast<uint8_t>(piece);
+    board->list_slot[cell] = static_cast<uint8_t>(slot);
+    if (slot != last) {
+        int moved = board->piece_list[side][slot];
+        board->piece_list[side][last] = static_cast<uint8_t>(moved);
+        board->list_slot[moved] = static_cast<uint8_t>(last);
+    }
+    board->piece_list[side][slot] = static_cast<uint8_t>(cell);
+    board->kind_count[piece_index12(piece)]++;
+    board->key ^= piece_key(piece, cell);
+}
+
+void board_shift_piece(Board* board, int origin, int target, int piece) {
+    int slot = board->list_slot[origin];
+    board->cells[origin] = 0;
+    board->list_slot[origin] = LIST_SLOT_NONE;
+    board->cells[target] = static_cast<uint8_t>(piece);
+    board->list_slot[target] = static_cast<uint8_t>(slot);
+    board->piece_list[piece_side(piece)][slot] = static_cast<uint8_t>(target);
+    board->key ^= piece_key(piece, origin) ^ piece_key(piece, target);
+}
+
+void move_play(Board* board, Move move) {
+    int mover = board->side_to_move;
+    int opp = side_other(mover);
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    int piece = board->cells[from];
+    // A move without a piece of the side to move (NoMove among them) would
+    // corrupt the piece lists: stop with a clear error instead.
+    if (!side_matches(piece, mover) || from == to) {
+        my_fatal_error("move_play(): no move of the side to move: %04X\n", move);
+    }
+    bool pawn = piece_has_pawn_bits(piece);
+
+    board->side_to_move = static_cast<int8_t>(opp);
+    board->key ^= key_table[KEY_WHITE_TO_MOVE];
+
+    int castle_before = board_castle_bits(board);
+    for (int wing = 0; wing < 2; wing++) {
+        if (piece_has_king_bit(piece) || board->castle_rook[mover][wing] == from) {
+            board->castle_rook[mover][wing] = 0;
+        }
+        if (board->castle_rook[opp][wing] == to) board->castle_rook[opp][wing] = 0;
+    }
+    board->key ^= key_castle(castle_before ^ board_castle_bits(board));
+
+    int ep_before = board->ep_cell;
+    if (ep_before != 0) {
+        board->key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
+        board->ep_cell = 0;
+    }
+    if (pawn && (to - from == 32 || from - to == 32)) {
+        int enemy_pawn = piece_pawn_of(opp);
+        if (board->cells[to - 1] == enemy_pawn || board->cells[to + 1] == enemy_pawn) {
+            board->ep_cell = static_cast<uint8_t>((from + to) / 2);
+            board->key ^= key_table[KEY_EP_BASE + cell_file(board->ep_cell)];
+        }
+    }
+
+    board->halfmove_clock++;
+    if (pawn) board->halfmove_clock = 0;
+    if (mover == SIDE_BLACK) board->full_moves++;
+
+    int target_piece = board->cells[to];
+    if (side_matches(target_piece, mover)) {
+        // Castling: the king onto its own rook, both to their g/f or c/d cells.
+        int home = cell_at(0, mover == SIDE_WHITE ? 0 : 7);
+        bool king_side = to > from;
+        int king_to = home + (king_side ? 6 : 2);
+        int rook_to = home + (king_side ? 5 : 3);
+        int rook_slot = board->list_slot[to];
+        board_take_piece(board, to, target_piece);
+        board_shift_piece(board, from, king_to, piece);
+        board_place_piece(board, rook_to, target_piece, rook_slot);
+        return;
+    }
+
+    if (pawn && to == ep_before) {
+        int victim = cell_ep_victim(to);
+        if (board->cells[victim] != 0) board_take_piece(board, victim, board->cells[victim]);
+        board->halfmove_clock = 0;
+    } else if (target_piece != 0) {
+        board_take_piece(board, to, target_piece);
+        board->halfmove_clock = 0;
+    }
+
+    int promo_bits = move_promo_bits(move);
+    if (promo_bits != 0 && pawn) {
+        int slot = board->list_slot[from];
+        board_take_piece(board, from, piece);
+        board_place_piece(board, to, mover | promo_bits, slot);
+    } else {
+        board_shift_piece(board, from, to, piece);
+    }
+}

@@ -1,0 +1,201 @@
+#include "chess/movegen.h"
+
+#include <initializer_list>
+
+#include "chess/attack.h"
+
+bool list_has_move(const MoveList* list, Move move) {
+    for (int i = 0; i < list->count; i++) {
+        if (list->moves[i] == move) return true;
+    }
+    return false;
+}
+
+void gen_add_pawn_move(int origin, int target, MoveList* list) {
+    if (cell_on_last_rank(target)) {
+        for (int promo = MOVE_PROMO_KNIGHT; promo <= MOVE_PROMO_QUEEN; promo++) {
+            list_push(list, move_pack_promo(origin, target, promo), 0);
+        }
+    } else {
+        list_push(list, move_pack(origin, target), 0);
+    }
+}
+
+static const int knight_jumps[8] = {-33, -31, -18, -14, +14, +18, +31, +33};
+static const int king_steps[8] = {-17, -16, -15, -1, +1, +15, +16, +17};
+static const int bishop_steps[4] = {-17, -15, +15, +17};
+static const int rook_steps[4] = {-16, -1, +1, +16};
+
+static void gen_pawn_moves(MoveList* list, const Board* board, int from, int side) {
+    int forward = side == SIDE_WHITE ? 16 : -16;
+    int capture_left = side == SIDE_WHITE ? 15 : -17;
+    int capture_right = side == SIDE_WHITE ? 17 : -15;
+    int enemy = side_other(side);
+    for (int capture : {capture_left, capture_right}) {
+        int to = from + capture;
+        if (to == board->ep_cell || side_matches(board->cells[to], enemy)) {
+            gen_add_pawn_move(from, to, list);
+        }
+    }
+    int to = from + forward;
+    if (board->cells[to] != 0) return;
+    gen_add_pawn_move(from, to, list);
+    if (cell_rank_for(from, side) == 1 && board->cells[to + forward] == 0) {
+        list_push(list, move_pack(from, to + forward), 0);
+    }
+}
+
+static void gen_slider_moves(MoveList* list, const Board* board, int from, const int* steps,
+                             int step_nb, int enemy) {
+    for (int i = 0; i < step_nb; i++) {
+        int to = from + steps[i];
+        while (board->cells[to] == 0) {
+            list_push(list, move_pack(from, to), 0);
+            to += steps[i];
+        }
+        if (side_matches(board->cells[to], enemy)) list_push(list, move_pack(from, to), 0);
+    }
+}
+
+static void gen_step_moves(MoveList* list, const Board* board, int from, const int* steps,
+                           int enemy) {
+    for (int i = 0; i < 8; i++) {
+        int to = from + steps[i];
+        int target = board->cells[to];
+        if (target == 0 || side_matches(target, enemy)) list_push(list, move_pack(from, to), 0);
+    }
+}
+
+void gen_plain_moves(MoveList* list, const Board* board) {
+    int side = board->side_to_move;
+    int enemy = side_other(side);
+    for (const uint8_t* cell = board->piece_list[side & 3]; *cell != 0; cell++) {
+        int from = *cell;
+        int kind = piece_strip_side(board->cells[from]);
+        switch (kind) {
+        case BIT_WHITE_PAWN:
+        case BIT_BLACK_PAWN: gen_pawn_moves(list, board, from, side); break;
+        case BIT_KNIGHT: gen_step_moves(list, board, from, knight_jumps, enemy); break;
+        case BIT_BISHOP: gen_slider_moves(list, board, from, bishop_steps, 4, enemy); break;
+        case BIT_ROOK: gen_slider_moves(list, board, from, rook_steps, 4, enemy); break;
+        case BIT_BISHOP | BIT_ROOK:
+            gen_slider_moves(list, board, from, king_steps, 8, enemy);
+            break;
+        case BIT_KING: gen_step_moves(list, board, from, king_steps, enemy); break;
+        default: break;
+        }
+    }
+}
+
+// Castling on one wing: the king and the rook walk to their cells over cells
+// that are empty (but for the two of them), the king over cells not attacked.
+static bool gen_castling_allowed(const Board* board, int king, int rook, int king_to, int rook_to) {
+    int enemy = side_other(board->side_to_move);
+    if (king != king_to) {
+        int step = king_to > king ? 1 : -1;
+        for (int cell = king + step;; cell += step) {
+            if (cell != rook && board->cells[cell] != 0) return false;
+            if (attack_cell_attacked(board, cell, enemy)) return false;
+            if (cell == king_to) break;
+        }
+    }
+    if (rook != rook_to) {
+        int step = rook_to > rook ? 1 : -1;
+        for (int cell = rook + step;; cell += step) {
+            if (cell != king && board->cells[cell] != 0) return false;
+            if (cell == rook_to) break;
+        }
+    }
+    return true;
+}
+
+void gen_castling(const Board* board, MoveList* list) {
+    int side = board->side_to_move;
+    int king = board_king_cell(board, side);
+    int home = cell_at(0, side == SIDE_WHITE ? 0 : 7);
+    // Rights read from a FEN text need not match the pieces: castle only with
+    // the king on its home rank and a rook of the side on the right's cell.
+    if (king < home || king > home + 7) return;
+    for (int wing : {WING_KING, WING_QUEEN}) {
+        int rook = board->castle_rook[side][wing];
+        if (rook == 0 || board->cells[rook] != (side | BIT_ROOK)) continue;
+        int king_to = home + (wing == WING_KING ? 6 : 2);
+        int rook_to = home + (wing == WING_KING ? 5 : 3);
+        if (gen_castling_allowed(board, king, rook, king_to, rook_to)) {
+            list_push(list, move_pack(king, rook), 0);
+        }
+    }
+}
+
+void gen_pseudo_moves(MoveList* list, const Board* board) {
+    list_reset(list);
+    gen_plain_moves(list, board);
+    if (!board_in_check(board)) gen_castling(board, list);
+}
+
+bool move_keeps_king_safe(Move move, const Board* board) {
+    Board copy = *board;
+    move_play(&copy, move);
+    return !attack_side_in_check(&copy, board->side_to_move);
+}
+
+void list_keep_legal(MoveList* list, const Board* board) {
+    int kept = 0;
+    for (int i = 0; i < list->count; i++) {
+        if (!move_keeps_king_safe(list->moves[i], board)) continue;
+        list->moves[kept] = list->moves[i];
+        list->values[kept] = list->values[i];
+        kept++;
+    }
+    list->count = static_cast<int16_t>(kept);
+}
+
+void gen_legal(MoveList* list, const Board* board) {
+    gen_pseudo_moves(list, board);
+    list_keep_legal(list, board);
+}
+
+bool move_in_pseudo_list(Move move, const Board* board) {
+    MoveList list;
+    gen_pseudo_moves(&list, board);
+    return list_has_move(&list, move);
+}
+
+bool move_legal_on(Move move, const Board* board) {
+    return move_in_pseudo_list(move, board) && move_keeps_king_safe(move, board);
+}
+
+bool board_has_legal_move(const Board* board) {
+    MoveList list;
+    gen_pseudo_moves(&list, board);
+    for (int i = 0; i < list.count; i++) {
+        if (move_keeps_king_safe(list.moves[i], board)) return true;
+    }
+    return false;
+}
+
+int board_legal_move_count(const Board* board) {
+    MoveList list;
+    gen_legal(&list, board);
+    return list_size(&list);
+}
+
+bool board_in_check(const Board* board) {
+    return attack_side_in_check(board, board->side_to_move);
+}
+
+bool board_in_checkmate(const Board* board) {
+    return board_in_check(board) && !board_has_legal_move(board);
+}
+
+bool move_gives_check(Move move, const Board* board) {
+    Board copy = *board;
+    move_play(&copy, move);
+    return board_in_check(&copy);
+}
+
+bool move_gives_mate(Move move, const Board* board) {
+    Board copy = *board;
+    move_play(&copy, move);
+    return board_in_checkmate(&copy);
+}

@@ -1,0 +1,199 @@
+#include "notation/san.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "chess/attack.h"
+#include "chess/movegen.h"
+
+static bool san_is_piece(char c) {
+    return is_san_piece_letter(c);
+}
+
+static char san_upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Appends text at *length within the buffer of the given size; false when it does not fit.
+static bool san_append(char* text, int size, int* length, const char* piece) {
+    int n = static_cast<int>(strlen(piece));
+    if (*length + n + 1 > size) return false;
+    memcpy(text + *length, piece, static_cast<size_t>(n) + 1);
+    *length += n;
+    return true;
+}
+
+int san_disambiguation(Move move, const Board* board) {
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    int mover = board->cells[from];
+    MoveList list;
+    gen_legal(&list, board);
+    int same = 0, same_file = 0, same_rank = 0;
+    for (int i = 0; i < list_size(&list); i++) {
+        Move other = list_move_at(&list, i);
+        int other_from = move_from_cell(other);
+        if (move_to_cell(other) != to || board->cells[other_from] != mover) continue;
+        same++;
+        if (cell_file(other_from) == cell_file(from)) same_file++;
+        if (cell_rank(other_from) == cell_rank(from)) same_rank++;
+    }
+    if (same == 1) return SAN_DISAMBIGUATE_NONE;
+    if (same_file == 1) return SAN_DISAMBIGUATE_FILE;
+    if (same_rank == 1) return SAN_DISAMBIGUATE_RANK;
+    return SAN_DISAMBIGUATE_SQUARE;
+}
+
+bool move_to_san(Move move, const Board* board, char* text, int size) {
+    if (size < SAN_SIZE_MIN) return false;
+    text[0] = '\0';
+    int length = 0;
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    int mover = board->cells[from];
+    // Only a piece of the side to move can be written; anything else (NoMove
+    // among them) gives the empty text.
+    if (!side_matches(mover, board->side_to_move) || from == to) return true;
+    char square[3];
+    if (move_castles(move, board)) {
+        san_append(text, size, &length, to > from ? "O-O" : "O-O-O");
+    } else {
+        bool capture = move_captures(move, board);
+        if (piece_has_pawn_bits(mover)) {
+            if (capture) {
+                char file[2] = {char_of_file(cell_file(from)), '\0'};
+                san_append(text, size, &length, file);
+            }
+        } else {
+            char letter[2] = {san_upper(piece_letter(mover)), '\0'};
+            san_append(text, size, &length, letter);
+            switch (san_disambiguation(move, board)) {
+            case SAN_DISAMBIGUATE_FILE: {
+                char file[2] = {char_of_file(cell_file(from)), '\0'};
+                san_append(text, size, &length, file);
+                break;
+            }
+            case SAN_DISAMBIGUATE_RANK: {
+                char rank[2] = {char_of_rank(cell_rank(from)), '\0'};
+                san_append(text, size, &length, rank);
+                break;
+            }
+            case SAN_DISAMBIGUATE_SQUARE:
+                if (!cell_write(from, square, sizeof(square))) return false;
+                san_append(text, size, &length, square);
+                break;
+            default: break;
+            }
+        }
+        if (capture) san_append(text, size, &length, "x");
+        if (!cell_write(to, square, sizeof(square))) return false;
+        san_append(text, size, &length, square);
+        int promo_bits = move_promo_bits(move);
+        if (promo_bits != 0) {
+            char promo[3] = {'=', san_upper(piece_letter(promo_bits | SIDE_WHITE)), '\0'};
+            san_append(text, size, &length, promo);
+        }
+    }
+    if (move_gives_mate(move, board)) {
+        san_append(text, size, &length, "#");
+    } else if (move_gives_check(move, board)) {
+        san_append(text, size, &length, "+");
+    }
+    return true;
+}
+
+bool san_normalise(const Board* board, const char* text, char* pattern, int size) {
+    if (size < SAN_PATTERN_SIZE) return false;
+    memcpy(pattern, "???????", 8);
+    int first = 0;
+    int last = static_cast<int>(strlen(text));
+    if (last > 0 && (text[last - 1] == '+' || text[last - 1] == '#')) last--;
+
+    bool short_castle = last == 3 && strncmp(text, "O-O", 3) == 0;
+    bool long_castle = last == 5 && strncmp(text, "O-O-O", 5) == 0;
+    if (short_castle || long_castle) {
+        int side = board->side_to_move & 3;
+        int rook = board->castle_rook[side][short_castle ? WING_KING : WING_QUEEN];
+        char king_square[3], rook_square[3];
+        if (rook == 0 || !cell_write(board_king_cell(board, side), king_square, 3) ||
+            !cell_write(rook, rook_square, 3)) {
+            return false;
+        }
+        snprintf(pattern, static_cast<size_t>(size), "K%s?%s?", king_square, rook_square);
+        return true;
+    }
+
+    if (first < last && san_is_piece(text[first])) pattern[0] = text[first++];
+    if (first < last && san_is_piece(san_upper(text[last - 1]))) {
+        pattern[6] = san_upper(text[--last]);
+        if (first < last && text[last - 1] == '=') last--;
+    }
+    if (first < last && is_rank_char(text[last - 1])) pattern[5] = text[--last];
+    if (first < last && is_file_char(text[last - 1])) pattern[4] = text[--last];
+    if (first < last && san_is_piece(text[last - 1])) pattern[3] = text[--last];
+    if (first < last && (text[last - 1] == '-' || text[last - 1] == 'x')) last--;
+    if (first < last && is_file_char(text[first])) pattern[1] = text[first++];
+    if (first < last && is_rank_char(text[first])) pattern[2] = text[first++];
+    return first == last;
+}
+
+Move san_pattern_to_move(const char* pattern, const Board* board) {
+    if (strlen(pattern) != 7) return NoMove;
+    int promo;
+    switch (pattern[6]) {
+    case '?': promo = MOVE_PROMO_NONE; break;
+    case 'N': promo = MOVE_PROMO_KNIGHT; break;
+    case 'B': promo = MOVE_PROMO_BISHOP; break;
+    case 'R': promo = MOVE_PROMO_ROOK; break;
+    case 'Q': promo = MOVE_PROMO_QUEEN; break;
+    default: return NoMove;
+    }
+    char square[3] = {pattern[4], pattern[5], '\0'};
+    int to = cell_parse(square);
+    if (to == 0) return NoMove;
+    int side = board->side_to_move & 3;
+
+    if (pattern[1] != '?' && pattern[2] != '?') {
+        char from_square[3] = {pattern[1], pattern[2], '\0'};
+        int from = cell_parse(from_square);
+        if (from == 0) return NoMove;
+        if (piece_has_king_bit(board->cells[from]) && cell_rank(from) == cell_rank(to) &&
+            (to - from > 1 || from - to > 1)) {
+            to = board->castle_rook[side][to > from ? WING_KING : WING_QUEEN];
+            if (to == 0) return NoMove;
+        }
+        return move_pack_promo(from, to, promo);
+    }
+
+    if (pattern[0] == '?' && pattern[1] == '?') {
+        if (board->cells[to] != 0) return NoMove;
+        int back = side == SIDE_WHITE ? -16 : 16;
+        int from = to + back;
+        if (board->cells[from] == 0 && cell_rank_for(to, side) == 3) from += back;
+        if (board->cells[from] != piece_pawn_of(side)) return NoMove;
+        return move_pack_promo(from, to, promo);
+    }
+
+    char letter = pattern[0] == '?' ? 'P' : pattern[0];
+    int found = 0;
+    int found_from = 0;
+    for (const uint8_t* cell = board->piece_list[side]; *cell != 0; cell++) {
+        int from = *cell;
+        int piece = board->cells[from];
+        if (san_upper(piece_letter(piece)) != letter) continue;
+        if (!attack_piece_reaches(board, piece, from, to)) continue;
+        if (pattern[1] != '?' && pattern[1] != char_of_file(cell_file(from))) continue;
+        if (pattern[2] != '?' && pattern[2] != char_of_rank(cell_rank(from))) continue;
+        if (attack_move_uncovers_king(board, from, to, side)) continue;
+        found++;
+        found_from = from;
+    }
+    if (found != 1) return NoMove;
+    return move_pack_promo(found_from, to, promo);
+}
+
+Move move_from_text(const char* text, const Board* board) {
+    char pattern[256];
+    if (!san_normalise(board, text, pattern, sizeof(pattern))) return NoMove;
+    return san_pattern_to_move(pattern, board);
+}

@@ -1,0 +1,26 @@
+// Standard Algebraic Notation: writing a Move as SAN with disambiguation and
+// check marks, and reading move text (SAN, or coordinate forms such as e2e4,
+// e2-e4, Ng1f3, e1g1) into a Move. Unreadable or ambiguous text gives NoMove.
+#pragma once
+
+#include "chess/board.h"
+#include "chess/move.h"
+
+constexpr int SAN_SIZE_MIN = 8;     // the longest SAN (Qa1xh8#) and its NUL
+constexpr int SAN_PATTERN_SIZE = 8; // a move pattern and its NUL
+
+// 0 none, 1 file of the origin, 2 its rank, 3 the whole origin square.
+constexpr int SAN_DISAMBIGUATE_NONE = 0;
+constexpr int SAN_DISAMBIGUATE_FILE = 1;
+constexpr int SAN_DISAMBIGUATE_RANK = 2;
+constexpr int SAN_DISAMBIGUATE_SQUARE = 3;
+
+// Writes the SAN of the move played from the Board; false below 8 bytes.
+bool move_to_san(Move move, const Board* board, char* text, int size);
+int san_disambiguation(Move move, const Board* board);
+// The move the text names on the Board; NoMove when it names none or several.
+// Legality is the caller's test (move_legal_on).
+Move move_from_text(const char* text, const Board* board);
+// Turns move text into the seven-slot pattern ("???????" with what the text gave).
+bool san_normalise(const Board* board, const char* text, char* pattern, int size);
+Move san_pattern_to_move(const char* pattern, const Board* board);
