@@ -1,0 +1,61 @@
+// The PGN reader: a streaming reader of game files, one game at a time, in three
+// layers (characters with line and column, tokens with one push-back, games).
+// It hands out the main-line move texts and the "Result" and "FEN" tag values;
+// every syntax or read error is a fatal error that names the line and column.
+#pragma once
+
+#include <cstdio>
+
+constexpr int PGN_STRING_SIZE = 256;   // tok_text and the tag values, terminator included
+constexpr int PGN_BUFFER_SIZE = 65536; // bytes read from the file at a time
+
+constexpr int PGN_CHAR_EOF = 256; // ch at the end of input
+
+constexpr int PGN_TOK_ERROR = -1;
+constexpr int PGN_TOK_EOF = 256;
+constexpr int PGN_TOK_SYMBOL = 257;
+constexpr int PGN_TOK_STRING = 258;
+constexpr int PGN_TOK_INTEGER = 259;
+constexpr int PGN_TOK_NAG = 260;
+constexpr int PGN_TOK_RESULT = 261;
+// Single-character tokens have the character's code as their type: . [ ] ( ) < >
+
+struct PgnReader {
+    FILE* file;
+    int ch;        // current character 0..255, or PGN_CHAR_EOF
+    int line;      // line of ch, from 1
+    int column;    // column of ch, from 0; a tab moves to the next multiple of 8
+    bool ch_held;  // ch was pushed back: the next read keeps it
+    bool ch_fresh; // no character read yet
+
+    int tok_type;
+    char tok_text[PGN_STRING_SIZE];
+    int tok_len;
+    int tok_line;
+    int tok_column;
+    bool tok_held; // the current token was pushed back
+
+    char result_tag[PGN_STRING_SIZE];
+    char fen_tag[PGN_STRING_SIZE];
+    int last_move_line; // position of the last move handed out, -1 before
+    int last_move_column;
+
+    // The file is read in blocks into this buffer; buffer_pos..buffer_end is unread.
+    int buffer_pos;
+    int buffer_end;
+    bool at_end; // the file gave its last byte
+    unsigned char buffer[PGN_BUFFER_SIZE];
+};
+
+void pgn_open(PgnReader* reader, const char* path);
+void pgn_close(PgnReader* reader);
+
+void pgn_char_read(PgnReader* reader);
+void pgn_skip_blanks(PgnReader* reader);
+void pgn_read_token(PgnReader* reader);
+void pgn_token_read(PgnReader* reader);
+
+// Reads the tag section of the next game; false at the end of the input.
+bool pgn_next_game(PgnReader* reader);
+// Copies the next main-line move into text (size bytes); false at the result token.
+bool pgn_next_move(PgnReader* reader, char* text, int size);
