@@ -20,6 +20,9 @@ static char* engine_line = nullptr;
 static int engine_line_size = 0;
 static int engine_line_length = 0;
 
+// The link is closing down, and the engine's end is no error.
+static bool engine_end_expected = false;
+
 // How the engine process ended, once it has been reaped.
 static char engine_end[128] = "";
 
@@ -222,19 +225,25 @@ bool engine_poll(char* line) {
         my_log_printf("Engine->Adapter: %s\n", line);
         return true;
     }
-    if (engine_pipe.eof) engine_gone("engine_poll");
+    if (engine_pipe.eof && !engine_end_expected) engine_gone("engine_poll");
     return false;
+}
+
+void engine_expect_end() {
+    engine_end_expected = true;
 }
 
 void engine_wait(int timeout_ms) {
     if (pipe_wait(&engine_pipe, nullptr, timeout_ms)) return;
     // Silence with the output still open: make sure the engine is still there.
-    if (engine_ended(0)) engine_gone("engine_wait");
+    if (engine_ended(0) && !engine_end_expected) engine_gone("engine_wait");
 }
 
 void engine_drain() {
     char line[PIPE_BUFFER_SIZE];
-    while (pipe_get_line(&engine_pipe, line)) my_log_printf("Engine->Adapter: %s\n", line);
+    engine_expect_end();
+    while (engine_poll(line)) {
+    }
 }
 
 bool xboard_poll(char* line) {

@@ -51,11 +51,14 @@ void engine_put(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One engine line into a PIPE_BUFFER_SIZE buffer, logged. When the engine has
 // gone (its output ended), a fatal error names EngineCommand and how it ended.
 bool engine_poll(char* line);
+// From now on the engine's end is expected (the link is closing down):
+// engine_poll then returns false at its end instead of ending the program.
+void engine_expect_end();
 // Sleeps until the engine speaks or timeout_ms passes. An engine process that
 // has ended meanwhile is a fatal error, even when its output stays open.
 void engine_wait(int timeout_ms);
-// Reads and logs every complete engine line that is waiting, without any
-// error when the engine has gone: the last step before the link is closed.
+// Reads and logs every complete engine line that is waiting; the engine's
+// end is expected from then on: the last step before the link is closed.
 void engine_drain();
 // One GUI line into a PIPE_BUFFER_SIZE buffer, logged. When the GUI has closed
 // the program's input, the program quits as on "quit".

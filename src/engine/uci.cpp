@@ -1,0 +1,335 @@
+#include "engine/uci.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "chess/fen.h"
+#include "chess/movegen.h"
+#include "engine/pipe.h"
+#include "foundation/option.h"
+#include "foundation/parse.h"
+#include "foundation/util.h"
+
+Uci uci_session;
+
+// How long one sleep of a wait lasts at most when the engine stays silent;
+// input wakes it at once, this only bounds how late a dead engine is noticed.
+constexpr int UCI_WAIT_SLICE_MS = 100;
+
+static const char* const INFO_KEYWORDS[] = {"cpuload",  "currline", "currmove",   "currmovenumber",
+                                            "depth",    "hashfull", "multipv",    "nodes",
+                                            "nps",      "pv",       "refutation", "score",
+                                            "seldepth", "string",   "tbhits",     "time"};
+
+static const char* const OPTION_KEYWORDS[] = {"default", "max", "min", "name", "type", "var"};
+static const char* const SCORE_KEYWORDS[] = {"cp", "lowerbound", "mate", "upperbound"};
+
+// Opens a Parser on the text with the command's keywords registered.
+template <int N>
+static void uci_parser_open(Parser* parser, const char* text, const char* const (&keywords)[N]) {
+    parser_open(parser, text);
+    for (const char* keyword : keywords) parser_keyword(parser, keyword);
+}
+
+template <int N> static bool uci_is_keyword(const char* word, const char* const (&keywords)[N]) {
+    for (const char* keyword : keywords) {
+        if (my_str_equal(word, keyword)) return true;
+    }
+    return false;
+}
+
+static void uci_log_unknown(const char* word, const char* command) {
+    my_log_printf("QUENDRIX unknown option \"%s\" for command \"%s\"\n", word, command);
+}
+
+void uci_reset_search(Uci* uci) {
+    uci->best_move = NoMove;
+    uci->ponder_move = NoMove;
+    uci->score = 0;
+    uci->depth = 0;
+    uci->seldepth = 0;
+    line_reset(uci->pv);
+    uci->last_score = 0;
+    uci->last_depth = 0;
+    uci->last_seldepth = 0;
+    line_reset(uci->last_pv);
+    uci->nodes = 0;
+    uci->time = 0.0;
+    uci->nps = 0.0;
+    uci->currmove = NoMove;
+    uci->currmovenumber = 0;
+    uci->root_move_total = board_legal_move_count(&uci->position);
+}
+
+// Dispatches engine lines until one brings the event. The engine's end is
+// fatal inside engine_poll and engine_wait; only while the link closes down
+// does it end the wait quietly.
+static void uci_wait_event(Uci* uci, int event) {
+    char line[PIPE_BUFFER_SIZE];
+    for (;;) {
+        if (engine_poll(line)) {
+            if ((uci_dispatch(uci, line) & event) != 0) return;
+            continue;
+        }
+        if (engine_pipe.eof || engine_pipe.pid <= 0) return;
+        engine_wait(UCI_WAIT_SLICE_MS);
+    }
+}
+
+void uci_handshake(Uci* uci) {
+    my_str_assign(&uci->name, "<empty>");
+    uci->option_nb = 0;
+    uci->isready_nb = 0;
+    uci->go_nb = 0;
+    uci->searching = false;
+    board_set_start(&uci->position);
+    uci_reset_search(uci);
+    engine_put("uci");
+    uci_wait_event(uci, EVENT_UCIOK);
+}
+
+void uci_ask_ready(Uci* uci) {
+    engine_put("isready");
+    uci->isready_nb++;
+}
+
+void uci_wait_ready(Uci* uci) {
+    uci_ask_ready(uci);
+    uci_wait_event(uci, EVENT_READYOK);
+}
+
+void uci_stop(Uci* uci) {
+    engine_put("stop");
+    uci->searching = false;
+}
+
+void uci_stop_wait(Uci* uci) {
+    uci_stop(uci);
+    // With no search outstanding no "bestmove" will come: waiting would never end.
+    if (uci->go_nb > 0) uci_wait_event(uci, EVENT_STOPPED);
+}
+
+void uci_new_game(Uci*) {
+    if (option_integer("UCIVersion") >= 2) engine_put("ucinewgame");
+}
+
+bool uci_has_option(const Uci* uci, const char* name) {
+    for (int i = 0; i < uci->option_nb; i++) {
+        if (my_str_equal_nocase(uci->option[i].name, name)) return true;
+    }
+    return false;
+}
+
+void uci_set_option(Uci* uci, const char* name, const char* format, ...) {
+    char value[PIPE_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(value, sizeof value, format, args);
+    va_end(args);
+    for (int i = 0; i < uci->option_nb; i++) {
+        UciOption* option = &uci->option[i];
+        if (!my_str_equal_nocase(option->name, name) || my_str_equal(option->value, value))
+            continue;
+        engine_put("setoption name %s value %s", name, value);
+        my_str_assign(&option->value, value);
+    }
+}
+
+int uci_mate_score(int n, int mate_score) {
+    if (n > 0) return mate_score + 1 - 2 * n;
+    if (n < 0) return -mate_score - 2 * n;
+    return 0;
+}
+
+static int parse_bestmove(Uci* uci, const char* arguments) {
+    char text[PIPE_BUFFER_SIZE];
+    char word[PIPE_BUFFER_SIZE];
+    char value[PIPE_BUFFER_SIZE];
+    Parser parser;
+    parser_open(&parser, arguments);
+    parser_keyword(&parser, "ponder");
+    if (!parser_string(&parser, text, sizeof text)) {
+        parser_close(&parser);
+        my_fatal_error("parse_bestmove(): missing argument\n");
+    }
+    uci->best_move = move_parse_can(text, &uci->position);
+    if (uci->best_move == NoMove) {
+        parser_close(&parser);
+        my_fatal_error("parse_bestmove(): not a move \"%s\"\n", text);
+    }
+    while (parser_word(&parser, word, sizeof word)) {
+        parser_string(&parser, value, sizeof value);
+        if (my_str_equal(word, "ponder")) {
+            // The reply is read on the position after the best move. A best
+            // move that no piece of the side to move can make cannot be
+            // played on a Board, so it has no reply.
+            uci->ponder_move = NoMove;
+            if (!move_in_pseudo_list(uci->best_move, &uci->position)) continue;
+            Board after;
+            board_duplicate(&after, &uci->position);
+            move_play(&after, uci->best_move);
+            uci->ponder_move = move_parse_can(value, &after);
+        } else {
+            uci_log_unknown(word, "bestmove");
+        }
+    }
+    parser_close(&parser);
+    return EVENT_BESTMOVE;
+}
+
+static void uci_parse_id(Uci* uci, const char* arguments) {
+    char word[PIPE_BUFFER_SIZE];
+    char value[PIPE_BUFFER_SIZE];
+    Parser parser;
+    parser_open(&parser, arguments);
+    parser_keyword(&parser, "author");
+    parser_keyword(&parser, "name");
+    while (parser_word(&parser, word, sizeof word)) {
+        parser_string(&parser, value, sizeof value);
+        if (my_str_equal(word, "name")) {
+            my_str_assign(&uci->name, value);
+        } else if (!my_str_equal(word, "author")) {
+            uci_log_unknown(word, "id");
+        }
+    }
+    parser_close(&parser);
+}
+
+static void uci_parse_option(Uci* uci, const char* arguments) {
+    if (uci->option_nb >= UCI_OPTION_MAX) return;
+    UciOption* option = &uci->option[uci->option_nb++];
+    my_str_assign(&option->name, "<empty>");
+    my_str_assign(&option->value, "<empty>");
+
+    char word[PIPE_BUFFER_SIZE];
+    char value[PIPE_BUFFER_SIZE];
+    Parser parser;
+    uci_parser_open(&parser, arguments, OPTION_KEYWORDS);
+    while (parser_word(&parser, word, sizeof word)) {
+        bool has_value = parser_string(&parser, value, sizeof value);
+        if (my_str_equal(word, "name")) {
+            if (has_value) my_str_assign(&option->name, value);
+        } else if (my_str_equal(word, "default")) {
+            if (has_value) my_str_assign(&option->value, value);
+        } else if (!uci_is_keyword(word, OPTION_KEYWORDS)) {
+            uci_log_unknown(word, "option"); // type, var, min and max are dropped
+        }
+    }
+    parser_close(&parser);
+}
+
+static void uci_parse_score(Uci* uci, const char* text) {
+    char word[PIPE_BUFFER_SIZE];
+    char value[PIPE_BUFFER_SIZE];
+    Parser parser;
+    uci_parser_open(&parser, text, SCORE_KEYWORDS);
+    while (parser_word(&parser, word, sizeof word)) {
+        parser_string(&parser, value, sizeof value);
+        if (my_str_equal(word, "cp")) {
+            uci->score = atoi(value);
+        } else if (my_str_equal(word, "mate")) {
+            uci->score = uci_mate_score(atoi(value), option_integer("MateScore"));
+        } else if (!uci_is_keyword(word, SCORE_KEYWORDS)) {
+            uci_log_unknown(word, "score"); // bounds are dropped: the score is taken as exact
+        }
+    }
+    parser_close(&parser);
+}
+
+static int uci_parse_info(Uci* uci, const char* arguments) {
+    char word[PIPE_BUFFER_SIZE];
+    char value[PIPE_BUFFER_SIZE];
+    int event = 0;
+    Parser parser;
+    uci_parser_open(&parser, arguments, INFO_KEYWORDS);
+    while (parser_word(&parser, word, sizeof word)) {
+        parser_string(&parser, value, sizeof value);
+        if (my_str_equal(word, "currmove")) {
+            uci->currmove = move_parse_can(value, &uci->position);
+        } else if (my_str_equal(word, "currmovenumber")) {
+            int n = atoi(value);
+            if (n >= 1 && n <= uci->root_move_total) uci->currmovenumber = n - 1;
+        } else if (my_str_equal(word, "depth")) {
+            int n = atoi(value);
+            if (n >= 0) uci->depth = n;
+        } else if (my_str_equal(word, "nodes")) {
+            int64_t n = my_parse_int64(value);
+            if (n >= 0) uci->nodes = n;
+        } else if (my_str_equal(word, "nps")) {
+            int n = atoi(value);
+            if (n >= 0) uci->nps = n;
+        } else if (my_str_equal(word, "pv")) {
+            line_parse_can(uci->pv, &uci->position, value, LINE_CAPACITY);
+            event |= EVENT_PV;
+        } else if (my_str_equal(word, "refutation")) {
+            line_parse_can(uci->pv, &uci->position, value, LINE_CAPACITY);
+        } else if (my_str_equal(word, "score")) {
+            uci_parse_score(uci, value);
+        } else if (my_str_equal(word, "seldepth")) {
+            int n = atoi(value);
+            if (n >= 0) uci->seldepth = n;
+        } else if (my_str_equal(word, "time")) {
+            int n = atoi(value);
+            if (n >= 0) uci->time = n / 1000.0;
+        } else if (!uci_is_keyword(word, INFO_KEYWORDS)) {
+            // cpuload, currline, hashfull, multipv, string and tbhits are dropped
+            uci_log_unknown(word, "info");
+        }
+    }
+    parser_close(&parser);
+    if ((event & EVENT_PV) != 0) {
+        uci->last_score = uci->score;
+        uci->last_depth = uci->depth;
+        uci->last_seldepth = uci->seldepth;
+        line_assign(uci->last_pv, uci->pv);
+    }
+    return event;
+}
+
+int uci_dispatch(Uci* uci, const char* line) {
+    char command[PIPE_BUFFER_SIZE];
+    char arguments[PIPE_BUFFER_SIZE];
+    int event = 0;
+    Parser parser;
+    parser_open(&parser, line);
+    if (parser_word(&parser, command, sizeof command)) {
+        parser_string(&parser, arguments, sizeof arguments);
+        bool current = uci->searching && uci->go_nb == 1;
+        if (my_str_equal(command, "bestmove")) {
+            if (current) {
+                uci->searching = false;
+                uci->go_nb = 0;
+                event = parse_bestmove(uci, arguments);
+            } else if (uci->go_nb > 0) {
+                uci->go_nb--;
+                if (uci->go_nb == 0) event = EVENT_STOPPED;
+            }
+        } else if (my_str_equal(command, "id")) {
+            uci_parse_id(uci, arguments);
+        } else if (my_str_equal(command, "info")) {
+            if (current) event = uci_parse_info(uci, arguments);
+        } else if (my_str_equal(command, "option")) {
+            uci_parse_option(uci, arguments);
+        } else if (my_str_equal(command, "readyok")) {
+            if (uci->isready_nb > 0) {
+                uci->isready_nb--;
+                if (uci->isready_nb == 0) event = EVENT_READYOK;
+            }
+        } else if (my_str_equal(command, "uciok")) {
+            event = EVENT_UCIOK;
+        }
+    }
+    parser_close(&parser);
+    return event;
+}
+
+void engine_shutdown(Uci* uci) {
+    pipe_close(&engine_pipe);
+    my_str_clear(&uci->name);
+    for (int i = 0; i < uci->option_nb; i++) {
+        my_str_clear(&uci->option[i].name);
+        my_str_clear(&uci->option[i].value);
+    }
+    uci->option_nb = 0;
+}
