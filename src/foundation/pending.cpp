@@ -4,6 +4,4 @@
 
 #include "foundation/util.h"
 
-void book_make(int, char*[]) { my_fatal_error("book_make(): make-book is not built yet\n"); }
 void epd_test(int, char*[]) { my_fatal_error("epd_test(): epd-test is not built yet\n"); }
-void adapter_run() { my_fatal_error("adapter_run(): the adapter is not built yet\n"); }

@@ -1,0 +1,302 @@
+#include "book/make.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "book/book.h"
+#include "chess/board.h"
+#include "chess/fen.h"
+#include "chess/move.h"
+#include "chess/movegen.h"
+#include "foundation/util.h"
+#include "notation/pgn.h"
+#include "notation/san.h"
+
+// A pair that reaches this many games halves every count of its position.
+constexpr int STORE_HALVE_GAMES = 16384;
+// The largest capacity whose index (two int slots per entry) an int can address.
+constexpr int STORE_CAPACITY_MAX = 1 << 29;
+
+struct MakeSettings {
+    const char* pgn_path;
+    const char* book_path;
+    int ply_limit;
+    int min_games;
+    double min_score_fraction;
+    bool drop_black_moves;
+    bool drop_white_moves;
+    bool uniform_weights;
+};
+
+struct StoreEntry {
+    uint64_t key;
+    uint16_t move;
+    uint16_t games;
+    uint16_t points;
+    int16_t colour;
+};
+
+struct BookStore {
+    StoreEntry* entries;
+    int* index; // 2 x capacity slots: entry numbers, -1 for empty
+    int capacity;
+    int mask;
+    int count;
+};
+
+static MakeSettings settings;
+static BookStore store;
+
+static void book_store_init() {
+    store.capacity = 1;
+    store.mask = 1;
+    store.count = 0;
+    store.entries = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry)));
+    store.index = static_cast<int*>(my_malloc(2 * sizeof(int)));
+    store.index[0] = -1;
+    store.index[1] = -1;
+}
+
+// The first empty slot on the probe chain of the key.
+static int book_store_free_slot(uint64_t key) {
+    int slot = int(uint32_t(key) & uint32_t(store.mask));
+    while (store.index[slot] != -1) slot = (slot + 1) & store.mask;
+    return slot;
+}
+
+static void book_store_grow() {
+    if (store.capacity >= STORE_CAPACITY_MAX) {
+        my_fatal_error("book_store_grow(): too many entries (%d)\n", store.count);
+    }
+    store.capacity *= 2;
+    store.mask = 2 * store.capacity - 1;
+    size_t bytes = size_t(store.capacity) * (sizeof(StoreEntry) + 2 * sizeof(int));
+    if (bytes >= 1048576) printf("allocating %gMB ...\n", double(bytes) / 1048576.0);
+
+    store.entries = static_cast<StoreEntry*>(
+        my_realloc(store.entries, size_t(store.capacity) * sizeof(StoreEntry)));
+    // The index is rebuilt from the entries, so its old contents need no copy.
+    free(store.index);
+    store.index = static_cast<int*>(my_malloc(size_t(store.capacity) * 2 * sizeof(int)));
+    for (int slot = 0; slot <= store.mask; slot++) store.index[slot] = -1;
+    for (int i = 0; i < store.count; i++) {
+        store.index[book_store_free_slot(store.entries[i].key)] = i;
+    }
+}
+
+// The number of the entry of (the board's key, move), added when new.
+static int book_store_find(const Board* board, Move move) {
+    uint64_t key = board->key;
+    int slot = int(uint32_t(key) & uint32_t(store.mask));
+    for (int i; (i = store.index[slot]) != -1; slot = (slot + 1) & store.mask) {
+        if (store.entries[i].key == key && store.entries[i].move == move) return i;
+    }
+    if (store.count == store.capacity) {
+        book_store_grow();
+        slot = book_store_free_slot(key);
+    }
+    int i = store.count++;
+    store.entries[i] = {key, move, 0, 0, int16_t(board->side_to_move)};
+    store.index[slot] = i;
+    return i;
+}
+
+// Halves, rounding up, the counts of every entry of the position; they all
+// lie on the key's probe chain before its first empty slot.
+static void book_store_halve(uint64_t key) {
+    int slot = int(uint32_t(key) & uint32_t(store.mask));
+    for (int i; (i = store.index[slot]) != -1; slot = (slot + 1) & store.mask) {
+        StoreEntry* entry = &store.entries[i];
+        if (entry->key != key) continue;
+        entry->games = uint16_t((entry->games + 1) / 2);
+        entry->points = uint16_t((entry->points + 1) / 2);
+    }
+}
+
+// True when the FEN text is the standard start position (its counters aside),
+// so that a game with such a tag is replayed like any other.
+static bool fen_is_start(const char* fen) {
+    const char* start = FEN_START;
+    int fields = 0;
+    while (fields < 4) {
+        while (*fen == ' ') fen++;
+        while (*start == ' ') start++;
+        while (*start != ' ' && *start != '\0') {
+            if (*fen++ != *start++) return false;
+        }
+        if (*fen != ' ' && *fen != '\0') return false;
+        fields++;
+    }
+    return true;
+}
+
+static void book_insert(const char* path) {
+    Board start;
+    board_set_start(&start);
+    PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+    pgn_open(reader, path);
+    int game_count = 0;
+    int skipped_count = 0;
+    char text[256];
+
+    while (pgn_next_game(reader)) {
+        if (reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag)) {
+            // The game starts from another position: its moves cannot be
+            // replayed from the start, so it is read to its end and left out.
+            while (pgn_next_move(reader, text, sizeof text)) {
+            }
+            skipped_count++;
+        } else {
+            Board board = start;
+            int result = 0;
+            if (strcmp(reader->result_tag, "1-0") == 0) result = +1;
+            if (strcmp(reader->result_tag, "0-1") == 0) result = -1;
+            int ply = 0;
+            while (pgn_next_move(reader, text, sizeof text)) {
+                if (ply >= settings.ply_limit) continue;
+                Move move = move_from_text(text, &board);
+                if (move == NoMove || !move_legal_on(move, &board)) {
+                    my_fatal_error("book_insert(): illegal move \"%s\" at line %d, column %d\n",
+                                   text, reader->last_move_line, reader->last_move_column);
+                }
+                // The find may grow the store and move its entries: index after it.
+                int i = book_store_find(&board, move);
+                StoreEntry* entry = &store.entries[i];
+                entry->games = uint16_t(entry->games + 1);
+                entry->points = uint16_t(entry->points + result + 1);
+                if (entry->games >= STORE_HALVE_GAMES) book_store_halve(board.key);
+                move_play(&board, move);
+                ply++;
+                result = -result;
+            }
+        }
+        game_count++;
+        if (game_count % 10000 == 0) printf("%d games ...\n", game_count);
+    }
+
+    pgn_close(reader);
+    free(reader);
+    printf("%d game%s.\n", game_count, game_count > 1 ? "s" : "");
+    if (skipped_count > 0) {
+        printf("%d game%s skipped (FEN tag).\n", skipped_count, skipped_count > 1 ? "s" : "");
+    }
+    printf("%d entries.\n", store.count);
+}
+
+static bool book_store_keep(int i) {
+    const StoreEntry* entry = &store.entries[i];
+    if (entry->games < settings.min_games) return false;
+    if (entry->points == 0) return false;
+    if (double(entry->points) / double(entry->games) * 0.5 < settings.min_score_fraction) {
+        return false;
+    }
+    if (settings.drop_white_moves && entry->colour == SIDE_WHITE) return false;
+    if (settings.drop_black_moves && entry->colour == SIDE_BLACK) return false;
+    return true;
+}
+
+static void book_store_filter() {
+    int kept = 0;
+    for (int i = 0; i < store.count; i++) {
+        if (book_store_keep(i)) store.entries[kept++] = store.entries[i];
+    }
+    store.count = kept;
+    printf("%d entries.\n", store.count);
+}
+
+static int book_store_weight(const StoreEntry* entry) {
+    return settings.uniform_weights ? 1 : entry->points;
+}
+
+// Key ascending, then weight descending. Entries that tie on both come out by
+// move, so that the same games always give the same bytes.
+static int book_store_compare(const StoreEntry* a, const StoreEntry* b) {
+    if (a->key != b->key) return a->key < b->key ? -1 : +1;
+    int weight = book_store_weight(b) - book_store_weight(a);
+    if (weight != 0) return weight;
+    return int(a->move) - int(b->move);
+}
+
+static void book_save(const char* path) {
+    BookWriter writer;
+    if (!book_writer_open(&writer, path)) {
+        my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path,
+                       strerror(errno));
+    }
+    for (int i = 0; i < store.count; i++) {
+        const StoreEntry* entry = &store.entries[i];
+        BookEntry out = {entry->key, entry->move, uint16_t(book_store_weight(entry)), 0, 0};
+        book_writer_put(&writer, &out);
+    }
+    book_writer_finish(&writer);
+}
+
+// A decimal integer as the options take it: 0 when the text is no number,
+// held inside the range of int.
+static int make_read_int(const char* text) {
+    int64_t value = my_parse_int64(text);
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
+static void book_make_arguments(int argc, char* argv[]) {
+    settings = {"book.pgn", "book.bin", 1024, 3, 0.0, false, false, false};
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (strcmp(arg, "make-book") == 0) continue;
+        if (strcmp(arg, "-only-white") == 0) {
+            settings.drop_black_moves = true;
+            settings.drop_white_moves = false;
+            continue;
+        }
+        if (strcmp(arg, "-only-black") == 0) {
+            settings.drop_white_moves = true;
+            settings.drop_black_moves = false;
+            continue;
+        }
+        if (strcmp(arg, "-uniform") == 0) {
+            settings.uniform_weights = true;
+            continue;
+        }
+        bool known = strcmp(arg, "-pgn") == 0 || strcmp(arg, "-bin") == 0 ||
+                     strcmp(arg, "-max-ply") == 0 || strcmp(arg, "-min-game") == 0 ||
+                     strcmp(arg, "-min-score") == 0;
+        if (!known) my_fatal_error("book_make(): unknown option \"%s\"\n", arg);
+        if (i + 1 >= argc) my_fatal_error("book_make(): missing argument\n");
+        const char* value = argv[++i];
+        if (strcmp(arg, "-pgn") == 0) settings.pgn_path = value;
+        if (strcmp(arg, "-bin") == 0) settings.book_path = value;
+        if (strcmp(arg, "-max-ply") == 0) settings.ply_limit = make_read_int(value);
+        if (strcmp(arg, "-min-game") == 0) settings.min_games = make_read_int(value);
+        if (strcmp(arg, "-min-score") == 0)
+            settings.min_score_fraction = strtod(value, nullptr) / 100.0;
+    }
+}
+
+void book_make(int argc, char* argv[]) {
+    book_make_arguments(argc, argv);
+
+    book_store_init();
+    printf("inserting games ...\n");
+    book_insert(settings.pgn_path);
+
+    printf("filtering entries ...\n");
+    book_store_filter();
+
+    printf("sorting entries ...\n");
+    std::sort(
+        store.entries, store.entries + store.count,
+        [](const StoreEntry& a, const StoreEntry& b) { return book_store_compare(&a, &b) < 0; });
+
+    printf("saving entries ...\n");
+    book_save(settings.book_path);
+
+    free(store.entries);
+    free(store.index);
+    store = {};
+    printf("all done!\n");
+}

@@ -1,0 +1,7 @@
+// The make-book tool: replays every game of a PGN file, counts each (position,
+// move) pair and its score in one growing hash store, drops rare or poor moves
+// and writes the rest, sorted by position key, as a book through the safe writer.
+#pragma once
+
+// Runs the tool on main's own arguments (argv[1] is "make-book").
+void book_make(int argc, char* argv[]);
