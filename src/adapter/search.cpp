@@ -1,0 +1,311 @@
+#include "adapter/search.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "adapter/state.h"
+#include "adapter/thinking.h"
+#include "book/book.h"
+#include "chess/board.h"
+#include "chess/fen.h"
+#include "chess/line.h"
+#include "chess/movegen.h"
+#include "engine/pipe.h"
+#include "engine/uci.h"
+#include "foundation/engine_start.h"
+#include "foundation/option.h"
+#include "notation/san.h"
+
+// A "position" line must fit the engine line buffer with room to spare.
+constexpr int POSITION_LINE_MAX = 4000;
+
+bool adapter_may_think() {
+    Board board = adapter_current_board();
+    if (!board_has_legal_move(&board)) return false;
+    const XboardSettings* settings = &xboard_settings;
+    if (settings->analysing) return true;
+    bool plays = adapter_state.engine_plays[STATE_WHITE] || adapter_state.engine_plays[STATE_BLACK];
+    return plays && !settings->hold_search && !settings->game_over;
+}
+
+bool adapter_may_ponder(Move move) {
+    if (move == NoMove) return false;
+    Board board = adapter_current_board();
+    if (!move_legal_on(move, &board)) return false;
+    move_play(&board, move);
+    if (!board_has_legal_move(&board)) return false;
+    return !option_flag("Book") || !book_has_position(&board);
+}
+
+// The stop (synchronous or not) is the engine start-up's, shared with the
+// quit routine.
+void adapter_halt_search() {
+    main_halt_search();
+}
+
+void adapter_begin_move() {
+    uci_reset_search(&uci_session);
+    my_timer_begin(&adapter_state.move_timer);
+}
+
+// The ply from which the "position" line lists moves: the start of the game,
+// unless the moves since then would overflow the engine's line, in which case
+// the line begins at a FEN close enough to the end that the latest moves
+// (those that matter for repetitions) still fit.
+static int position_first_ply(int ply) {
+    constexpr int move_text_max = 6; // a blank and "e7e8q"
+    constexpr int head_max = 100;    // "position fen " with a FEN, and " moves"
+    int fitting = (POSITION_LINE_MAX - head_max) / move_text_max - 1;
+    return ply > fitting ? ply - fitting : 0;
+}
+
+void adapter_send_position(Move extra_move) {
+    Uci* uci = &uci_session;
+    char fen[256];
+
+    uci->position = adapter_current_board();
+    if (extra_move != NoMove) move_play(&uci->position, extra_move);
+    board_write_fen(&uci->position, fen, sizeof fen);
+    my_log_printf("QUENDRIX FEN %s\n", fen);
+
+    int ply = game_ply(&adapter_game);
+    int first = position_first_ply(ply);
+    Board board;
+    game_board_at(&adapter_game, &board, first);
+    board_write_fen(&board, fen, sizeof fen);
+    engine_append("position");
+    if (first == 0 && strcmp(fen, FEN_START) == 0) {
+        engine_append(" startpos");
+    } else {
+        engine_append(" fen %s", fen);
+    }
+    if (ply > first || extra_move != NoMove) engine_append(" moves");
+
+    char text[16];
+    for (int i = first; i < ply; i++) {
+        Move move = game_move_at(&adapter_game, i);
+        move_to_can(move, &board, text, sizeof text);
+        engine_append(" %s", text);
+        move_play(&board, move);
+    }
+    if (extra_move != NoMove) {
+        move_to_can(extra_move, &board, text, sizeof text);
+        engine_append(" %s", text);
+    }
+    engine_put("%s", "");
+}
+
+// The "go" line of a game search: by time per move, or by both clocks (the
+// engine's clock belongs to the side to move in the searched position).
+static void send_go_line(bool pondering) {
+    const XboardSettings* settings = &xboard_settings;
+    const Board* position = &uci_session.position;
+    engine_append("go");
+    if (settings->fixed_time) {
+        engine_append(" movetime %.0f", settings->move_time * 1000.0);
+    } else {
+        double engine_ms = settings->engine_clock * 1000.0;
+        double opponent_ms = settings->opponent_clock * 1000.0;
+        bool white = position->side_to_move == SIDE_WHITE;
+        engine_append(" wtime %.0f btime %.0f", white ? engine_ms : opponent_ms,
+                      white ? opponent_ms : engine_ms);
+        if (settings->increment != 0.0) {
+            double increment_ms = settings->increment * 1000.0;
+            engine_append(" winc %.0f binc %.0f", increment_ms, increment_ms);
+        }
+        if (settings->moves_per_control != 0) {
+            int control = settings->moves_per_control;
+            int done = position->full_moves % control;
+            if (done < 0) done += control;
+            engine_append(" movestogo %d", control - done);
+        }
+    }
+    if (settings->fixed_depth) engine_append(" depth %d", settings->search_depth);
+    engine_put("%s", pondering ? " ponder" : "");
+}
+
+// Plays the book's move for the game's position; false when the book has
+// none that is legal there.
+static bool play_book_move() {
+    Uci* uci = &uci_session;
+    uci->position = adapter_current_board();
+    Move move = book_pick_move(&uci->position, option_flag("BookRandom"));
+    if (move == NoMove || !move_legal_on(move, &uci->position)) return false;
+
+    my_log_printf("QUENDRIX *BOOK MOVE*\n");
+    adapter_begin_move();
+    uci->best_move = move;
+    Board after = uci->position;
+    move_play(&after, move);
+    Move reply = book_pick_move(&after, false);
+    uci->ponder_move = reply;
+    uci->last_pv[0] = move;
+    uci->last_pv[1] = reply;
+    uci->last_pv[2] = NoMove;
+    comp_move(move);
+    return true;
+}
+
+void adapter_start_search() {
+    SearchState state = adapter_state.search_state;
+    if (state == SearchWait) return;
+    if (state == SearchThink && option_flag("Book") && play_book_move()) return;
+
+    const XboardSettings* settings = &xboard_settings;
+    Uci* uci = &uci_session;
+    my_log_printf("QUENDRIX START SEARCH\n");
+    uci_set_option(uci, "UCI_Chess960", "%s", option_flag("Chess960") ? "true" : "false");
+    if (option_integer("UCIVersion") >= 2) {
+        uci_set_option(uci, "UCI_Opponent", "none none %s %s",
+                       settings->opponent_is_computer ? "computer" : "human",
+                       settings->opponent_name);
+        uci_set_option(uci, "UCI_AnalyseMode", "%s", settings->analysing ? "true" : "false");
+    }
+    bool ponder =
+        settings->ponder_allowed && (option_flag("CanPonder") || uci_has_option(uci, "Ponder"));
+    uci_set_option(uci, "Ponder", "%s", ponder ? "true" : "false");
+
+    adapter_send_position(state == SearchPonder ? adapter_state.expected_move : NoMove);
+    if (state == SearchAnalyse) {
+        engine_put("go infinite");
+    } else {
+        send_go_line(state == SearchPonder);
+    }
+    uci_reset_search(uci);
+    my_timer_begin(&adapter_state.move_timer);
+    uci->go_nb++;
+    uci->searching = true;
+}
+
+void adapter_reconsider() {
+    State* state = &adapter_state;
+    state->resign_nb = 0;
+    state->expected_move = NoMove;
+    my_timer_clear(&state->move_timer);
+
+    adapter_halt_search();
+
+    bool may_think = adapter_may_think();
+    Board board = adapter_current_board();
+    if (may_think && xboard_settings.analysing) {
+        state->search_state = SearchAnalyse;
+        my_log_printf("QUENDRIX ANALYSE\n");
+    } else if (may_think && state_engine_plays(board.side_to_move)) {
+        state->search_state = SearchThink;
+        my_log_printf("QUENDRIX THINK\n");
+    } else {
+        state->search_state = SearchWait;
+        my_log_printf("QUENDRIX WAIT\n");
+    }
+    adapter_start_search();
+}
+
+void adapter_after_move(Move move) {
+    State* state = &adapter_state;
+    Uci* uci = &uci_session;
+
+    if (!adapter_may_think()) {
+        adapter_halt_search();
+        state->search_state = SearchWait;
+        state->expected_move = NoMove;
+        my_log_printf("QUENDRIX WAIT\n");
+        adapter_start_search();
+        return;
+    }
+
+    switch (state->search_state) {
+    case SearchWait:
+        my_log_printf("QUENDRIX WAIT -> THINK\n");
+        state->expected_move = NoMove;
+        state->search_state = SearchThink;
+        break;
+    case SearchThink:
+        if (xboard_settings.ponder_allowed && adapter_may_ponder(uci->ponder_move)) {
+            my_log_printf("QUENDRIX THINK -> PONDER\n");
+            state->search_state = SearchPonder;
+            state->expected_move = uci->ponder_move;
+        } else {
+            my_log_printf("QUENDRIX THINK -> WAIT\n");
+            state->search_state = SearchWait;
+            state->expected_move = NoMove;
+        }
+        break;
+    case SearchPonder:
+        if (move == state->expected_move && uci->searching) {
+            // The running search goes on as the engine's own; pondering time
+            // is not charged to its clock.
+            my_timer_begin(&state->move_timer);
+            my_log_printf("QUENDRIX PONDER -> THINK (*** HIT ***)\n");
+            engine_put("ponderhit");
+            state->search_state = SearchThink;
+            state->expected_move = NoMove;
+            adapter_show_thinking();
+            return;
+        }
+        my_log_printf("QUENDRIX PONDER -> THINK (miss)\n");
+        adapter_halt_search();
+        state->search_state = SearchThink;
+        state->expected_move = NoMove;
+        break;
+    case SearchAnalyse:
+        my_log_printf("QUENDRIX ANALYSE -> ANALYSE\n");
+        adapter_halt_search();
+        break;
+    }
+    adapter_start_search();
+}
+
+void adapter_charge_clock() {
+    XboardSettings* settings = &xboard_settings;
+    my_timer_end(&adapter_state.move_timer);
+    double elapsed = my_timer_read(&adapter_state.move_timer);
+    settings->engine_clock = settings->engine_clock - elapsed + settings->increment;
+    int control = settings->moves_per_control;
+    if (control != 0 && (game_full_moves(&adapter_game) + 1) % control == 0) {
+        settings->engine_clock += settings->base_time;
+    }
+    if (settings->engine_clock < 0.0) settings->engine_clock = 0.0;
+}
+
+// Counts a resign score and resigns after enough of them in a row; a better
+// score starts the count again. With a single legal move nothing is counted.
+static void apply_resign_rule() {
+    const Uci* uci = &uci_session;
+    State* state = &adapter_state;
+    if (!option_flag("Resign") || uci->root_move_total <= 1) return;
+
+    int limit = -std::abs(option_integer("ResignScore"));
+    if (uci->last_score > limit) {
+        if (state->resign_nb > 0)
+            my_log_printf("QUENDRIX resign reset (State->resign_nb=%d)\n", state->resign_nb);
+        state->resign_nb = 0;
+        return;
+    }
+    state->resign_nb++;
+    my_log_printf("QUENDRIX %d move%s with resign score\n", state->resign_nb,
+                  state->resign_nb > 1 ? "s" : "");
+    if (state->resign_nb >= option_integer("ResignMoves")) {
+        my_log_printf("QUENDRIX *** RESIGN ***\n");
+        xboard_reply("resign");
+    }
+}
+
+void comp_move(Move move) {
+    adapter_show_thinking();
+
+    Board board = adapter_current_board();
+    char text[256];
+    if (option_flag("Chess960") && move_castles(move, &board)) {
+        if (!move_to_san(move, &board, text, sizeof text))
+            my_fatal_error("comp_move(): move_to_san() failed\n");
+    } else {
+        if (!move_to_can(move, &board, text, sizeof text))
+            my_fatal_error("comp_move(): move_to_can() failed\n");
+    }
+    xboard_reply("move %s", text);
+
+    apply_resign_rule();
+    move_step(move);
+    adapter_after_move(move);
+}

@@ -1,0 +1,69 @@
+// The adapter's records: its own copy of the game as the GUI sees it, the
+// search state and the settings the GUI sends. It owns the one way a line
+// reaches the GUI (xboard_reply), the one way a move enters the game
+// (move_step) and the claim of a result when a move ends the game.
+#pragma once
+
+#include "chess/game.h"
+#include "foundation/util.h"
+
+enum SearchState {
+    SearchWait,    // nothing to do
+    SearchThink,   // the engine searches for its own move
+    SearchPonder,  // the engine searches on the position after expected_move
+    SearchAnalyse, // infinite analysis for the GUI
+};
+
+// Slots of State::engine_plays.
+constexpr int STATE_WHITE = 0;
+constexpr int STATE_BLACK = 1;
+
+struct State {
+    SearchState search_state;
+    bool engine_plays[2]; // indexed by STATE_WHITE, STATE_BLACK
+    Move expected_move;
+    int32_t resign_nb;
+    Timer move_timer;
+};
+
+struct XboardSettings {
+    bool analysing;
+    bool opponent_is_computer;
+    char* opponent_name; // owned, never null after adapter_state_init
+    bool hold_search;
+    bool ponder_allowed;
+    bool show_thinking;
+    int32_t protocol_version;
+    bool game_over;
+    int32_t moves_per_control;
+    double base_time;
+    double increment;
+    bool fixed_time;
+    double move_time;
+    bool fixed_depth;
+    int32_t search_depth;
+    double engine_clock;
+    double opponent_clock;
+};
+
+extern Game adapter_game;
+extern State adapter_state;
+extern XboardSettings xboard_settings;
+
+void adapter_state_init();
+
+// The State::engine_plays slot of a colour code.
+int state_colour_slot(int colour);
+bool state_engine_plays(int colour);
+void state_set_engine_plays(bool white, bool black);
+
+// The current position of the adapter's game, as a copy.
+Board adapter_current_board();
+
+// One line to the GUI, flushed at once, and logged after "Adapter->XBoard: ".
+void xboard_reply(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Plays a legal move into the adapter's game and announces a finished game;
+// a move that is not legal there is a fatal error.
+void move_step(Move move);
+void adapter_announce_result();

@@ -1,0 +1,354 @@
+#include "adapter/xboard.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "adapter/search.h"
+#include "adapter/state.h"
+#include "adapter/thinking.h"
+#include "book/book.h"
+#include "chess/movegen.h"
+#include "engine/pipe.h"
+#include "engine/uci.h"
+#include "foundation/main.h"
+#include "foundation/option.h"
+#include "foundation/parse.h"
+#include "foundation/util.h"
+#include "notation/san.h"
+
+// Lines from either side are at most this long (the channel buffers).
+constexpr int XBOARD_LINE_SIZE = 4096;
+
+static double clock_from_centiseconds(const char* text) {
+    double seconds = atoi(text) / 100.0;
+    return seconds < 0.0 ? 0.0 : seconds;
+}
+
+static void reply_unknown(const char* line) {
+    xboard_reply("Error (unknown command): %s", line);
+}
+
+// A move from the GUI, by "usermove" (text is the move) or as a bare line
+// (text is the whole line): played when legal, else answered.
+static void play_gui_move(const char* text, bool bare_line) {
+    Board board = adapter_current_board();
+    Move move = move_from_text(text, &board);
+    if (move == NoMove) {
+        if (bare_line) {
+            reply_unknown(text);
+        } else {
+            xboard_reply("Illegal move: %s", text);
+        }
+        return;
+    }
+    if (!move_legal_on(move, &board)) {
+        xboard_reply("Illegal move: %s", text);
+        return;
+    }
+    xboard_settings.hold_search = false;
+    xboard_settings.game_over = false;
+    move_step(move);
+    adapter_after_move(move);
+}
+
+static void send_features() {
+    xboard_reply("feature done=0");
+    xboard_reply("feature analyze=1");
+    xboard_reply("feature colors=0");
+    xboard_reply("feature draw=1");
+    xboard_reply("feature ics=1");
+    xboard_reply("feature myname=\"%s\"", option_text("EngineName"));
+    xboard_reply("feature name=1");
+    xboard_reply("feature pause=0");
+    xboard_reply("feature ping=1");
+    xboard_reply("feature playother=1");
+    xboard_reply("feature reuse=1");
+    xboard_reply("feature san=0");
+    xboard_reply("feature setboard=1");
+    xboard_reply("feature sigint=0");
+    xboard_reply("feature sigterm=0");
+    xboard_reply("feature time=1");
+    xboard_reply("feature usermove=1");
+    if (uci_has_option(&uci_session, "UCI_Chess960")) {
+        xboard_reply("feature variants=\"normal,fischerandom\"");
+    } else {
+        xboard_reply("feature variants=\"normal\"");
+    }
+    if (uci_session.ready) xboard_reply("feature done=1");
+}
+
+// The analysis status line for ".".
+static void send_stat01() {
+    const Uci* uci = &uci_session;
+    double centiseconds = uci->time * 100.0;
+    long long nodes = (long long)uci->nodes;
+    char san[256];
+    if (uci->currmove != NoMove && move_legal_on(uci->currmove, &uci->position) &&
+        move_to_san(uci->currmove, &uci->position, san, sizeof san)) {
+        xboard_reply("stat01: %.0f %lld %d %d %d %s", centiseconds, nodes, uci->depth,
+                     uci->root_move_total - uci->currmovenumber - 1, uci->root_move_total, san);
+    } else {
+        xboard_reply("stat01: %.0f %lld %d %d %d", centiseconds, nodes, uci->depth, 0, 0);
+    }
+}
+
+static void command_new() {
+    my_log_printf("QUENDRIX NEW GAME\n");
+    option_store("Chess960", "false");
+    game_new(&adapter_game);
+    state_set_engine_plays(false, !xboard_settings.analysing);
+    xboard_settings.hold_search = true;
+    xboard_settings.game_over = false;
+    xboard_settings.fixed_depth = false;
+    xboard_settings.opponent_is_computer = false;
+    my_str_assign(&xboard_settings.opponent_name, "<empty>");
+    adapter_announce_result();
+    adapter_reconsider();
+    uci_new_game(&uci_session);
+}
+
+static void command_setboard(const char* fen) {
+    my_log_printf("QUENDRIX FEN %s\n", fen);
+    game_set_fen(&adapter_game, fen);
+    state_set_engine_plays(false, false);
+    xboard_settings.hold_search = true;
+    xboard_settings.game_over = false;
+    adapter_announce_result();
+    adapter_reconsider();
+}
+
+// "undo" (one move back) and "remove" (two).
+static void command_take_back(int plies) {
+    int ply = game_ply(&adapter_game);
+    if (ply < plies) return;
+    game_go_to_ply(&adapter_game, ply - plies);
+    xboard_settings.hold_search = false;
+    xboard_settings.game_over = false;
+    adapter_announce_result();
+    adapter_reconsider();
+}
+
+// "white" and "black": the engine takes the other colour, only when the named
+// side is to move.
+static void command_colour(int colour) {
+    if (game_side_to_move(&adapter_game) != colour) return;
+    bool white = colour == SIDE_WHITE;
+    state_set_engine_plays(!white, white);
+    xboard_settings.hold_search = true;
+    xboard_settings.game_over = false;
+    adapter_reconsider();
+}
+
+static void command_result(const char* result) {
+    my_log_printf("QUENDRIX GAME END\n");
+    xboard_settings.game_over = true;
+    adapter_reconsider();
+    if (!option_flag("Book") || !option_flag("BookLearn")) return;
+    if (my_str_equal(result, "1-0")) {
+        learn(+1);
+    } else if (my_str_equal(result, "0-1")) {
+        learn(-1);
+    } else if (my_str_equal(result, "1/2-1/2")) {
+        learn(0);
+    }
+}
+
+void learn(int result) {
+    int start;
+    if (adapter_state.engine_plays[STATE_WHITE]) {
+        start = 0;
+    } else if (adapter_state.engine_plays[STATE_BLACK]) {
+        start = 1;
+        result = -result;
+    } else {
+        my_fatal_error("learn(): unknown side\n");
+    }
+    if (result > 0) {
+        my_log_printf("QUENDRIX *LEARN WIN*\n");
+    } else if (result < 0) {
+        my_log_printf("QUENDRIX *LEARN LOSS*\n");
+    } else {
+        my_log_printf("QUENDRIX *LEARN DRAW*\n");
+    }
+    for (int ply = start; ply < adapter_game.length; ply += 2) {
+        Board board;
+        game_board_at(&adapter_game, &board, ply);
+        book_learn_update(&board, game_move_at(&adapter_game, ply), result);
+    }
+    book_flush();
+}
+
+// Obeys one GUI line. The patterns are tried in the order of the protocol's
+// command table; the first that matches the whole line decides. Matching
+// writes into the line, so replies that quote the whole line use a copy.
+static void xboard_obey(char* line) {
+    char whole[XBOARD_LINE_SIZE];
+    snprintf(whole, sizeof whole, "%s", line);
+    const char** star = parse_star;
+    XboardSettings* settings = &xboard_settings;
+    auto is = [line](const char* pattern) { return parse_match_command(line, pattern); };
+
+    if (is("accepted *")) {
+    } else if (is("analyze")) {
+        state_set_engine_plays(false, false);
+        settings->analysing = true;
+        settings->hold_search = false;
+        settings->game_over = false;
+        adapter_reconsider();
+    } else if (is("bk")) {
+        if (option_flag("Book")) {
+            Board board = adapter_current_board();
+            book_print_moves(&board);
+        }
+    } else if (is("black")) {
+        command_colour(SIDE_BLACK);
+    } else if (is("computer")) {
+        settings->opponent_is_computer = true;
+    } else if (is("draw")) {
+    } else if (is("easy")) {
+        settings->ponder_allowed = false;
+        adapter_reconsider();
+    } else if (is("edit")) {
+        reply_unknown(whole);
+    } else if (is("exit")) {
+        state_set_engine_plays(false, false);
+        settings->analysing = false;
+        adapter_reconsider();
+    } else if (is("force")) {
+        state_set_engine_plays(false, false);
+        adapter_reconsider();
+    } else if (is("go")) {
+        bool white = game_side_to_move(&adapter_game) == SIDE_WHITE;
+        state_set_engine_plays(white, !white);
+        settings->hold_search = false;
+        settings->game_over = false;
+        adapter_reconsider();
+    } else if (is("hard")) {
+        settings->ponder_allowed = true;
+        adapter_reconsider();
+    } else if (is("hint")) {
+        if (option_flag("Book")) {
+            Board board = adapter_current_board();
+            Move move = book_pick_move(&board, false);
+            char san[256];
+            if (move != NoMove && move_legal_on(move, &board) &&
+                move_to_san(move, &board, san, sizeof san))
+                xboard_reply("Hint: %s", san);
+        }
+    } else if (is("ics *")) {
+    } else if (is("level * *:* *")) {
+        settings->moves_per_control = atoi(star[0]);
+        settings->base_time = atoi(star[1]) * 60.0 + atoi(star[2]);
+        settings->increment = atoi(star[3]);
+    } else if (is("level * * *")) {
+        settings->moves_per_control = atoi(star[0]);
+        settings->base_time = atoi(star[1]) * 60.0;
+        settings->increment = atoi(star[2]);
+    } else if (is("name *")) {
+        my_str_assign(&settings->opponent_name, star[0]);
+    } else if (is("new")) {
+        command_new();
+    } else if (is("nopost")) {
+        settings->show_thinking = false;
+    } else if (is("otim *")) {
+        settings->opponent_clock = clock_from_centiseconds(star[0]);
+    } else if (is("pause")) {
+        reply_unknown(whole);
+    } else if (is("ping *")) {
+        xboard_reply("pong %s", star[0]);
+    } else if (is("playother")) {
+        bool white = game_side_to_move(&adapter_game) == SIDE_WHITE;
+        state_set_engine_plays(!white, white);
+        settings->hold_search = false;
+        settings->game_over = false;
+        adapter_reconsider();
+    } else if (is("post")) {
+        settings->show_thinking = true;
+    } else if (is("protover *")) {
+        settings->protocol_version = atoi(star[0]);
+        send_features();
+    } else if (is("quit")) {
+        my_log_printf("QUENDRIX *** \"quit\" from XBoard ***\n");
+        main_quit();
+    } else if (is("random")) {
+    } else if (is("rating * *")) {
+    } else if (is("remove")) {
+        command_take_back(2);
+    } else if (is("rejected *")) {
+    } else if (is("reset")) {
+        reply_unknown(whole);
+    } else if (is("result * {*}") || is("result * {* }") || is("result * { *}") ||
+               is("result * { * }")) {
+        command_result(star[0]);
+    } else if (is("resume")) {
+        reply_unknown(whole);
+    } else if (is("sd *")) {
+        settings->fixed_depth = true;
+        settings->search_depth = atoi(star[0]);
+    } else if (is("setboard *")) {
+        command_setboard(star[0]);
+    } else if (is("st *")) {
+        settings->fixed_time = true;
+        settings->move_time = atoi(star[0]);
+    } else if (is("time *")) {
+        settings->engine_clock = clock_from_centiseconds(star[0]);
+    } else if (is("undo")) {
+        command_take_back(1);
+    } else if (is("usermove *")) {
+        play_gui_move(star[0], false);
+    } else if (is("variant *")) {
+        option_store("Chess960", my_str_equal(star[0], "fischerandom") ? "true" : "false");
+    } else if (is("white")) {
+        command_colour(SIDE_WHITE);
+    } else if (is("xboard")) {
+    } else if (is(".")) {
+        if (adapter_state.search_state == SearchAnalyse) send_stat01();
+    } else if (is("?")) {
+        if (adapter_state.search_state == SearchThink && uci_session.searching) {
+            my_log_printf("QUENDRIX STOP SEARCH\n");
+            engine_put("stop");
+        }
+    } else {
+        play_gui_move(whole, true);
+    }
+}
+
+bool xboard_step() {
+    char line[XBOARD_LINE_SIZE];
+    if (!xboard_poll(line)) return false;
+    do {
+        xboard_obey(line);
+    } while (xboard_poll(line));
+    return true;
+}
+
+bool adapter_poll_engine() {
+    char line[XBOARD_LINE_SIZE];
+    if (!engine_poll(line)) return false;
+    do {
+        int events = uci_dispatch(&uci_session, line);
+        if ((events & EVENT_READYOK) != 0 && !uci_session.ready) {
+            uci_session.ready = true;
+            if (xboard_settings.protocol_version >= 2) xboard_reply("feature done=1");
+        }
+        if ((events & EVENT_BESTMOVE) != 0 && adapter_state.search_state == SearchThink) {
+            adapter_charge_clock();
+            comp_move(uci_session.best_move);
+        }
+        if ((events & EVENT_PV) != 0) adapter_show_thinking();
+    } while (engine_poll(line));
+    return true;
+}
+
+void adapter_run() {
+    adapter_state_init();
+    pipe_open(&xboard_pipe, nullptr);
+    for (;;) {
+        // At the end of the GUI's input xboard_poll quits as on "quit", so a
+        // closed GUI leaves no engine searching.
+        xboard_step();
+        // Instead of a polling sleep: wait until either side has a line.
+        if (!adapter_poll_engine()) pipe_wait(&xboard_pipe, &engine_pipe, -1);
+    }
+}

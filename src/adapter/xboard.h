@@ -1,0 +1,15 @@
+// The adapter mode's main loop and its XBoard command interpreter: the whole
+// command table in order, the feature handshake, the handling of engine
+// events and book learning when the GUI reports a game's result.
+#pragma once
+
+// Runs the adapter until the program quits (on "quit", at the end of the
+// GUI's input, or after a fatal error).
+[[noreturn]] void adapter_run();
+
+// Handles every waiting GUI line; false when none was waiting.
+bool xboard_step();
+// Handles every waiting engine line; false when none was waiting.
+bool adapter_poll_engine();
+// Learns the finished game into the book; result from White's point of view.
+void learn(int result);
