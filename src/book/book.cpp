@@ -1,12 +1,15 @@
 #include "book/book.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "chess/movegen.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
+#include "notation/san.h"
 
 static FILE* book_handle = nullptr;
 static int book_count = 0;
@@ -149,17 +152,77 @@ int book_find_first(uint64_t key) {
     return entry.key == key ? lo : book_count;
 }
 
-bool book_has_position(const Board*) {
-    return false;
+bool book_has_position(const Board* board) {
+    return book_find_first(board->key) < book_count;
 }
 
-uint16_t book_pick_move(const Board*, bool) {
-    return 0;
+Move book_pick_move(const Board* board, bool random) {
+    Move chosen = NoMove;
+    int64_t total = 0; // in the best-weight mode, the best weight so far
+    BookEntry entry;
+    for (int i = book_find_first(board->key); i < book_count; i++) {
+        read_entry(i, &entry);
+        if (entry.key != board->key) break;
+        if (entry.move == NoMove || !move_legal_on(entry.move, board)) continue;
+        if (random) {
+            // The draw takes an int; a position of more than 32768 maximal
+            // weights (only a damaged book has one) stops growing there.
+            if (total + entry.weight > INT_MAX) break;
+            total += entry.weight;
+            if (my_random_below(int(total)) < entry.weight) chosen = entry.move;
+        } else if (entry.weight > total) {
+            chosen = entry.move;
+            total = entry.weight;
+        }
+    }
+    return chosen;
 }
 
-void book_print_moves(const Board*) {}
+void book_print_moves(const Board* board) {
+    int first = book_find_first(board->key);
+    BookEntry entry;
+    double total = 0.0;
+    for (int i = first; i < book_count; i++) {
+        read_entry(i, &entry);
+        if (entry.key != board->key) break;
+        total += entry.weight;
+    }
+    for (int i = first; i < book_count; i++) {
+        read_entry(i, &entry);
+        if (entry.key != board->key) break;
+        if (entry.weight == 0 || entry.move == NoMove || !move_legal_on(entry.move, board))
+            continue;
+        char san[256];
+        if (!move_to_san(entry.move, board, san, int(sizeof(san)))) continue;
+        printf(" %s (%.0f%%)\n", san, double(entry.weight) / total * 100.0);
+    }
+    printf("\n");
+}
 
-void book_learn_update(const Board*, uint16_t, int) {}
+// Learning needs the book open for update; one opened read-only is reopened.
+static void book_make_writable() {
+    if (book_writable) return;
+    book_file_close(book_handle);
+    book_handle = book_file_open(book_path, "rb+");
+    book_count = book_file_count(book_handle);
+    if (book_count == 0) my_fatal_error("book_open(): empty file\n");
+    book_writable = true;
+}
+
+void book_learn_update(const Board* board, Move move, int result) {
+    BookEntry entry;
+    for (int i = book_find_first(board->key); i < book_count; i++) {
+        read_entry(i, &entry);
+        if (entry.key != board->key) break;
+        if (entry.move != move) continue;
+        int points = entry.learn_points + result + 1;
+        entry.learn_games = uint16_t(std::min(entry.learn_games + 1, 65535));
+        entry.learn_points = uint16_t(std::clamp(points, 0, 65535));
+        book_make_writable();
+        write_entry(i, &entry);
+        return;
+    }
+}
 
 // The writer whose temporary file is not yet renamed. Every fatal error ends
 // the process through exit(), so removing it at exit covers failures that

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
-struct Board;
+#include "chess/board.h"
+#include "chess/move.h"
 
 // The size of one entry in the file.
 constexpr int BOOK_ENTRY_SIZE = 16;
@@ -40,9 +41,14 @@ void write_integer(FILE* file, int size, uint64_t value);
 
 int book_find_first(uint64_t key);
 bool book_has_position(const Board* board);
-uint16_t book_pick_move(const Board* board, bool random);
+// A legal book move of weight above 0: weighted at random, or the first of the best weight.
+Move book_pick_move(const Board* board, bool random);
+// Prints the "bk" listing on standard output: " %s (%.0f%%)" per shown move, then an empty line.
 void book_print_moves(const Board* board);
-void book_learn_update(const Board* board, uint16_t move, int result);
+// Adds one result (+1 win, 0 draw, -1 loss for the side that played move) to
+// the move's first entry; the counters stop at 65535. A book opened read-only
+// is reopened for update first.
+void book_learn_update(const Board* board, Move move, int result);
 
 // Book files as plain streams, for the tools. book_file_open's failure is the
 // fatal error "book_open(): can't open file ..."; book_file_count gives the

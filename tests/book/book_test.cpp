@@ -1,0 +1,371 @@
+// The opening book on small book files written byte by byte here: the file
+// format, lookup, move choice, the "bk" listing, learning and the safe writer.
+#include "book/book.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "chess/attack.h"
+#include "chess/fen.h"
+#include "chess/key.h"
+#include "chess/move.h"
+#include "chess/piece.h"
+#include "chess/square.h"
+#include "foundation/option.h"
+#include "foundation/util.h"
+
+namespace {
+
+struct Entry {
+    uint64_t key;
+    uint16_t move, weight;
+    uint16_t games = 0, points = 0;
+};
+
+// The 16 bytes of one entry, every field big-endian.
+std::string entry_bytes(const Entry& e) {
+    std::string bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) bytes += char((e.key >> shift) & 0xFF);
+    for (uint16_t field : {e.move, e.weight, e.games, e.points}) {
+        bytes += char(field >> 8);
+        bytes += char(field & 0xFF);
+    }
+    return bytes;
+}
+
+std::string book_bytes(const std::vector<Entry>& entries) {
+    std::string bytes;
+    for (const Entry& e : entries) bytes += entry_bytes(e);
+    return bytes;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Keys and moves of the shared format, as other programs write them.
+constexpr uint64_t KEY_START = 0x463B96181691FC9Cull; // the start position
+constexpr uint64_t KEY_E4 = 0x823C9B50FD114196ull;    // after 1. e4
+constexpr Move E2E4 = 0x031C, D2D4 = 0x02DB, G1F3 = 0x0195, B1C3 = 0x0052;
+constexpr Move E7E5 = 0x0D24, E2E5 = 0x0324; // E2E5 is never legal
+constexpr Move E1H1 = 0x0107, E7E8Q = 0x4D3C;
+
+Board position(const char* fen) {
+    Board board;
+    board_from_fen(&board, fen);
+    return board;
+}
+
+class BookTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        cell_tables_init();
+        piece_tables_init();
+        attack_tables_init();
+        key_tables_init();
+        option_defaults();
+        book_reset();
+        dir = std::string(testing::TempDir()) + "quendrix_book_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+        path = dir + "/book.bin";
+        start = position(FEN_START);
+    }
+
+    void TearDown() override { book_close(); }
+
+    void write(const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+
+    void open(const std::vector<Entry>& entries) {
+        write(book_bytes(entries));
+        book_open(path.c_str());
+    }
+
+    std::string listing(const Board& board) {
+        testing::internal::CaptureStdout();
+        book_print_moves(&board);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    std::string dir;
+    std::string path;
+    Board start;
+};
+
+TEST_F(BookTest, IntegersAreBigEndian) {
+    FILE* file = fopen(path.c_str(), "wb+");
+    ASSERT_NE(file, nullptr);
+    write_integer(file, 8, 0x0123456789ABCDEFull);
+    write_integer(file, 2, 0xFEDC);
+    write_integer(file, 1, 0x1234); // only the low byte
+    rewind(file);
+    EXPECT_EQ(read_integer(file, 8), 0x0123456789ABCDEFull);
+    EXPECT_EQ(read_integer(file, 2), 0xFEDCu);
+    EXPECT_EQ(read_integer(file, 1), 0x34u);
+    fclose(file);
+    EXPECT_EQ(slurp(path), std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\x34", 11));
+}
+
+TEST_F(BookTest, EntriesReadInFileOrder) {
+    write(std::string("\x46\x3B\x96\x18\x16\x91\xFC\x9C\x03\x1C\x00\x05\x01\x02\xFF\xFE", 16) +
+          std::string(24, '\0'));
+    book_open(path.c_str());
+    EXPECT_EQ(book_entry_count(), 2); // 40 bytes: the last 8 are not an entry
+    BookEntry entry;
+    read_entry(0, &entry);
+    EXPECT_EQ(entry.key, KEY_START);
+    EXPECT_EQ(entry.move, E2E4);
+    EXPECT_EQ(entry.weight, 5);
+    EXPECT_EQ(entry.learn_games, 0x0102);
+    EXPECT_EQ(entry.learn_points, 0xFFFE);
+}
+
+// The format is shared: a book written by another program, with its keys and
+// move encoding, gives the moves it names, castling and promotion included.
+TEST_F(BookTest, ForeignBookBytesGiveTheirMoves) {
+    Board castle = position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    Board promote = position("7k/4P3/8/8/8/8/8/K7 w - - 0 1");
+    std::vector<Entry> entries = {
+        {KEY_START, E2E4, 1, 0, 0},
+        {KEY_E4, E7E5, 1, 0, 0},
+        {castle.key, E1H1, 1, 0, 0},
+        {promote.key, E7E8Q, 1, 0, 0},
+    };
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    open(entries);
+    Board after_e4 = start;
+    move_play(&after_e4, E2E4);
+    EXPECT_EQ(after_e4.key, KEY_E4);
+    EXPECT_EQ(book_pick_move(&start, false), E2E4);
+    EXPECT_EQ(book_pick_move(&after_e4, true), E7E5);
+    EXPECT_EQ(listing(castle), " O-O (100%)\n\n");
+    EXPECT_EQ(listing(promote), " e8=Q+ (100%)\n\n");
+}
+
+TEST_F(BookTest, FindFirstIsALowerBound) {
+    const uint64_t high = 0x8000000000000000ull; // above every signed 64-bit value
+    open({{5, 1, 1, 0, 0},
+          {5, 2, 1, 0, 0},
+          {9, 3, 1, 0, 0},
+          {12, 4, 1, 0, 0},
+          {12, 5, 1, 0, 0},
+          {12, 6, 1, 0, 0},
+          {high, 7, 1, 0, 0},
+          {high + 40, 8, 1, 0, 0}});
+    const int absent = 8;
+    struct Case {
+        uint64_t key;
+        int index;
+    } cases[] = {
+        {0, absent},    {4, absent},
+        {5, 0},         {7, absent},
+        {9, 2},         {12, 3},
+        {13, absent},   {high - 1, absent},
+        {high, 6},      {high + 1, absent},
+        {high + 40, 7}, {~0ull, absent},
+    };
+    for (const Case& c : cases) EXPECT_EQ(book_find_first(c.key), c.index) << c.key;
+}
+
+TEST_F(BookTest, OneEntryBook) {
+    open({{KEY_START, E2E4, 1, 0, 0}});
+    EXPECT_TRUE(book_has_position(&start));
+    EXPECT_EQ(book_find_first(KEY_START - 1), 1);
+    EXPECT_EQ(book_find_first(KEY_START + 1), 1);
+}
+
+TEST_F(BookTest, AbsentPosition) {
+    open({{KEY_E4, E7E5, 1, 0, 0}});
+    EXPECT_FALSE(book_has_position(&start));
+    EXPECT_EQ(book_pick_move(&start, false), NoMove);
+    EXPECT_EQ(book_pick_move(&start, true), NoMove);
+    EXPECT_EQ(listing(start), "\n");
+}
+
+TEST_F(BookTest, BestWeightModeTakesTheFirstOfTheBest) {
+    struct Case {
+        const char* what;
+        std::vector<Entry> entries;
+        Move best;
+    } cases[] = {
+        {"1 1 2", {{KEY_START, E2E4, 1}, {KEY_START, D2D4, 1}, {KEY_START, G1F3, 2}}, G1F3},
+        {"3 3", {{KEY_START, E2E4, 3}, {KEY_START, D2D4, 3}}, E2E4},
+        {"illegal and move 0 heaviest",
+         {{KEY_START, E2E5, 9}, {KEY_START, NoMove, 9}, {KEY_START, D2D4, 1}},
+         D2D4},
+        {"only weight 0", {{KEY_START, E2E4, 0}, {KEY_START, D2D4, 0}}, NoMove},
+        {"only illegal", {{KEY_START, E2E5, 4}}, NoMove},
+    };
+    for (const Case& c : cases) {
+        open(c.entries);
+        EXPECT_EQ(book_pick_move(&start, false), c.best) << c.what;
+        if (c.best == NoMove) {
+            EXPECT_EQ(book_pick_move(&start, true), NoMove) << c.what;
+        }
+        book_close();
+    }
+}
+
+TEST_F(BookTest, RandomModeDrawsInProportionToWeight) {
+    open({{KEY_START, E2E4, 1},
+          {KEY_START, E2E5, 50}, // illegal: never drawn, its weight not counted
+          {KEY_START, D2D4, 1},
+          {KEY_START, B1C3, 0}, // weight 0: never drawn
+          {KEY_START, G1F3, 2}});
+    srand(12345);
+    const int draws = 20000;
+    int e4 = 0, d4 = 0, nf3 = 0, other = 0;
+    for (int i = 0; i < draws; i++) {
+        Move move = book_pick_move(&start, true);
+        if (move == E2E4) {
+            e4++;
+        } else if (move == D2D4) {
+            d4++;
+        } else if (move == G1F3) {
+            nf3++;
+        } else {
+            other++;
+        }
+    }
+    EXPECT_EQ(other, 0);
+    // Expected 5000, 5000, 10000; the standard deviation is about 61 and 71.
+    EXPECT_NEAR(e4, draws / 4, 400);
+    EXPECT_NEAR(d4, draws / 4, 400);
+    EXPECT_NEAR(nf3, draws / 2, 400);
+}
+
+TEST_F(BookTest, ListingCountsEveryWeightButShowsOnlyPlayableMoves) {
+    Board after_e4 = start;
+    move_play(&after_e4, E2E4);
+    std::vector<Entry> entries = {
+        {KEY_START, E2E4, 5}, {KEY_START, E2E5, 2}, {KEY_START, NoMove, 1}, {KEY_START, G1F3, 0},
+        {KEY_START, D2D4, 2}, {KEY_E4, E7E5, 2},    {KEY_E4, 0x0D1C, 1}, // e7e4: illegal
+    };
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    open(entries);
+    EXPECT_EQ(listing(start), " e4 (50%)\n d4 (20%)\n\n");
+    EXPECT_EQ(listing(after_e4), " e5 (67%)\n\n");
+}
+
+TEST_F(BookTest, LearningRewritesOnlyTheCountersOfOneEntry) {
+    option_store("BookLearn", "true");
+    std::vector<Entry> entries = {
+        {KEY_START, E2E4, 7, 10, 12},
+        {KEY_START, D2D4, 3, 1, 2},
+        {KEY_START, D2D4, 3, 5, 5},
+        {KEY_E4, E7E5, 4, 65535, 65534},
+    };
+    open(entries);
+    Board after_e4 = start;
+    move_play(&after_e4, E2E4);
+    book_learn_update(&start, D2D4, +1);    // the first of two D2D4 entries only
+    book_learn_update(&start, E2E4, 0);     // a draw
+    book_learn_update(&start, E2E4, -1);    // a loss
+    book_learn_update(&start, G1F3, +1);    // not in the book
+    book_learn_update(&after_e4, E7E5, +1); // the counters stop at 65535
+    book_flush();
+    entries[0].games = 12;
+    entries[0].points = 13;
+    entries[1].games = 2;
+    entries[1].points = 4;
+    entries[3].games = 65535;
+    entries[3].points = 65535;
+    EXPECT_EQ(slurp(path), book_bytes(entries));
+    EXPECT_EQ(book_pick_move(&start, false), E2E4); // weights untouched
+}
+
+TEST_F(BookTest, OpenErrors) {
+    write(std::string(15, '\x01'));
+    EXPECT_EXIT(book_open(path.c_str()), testing::ExitedWithCode(0),
+                "^book_open\\(\\): empty file\n");
+    std::string missing = dir + "/none.bin";
+    EXPECT_EXIT(book_open(missing.c_str()), testing::ExitedWithCode(0),
+                "^book_open\\(\\): can't open file \".*/none.bin\": No such file or directory\n");
+}
+
+// A book the user may only read opens when learning is off; with learning on
+// (from the start, or switched on later) it is the open error. Root may write
+// any file, so the checks run as an ordinary user then.
+TEST_F(BookTest, ReadOnlyBook) {
+    write(book_bytes({{KEY_START, E2E4, 1, 0, 0}}));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    auto as_user = [] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            fprintf(stderr, "cannot drop privileges\n");
+            exit(2);
+        }
+    };
+    EXPECT_EXIT(
+        {
+            as_user();
+            book_open(path.c_str());
+            fprintf(stderr, "picked %d\n", book_pick_move(&start, false));
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "^picked 796\n");
+    EXPECT_EXIT(
+        {
+            as_user();
+            option_store("BookLearn", "true");
+            book_open(path.c_str());
+        },
+        testing::ExitedWithCode(0),
+        "^book_open\\(\\): can't open file \".*/book.bin\": Permission denied\n");
+    EXPECT_EXIT(
+        {
+            as_user();
+            book_open(path.c_str());
+            option_store("BookLearn", "true");
+            book_learn_update(&start, E2E4, 1);
+        },
+        testing::ExitedWithCode(0),
+        "^book_open\\(\\): can't open file \".*/book.bin\": Permission denied\n");
+    EXPECT_EQ(slurp(path), book_bytes({{KEY_START, E2E4, 1, 0, 0}}));
+}
+
+TEST_F(BookTest, WriterReplacesTheBookOnlyWhenFinished) {
+    write("old");
+    BookWriter writer;
+    ASSERT_TRUE(book_writer_open(&writer, path.c_str()));
+    BookEntry entry = {KEY_START, E2E4, 3, 1, 2};
+    book_writer_put(&writer, &entry);
+    EXPECT_EQ(slurp(path), "old");
+    book_writer_finish(&writer);
+    EXPECT_EQ(slurp(path), book_bytes({{KEY_START, E2E4, 3, 1, 2}}));
+
+    // A fatal error anywhere while the book is written leaves the old book and no temporary.
+    std::string temp_listing = dir + "/listing.txt";
+    EXPECT_EXIT(
+        {
+            BookWriter failing;
+            book_writer_open(&failing, path.c_str());
+            book_writer_put(&failing, &entry);
+            my_fatal_error("elsewhere(): failed\n");
+        },
+        testing::ExitedWithCode(0), "^elsewhere\\(\\): failed\n");
+    std::string command = "ls '" + dir + "' > '" + temp_listing + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+    EXPECT_EQ(slurp(temp_listing), "book.bin\nlisting.txt\n");
+    EXPECT_EQ(slurp(path), book_bytes({{KEY_START, E2E4, 3, 1, 2}}));
+}
+
+} // namespace
