@@ -1,0 +1,147 @@
+// The adapter with an opening book, end to end: book moves in place of
+// searches, "bk", "hint" and learning on "result", on a real book file.
+#include "adapter/adapter_fixture.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "chess/attack.h"
+#include "chess/fen.h"
+#include "chess/key.h"
+#include "chess/move.h"
+#include "chess/piece.h"
+#include "chess/square.h"
+
+namespace {
+
+struct TestEntry {
+    uint64_t key;
+    uint16_t move, weight, learn_games, learn_points;
+};
+
+class BookTest : public AdapterTest {
+  protected:
+    static void SetUpTestSuite() {
+        cell_tables_init();
+        piece_tables_init();
+        attack_tables_init();
+        key_tables_init();
+    }
+
+    // A book entry for a move (coordinate text) after a line of moves from
+    // the start position.
+    static TestEntry entry(const std::vector<std::string>& line, const std::string& move,
+                           int weight) {
+        Board board;
+        board_set_start(&board);
+        for (const std::string& text : line)
+            move_play(&board, move_parse_can(text.c_str(), &board));
+        return {board.key, move_parse_can(move.c_str(), &board), uint16_t(weight), 0, 0};
+    }
+
+    void write_book(std::vector<TestEntry> entries) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const TestEntry& a, const TestEntry& b) { return a.key < b.key; });
+        std::string bytes;
+        auto put = [&bytes](uint64_t value, int size) {
+            for (int i = size - 1; i >= 0; i--) bytes += char((value >> (8 * i)) & 0xFF);
+        };
+        for (const TestEntry& e : entries) {
+            put(e.key, 8);
+            put(e.move, 2);
+            put(e.weight, 2);
+            put(e.learn_games, 2);
+            put(e.learn_points, 2);
+        }
+        gui_write_file(dir + "/book.bin", bytes);
+    }
+
+    std::vector<TestEntry> read_book() {
+        std::string bytes = gui_read_file(dir + "/book.bin");
+        std::vector<TestEntry> entries;
+        auto get = [&bytes](size_t at, int size) {
+            uint64_t value = 0;
+            for (int i = 0; i < size; i++) value = (value << 8) | uint8_t(bytes[at + size_t(i)]);
+            return value;
+        };
+        for (size_t at = 0; at + 16 <= bytes.size(); at += 16)
+            entries.push_back({get(at, 8), uint16_t(get(at + 8, 2)), uint16_t(get(at + 10, 2)),
+                               uint16_t(get(at + 12, 2)), uint16_t(get(at + 14, 2))});
+        return entries;
+    }
+
+    void SetUp() override {
+        AdapterTest::SetUp();
+        write_book({entry({}, "e2e4", 10), entry({}, "d2d4", 5), entry({"e2e4"}, "e7e5", 3),
+                    entry({"e2e4", "e7e5"}, "g1f3", 1)});
+    }
+};
+
+const char* const BOOK_OPTIONS = "Book = true\nBookFile = book.bin\nBookRandom = false\n";
+
+TEST_F(BookTest, BookMoveIsPlayedWithoutAnySearch) {
+    start_game("on go* => send info depth 4 score cp 5 pv b8c6 ; send bestmove b8c6\n",
+               BOOK_OPTIONS);
+    send({"post", "e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
+    EXPECT_EQ(sync(), Lines{});
+    EXPECT_EQ(engine_quiet(), Lines{});
+    EXPECT_NE(log().find("QUENDRIX *BOOK MOVE*"), std::string::npos);
+    // Out of the book the engine searches the whole game.
+    send({"d2d4"});
+    EXPECT_EQ(gui_until("move b8c6"), (Lines{"4 +5 0 0 Nc6", "4 +5 0 0 Nc6", "move b8c6"}));
+    EXPECT_EQ(engine_until_prefix("go").front(), "position startpos moves e2e4 e7e5 d2d4");
+    finish();
+}
+
+TEST_F(BookTest, BookListingAndHint) {
+    start_game("", BOOK_OPTIONS);
+    send({"bk", "hint"});
+    Lines lines = sync();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " e4 (67%)"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " d4 (33%)"), lines.end());
+    EXPECT_EQ(lines.back(), "Hint: e4");
+    // Out of the book: no hint.
+    send({"force", "h2h3", "hint"});
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
+TEST_F(BookTest, ResultTeachesTheBookTheEnginesMoves) {
+    start_game("", std::string(BOOK_OPTIONS) + "BookLearn = true\n");
+    std::vector<TestEntry> before = read_book();
+    send({"e2e4"});
+    gui_until("move e7e5");
+    // An unfinished game teaches nothing.
+    send({"result * {adjourned}"});
+    sync();
+    EXPECT_EQ(log().find("LEARN"), std::string::npos);
+    // The engine played Black and lost: a loss for its moves (plies 1, 3, ...).
+    send({"result 1-0 {White mates}"});
+    sync();
+    EXPECT_NE(log().find("QUENDRIX *LEARN LOSS*"), std::string::npos);
+    std::vector<TestEntry> after = read_book();
+    ASSERT_EQ(after.size(), before.size());
+    TestEntry reply = entry({"e2e4"}, "e7e5", 3);
+    for (size_t i = 0; i < after.size(); i++) {
+        bool learnt = after[i].key == reply.key && after[i].move == reply.move;
+        EXPECT_EQ(after[i].learn_games, learnt ? 1 : 0) << i;
+        EXPECT_EQ(after[i].learn_points, 0) << i;
+        EXPECT_EQ(after[i].weight, before[i].weight) << i;
+    }
+    finish();
+}
+
+TEST_F(BookTest, WithoutBookLearnTheBookStaysAsItWas) {
+    start_game("", BOOK_OPTIONS);
+    std::string before = gui_read_file(dir + "/book.bin");
+    send({"e2e4"});
+    gui_until("move e7e5");
+    send({"result 0-1 {Black mates}"});
+    sync();
+    EXPECT_EQ(gui_read_file(dir + "/book.bin"), before);
+    EXPECT_EQ(log().find("LEARN"), std::string::npos);
+    finish();
+}
+
+} // namespace

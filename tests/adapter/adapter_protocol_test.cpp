@@ -1,0 +1,325 @@
+// The adapter end to end: quendrix driven through pipes as a GUI drives it,
+// against the scriptable fake engine, checking the exact lines on both sides.
+#include "adapter/adapter_fixture.h"
+
+namespace {
+
+const Lines FEATURES = {
+    "feature done=0",      "feature analyze=1",  "feature colors=0",
+    "feature draw=1",      "feature ics=1",      "feature myname=\"Fake Engine\"",
+    "feature name=1",      "feature pause=0",    "feature ping=1",
+    "feature playother=1", "feature reuse=1",    "feature san=0",
+    "feature setboard=1",  "feature sigint=0",   "feature sigterm=0",
+    "feature time=1",      "feature usermove=1", "feature variants=\"normal\"",
+};
+
+// The engine answers Black's first move at once.
+const char* const REPLY_E5 = "on go* when position startpos moves e2e4 => send bestmove e7e5\n";
+
+TEST_F(AdapterTest, FeatureDoneWaitsForTheEnginesReadyok) {
+    // The first "readyok" is withheld until the engine sees "ucinewgame".
+    start("once isready\non ucinewgame => send readyok\n", "", false);
+    send({"xboard", "protover 2"});
+    EXPECT_EQ(sync(), FEATURES);
+    send({"new"});
+    EXPECT_EQ(gui_until("feature done=1"), Lines{"feature done=1"});
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
+TEST_F(AdapterTest, FeatureDoneEndsTheListOnceTheEngineIsReady) {
+    start("option name UCI_Chess960 type check default false\n");
+    send({"xboard", "protover 2"});
+    Lines expected = FEATURES;
+    expected.back() = "feature variants=\"normal,fischerandom\"";
+    expected.push_back("feature done=1");
+    EXPECT_EQ(sync(), expected);
+    finish();
+}
+
+TEST_F(AdapterTest, WithoutProtoverReadyokSendsNothing) {
+    start("once isready\non ucinewgame => send readyok\n", "", false);
+    send({"xboard", "new"});
+    engine_until("ucinewgame");
+    wait_log("Engine->Adapter: readyok");
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
+TEST_F(AdapterTest, OpponentMoveStartsTheSearchAndTheBestmoveIsPlayed) {
+    start_game(REPLY_E5);
+    send({"usermove e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
+    EXPECT_EQ(engine_until("go wtime 300000 btime 300000"),
+              (Lines{"position startpos moves e2e4", "go wtime 300000 btime 300000"}));
+    // A bare move line is a move too; the engine gets the whole game.
+    send({"time 29000", "otim 28000", "d2d4"});
+    EXPECT_EQ(engine_until_prefix("go"),
+              (Lines{"position startpos moves e2e4 e7e5 d2d4", "go wtime 280000 btime 290000"}));
+    finish();
+}
+
+// Each case: commands after "new" (the engine plays Black), then "usermove e2e4".
+struct GoCase {
+    Lines commands;
+    std::string go_line;
+};
+
+TEST_F(AdapterTest, GoLineFollowsClocksAndLimits) {
+    start_game("on go* => send bestmove e7e5\n");
+    const GoCase cases[] = {
+        {{"time 12345", "otim 30000"}, "go wtime 300000 btime 123450"},
+        {{"time -50", "otim 30000"}, "go wtime 300000 btime 0"},
+        {{"level 40 5 0", "time 30000", "otim 30000"}, "go wtime 300000 btime 300000 movestogo 40"},
+        {{"level 40 5:00 0", "time 30000", "otim 30000"},
+         "go wtime 300000 btime 300000 movestogo 40"},
+        {{"level 0 2:30 12", "time 15000", "otim 14000"},
+         "go wtime 140000 btime 150000 winc 12000 binc 12000"},
+        {{"level 0 5 0", "sd 10", "time 30000", "otim 30000"},
+         "go wtime 300000 btime 300000 depth 10"},
+        // "st" is never cleared, so it comes last; "new" clears "sd".
+        {{"sd 7", "st 5"}, "go movetime 5000 depth 7"},
+        {{"st 3"}, "go movetime 3000"},
+    };
+    for (const GoCase& test : cases) {
+        SCOPED_TRACE(test.go_line);
+        send({"new"});
+        send(test.commands);
+        send({"usermove e2e4"});
+        Lines lines = gui_engine_until_prefix(&run, "go");
+        EXPECT_EQ(lines.back(), test.go_line);
+        gui_until("move e7e5");
+    }
+    finish();
+}
+
+TEST_F(AdapterTest, SetboardSendsTheFenAndMovesToGoCountsTheControl) {
+    // White to move at move 40: 39 full moves done, one left in the control.
+    const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 40";
+    start_game("on go* when *e8d7 => send bestmove e4e5\non go* => send bestmove e2e4\n");
+    send({"setboard " + fen, "level 40 5 0", "time 30000", "otim 20000", "go"});
+    EXPECT_EQ(gui_until("move e2e4"), Lines{"move e2e4"});
+    EXPECT_EQ(engine_until_prefix("go"),
+              (Lines{"position fen " + fen, "go wtime 300000 btime 200000 movestogo 1"}));
+    // After the engine's move the next control begins: 40 moves to go.
+    send({"force", "e8d7", "time 30000", "otim 20000", "go"});
+    EXPECT_EQ(engine_until_prefix("go"), (Lines{"position fen " + fen + " moves e2e4 e8d7",
+                                                "go wtime 300000 btime 200000 movestogo 40"}));
+    finish();
+}
+
+class PonderTest : public AdapterTest, public testing::WithParamInterface<bool> {};
+
+const char* const PONDER_SCRIPT = "option name Ponder type check default false\n"
+                                  "on go*ponder => hold bestmove b8c6\n"
+                                  "on go* when position startpos moves e2e4 => "
+                                  "send bestmove e7e5 ponder g1f3\n"
+                                  "on go* when position startpos moves e2e4 e7e5 d2d4 => "
+                                  "send bestmove g8f6\n";
+
+TEST_P(PonderTest, HitSendsOnlyPonderhit) {
+    start_game(PONDER_SCRIPT, GetParam() ? "SyncStop = true" : "");
+    send({"hard", "usermove e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
+    Lines lines = engine_until_prefix("go");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "setoption name Ponder value true");
+    EXPECT_EQ(lines[1], "position startpos moves e2e4");
+    lines = engine_until_prefix("go");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "position startpos moves e2e4 e7e5 g1f3");
+    EXPECT_EQ(lines[1].rfind("go wtime ", 0), 0u);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 7), " ponder");
+
+    send({"usermove g1f3"});
+    EXPECT_EQ(gui_until("move b8c6"), Lines{"move b8c6"});
+    EXPECT_EQ(engine_quiet(), Lines{"ponderhit"});
+    EXPECT_NE(log().find("QUENDRIX PONDER -> THINK (*** HIT ***)"), std::string::npos);
+    finish();
+}
+
+TEST_P(PonderTest, MissStopsAndSearchesTheRealMove) {
+    start_game(PONDER_SCRIPT, GetParam() ? "SyncStop = true" : "");
+    send({"hard", "usermove e2e4"});
+    gui_until("move e7e5");
+    engine_until_prefix("go");
+    engine_until_prefix("go");
+    send({"time 30000", "otim 30000", "usermove d2d4"});
+    // The pondering search's late bestmove (b8c6) is never played.
+    EXPECT_EQ(gui_until("move g8f6"), Lines{"move g8f6"});
+    EXPECT_EQ(engine_until_prefix("go"), (Lines{"stop", "position startpos moves e2e4 e7e5 d2d4",
+                                                "go wtime 300000 btime 300000"}));
+    EXPECT_NE(log().find("QUENDRIX PONDER -> THINK (miss)"), std::string::npos);
+    finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncStop, PonderTest, testing::Bool());
+
+TEST_F(AdapterTest, AnalysisRestartsOnEveryMoveAndReportsItsStatus) {
+    // Every analysis answers "stop" with a bestmove, as engines do.
+    start_game("once go infinite => hold bestmove e2e4\n"
+               "on go infinite => send info depth 3 currmove e7e5 currmovenumber 1 "
+               "nodes 500 time 20 ; hold bestmove e7e5\n");
+    send({"analyze"});
+    EXPECT_EQ(engine_until("go infinite"), (Lines{"position startpos", "go infinite"}));
+    send({"."});
+    EXPECT_EQ(sync(), Lines{"stat01: 0 0 0 0 0"});
+
+    send({"e2e4"});
+    EXPECT_EQ(engine_until("go infinite"),
+              (Lines{"stop", "position startpos moves e2e4", "go infinite"}));
+    wait_log("Engine->Adapter: info depth 3");
+    send({"."});
+    EXPECT_EQ(sync(), Lines{"stat01: 2 500 3 19 20 e5"});
+
+    // "new" keeps analysing, on the start position, before "ucinewgame".
+    send({"new"});
+    EXPECT_EQ(engine_until("ucinewgame"),
+              (Lines{"stop", "position startpos", "go infinite", "ucinewgame"}));
+    send({"exit", "."});
+    EXPECT_EQ(engine_until("stop"), Lines{"stop"});
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
+TEST_F(AdapterTest, MoveNowStopsTheEnginesOwnSearchOnly) {
+    start_game("on go* => hold bestmove e7e5\n");
+    send({"?"});
+    EXPECT_EQ(sync(), Lines{});
+    send({"e2e4"});
+    engine_until_prefix("go");
+    send({"ping 7"});
+    EXPECT_EQ(gui_until("pong 7"), Lines{"pong 7"});
+    send({"?"});
+    EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
+    EXPECT_EQ(engine_quiet(), Lines{"stop"});
+    finish();
+}
+
+struct ClaimCase {
+    std::string fen; // empty: the start position
+    Lines moves;
+    std::string claim;
+};
+
+TEST_F(AdapterTest, MovesThatEndTheGameClaimTheResult) {
+    start_game("");
+    const ClaimCase cases[] = {
+        {"7k/8/6K1/8/8/8/8/R7 w - - 0 1", {"a1a8"}, "1-0 {White mates}"},
+        {"k7/8/8/1Q6/8/8/8/7K w - - 0 1", {"b5b6"}, "1/2-1/2 {Stalemate}"},
+        {"7k/8/8/8/8/8/1p6/K7 w - - 0 1", {"a1b2"}, "1/2-1/2 {Draw by insufficient material}"},
+        {"7k/8/8/8/8/8/R7/K7 w - - 99 80", {"a2a3"}, "1/2-1/2 {Draw by fifty-move rule}"},
+        {"",
+         {"g1f3", "g8f6", "f3g1", "f6g8", "g1f3", "g8f6", "f3g1", "f6g8"},
+         "1/2-1/2 {Draw by repetition}"},
+        {"", {"f2f3", "e7e5", "g2g4", "d8h4"}, "0-1 {Black mates}"},
+    };
+    for (const ClaimCase& test : cases) {
+        SCOPED_TRACE(test.claim);
+        send({test.fen.empty() ? "new" : "setboard " + test.fen, "force"});
+        EXPECT_EQ(sync(), Lines{});
+        send(test.moves);
+        EXPECT_EQ(sync(), Lines{test.claim});
+    }
+    // The position before the mating move has not ended the game.
+    send({"undo"});
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
+TEST_F(AdapterTest, EngineMoveThatStalematesIsClaimedAfterTheMove) {
+    start_game("on go* => send bestmove b5b6\n");
+    send({"setboard k7/8/8/1Q6/8/8/8/7K w - - 0 1", "go"});
+    EXPECT_EQ(gui_until("1/2-1/2 {Stalemate}"), (Lines{"move b5b6", "1/2-1/2 {Stalemate}"}));
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
+TEST_F(AdapterTest, UndoAndRemoveTakeBackMoves) {
+    start_game(std::string(REPLY_E5) +
+               "on go* when position startpos moves d2d4 => send bestmove d7d5\n");
+    send({"remove", "undo"}); // nothing to take back at the start
+    send({"e2e4"});
+    gui_until("move e7e5");
+    engine_until_prefix("go");
+    // Back to the start: White to move and the engine plays Black, so it waits.
+    send({"remove", "remove"});
+    EXPECT_EQ(sync(), Lines{});
+    send({"time 30000", "otim 30000", "d2d4"});
+    EXPECT_EQ(gui_until("move d7d5"), Lines{"move d7d5"});
+    EXPECT_EQ(engine_until_prefix("go"),
+              (Lines{"position startpos moves d2d4", "go wtime 300000 btime 300000"}));
+    // One move back: Black to move, the engine's side, so it searches again.
+    send({"undo"});
+    EXPECT_EQ(engine_until_prefix("go").front(), "position startpos moves d2d4");
+    finish();
+}
+
+TEST_F(AdapterTest, ResignsAfterEnoughMovesWithAResignScore) {
+    start_game("on go* when position startpos moves e2e4 => "
+               "send info depth 9 score cp -700 pv e7e5 ; send bestmove e7e5\n"
+               "on go* when position startpos moves e2e4 e7e5 d2d4 => "
+               "send info depth 9 score mate -5 pv d7d6 ; send bestmove d7d6\n"
+               "on go* => send info depth 9 score cp 10 pv g8f6 ; send bestmove g8f6\n",
+               "Resign = true\nResignMoves = 2\nResignScore = -600");
+    send({"e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
+    send({"d2d4"});
+    EXPECT_EQ(gui_until("resign"), (Lines{"move d7d6", "resign"}));
+    send({"g1f3"});
+    EXPECT_EQ(gui_until("move g8f6"), Lines{"move g8f6"});
+    EXPECT_EQ(sync(), Lines{});
+    std::string text = log();
+    EXPECT_NE(text.find("QUENDRIX 1 move with resign score"), std::string::npos);
+    EXPECT_NE(text.find("QUENDRIX 2 moves with resign score"), std::string::npos);
+    EXPECT_NE(text.find("QUENDRIX resign reset (State->resign_nb=2)"), std::string::npos);
+    finish();
+}
+
+TEST_F(AdapterTest, ThinkingOutputAndKibitz) {
+    start_game("on go* => send info depth 5 seldepth 9 score cp 31 time 49 nodes 1234 "
+               "nps 25000 pv e7e5 g1f3 ; send bestmove e7e5\n",
+               "KibitzMove = true");
+    send({"post", "e2e4"});
+    // The final line is shown as the pv arrives and again with the move.
+    EXPECT_EQ(gui_until("move e7e5"),
+              (Lines{"5 +31 5 1234 e5 Nf3", "5 +31 5 1234 e5 Nf3",
+                     "tellall depth=5 time=0.05 node=1234 speed=25000 score=+0.31 pv=\"e5 Nf3\"",
+                     "move e7e5"}));
+    send({"nopost", "new", "e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"),
+              (Lines{"tellall depth=5 time=0.05 node=1234 speed=25000 score=+0.31 pv=\"e5 Nf3\"",
+                     "move e7e5"}));
+    finish();
+}
+
+TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
+    start_game("");
+    send({"usermove e2e5", "e2e5", "foo", "edit", "pause", "reset", "resume", "result 1-0 {}",
+          " new", "white", "accepted ping", "rating 2000 1800", "random", "draw", "ics -",
+          "computer", "name Some One", "variant fischerandom", "variant normal"});
+    EXPECT_EQ(sync(),
+              (Lines{"Illegal move: e2e5", "Illegal move: e2e5", "Error (unknown command): foo",
+                     "Error (unknown command): edit", "Error (unknown command): pause",
+                     "Error (unknown command): reset", "Error (unknown command): resume",
+                     "Error (unknown command): result 1-0 {}", "Error (unknown command):  new"}));
+    // A line longer than the channel buffer arrives in pieces, each answered.
+    send({std::string(5000, 'x')});
+    Lines lines = sync();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Error (unknown command): " + std::string(4095, 'x'));
+    EXPECT_EQ(lines[1], "Error (unknown command): " + std::string(905, 'x'));
+    finish();
+}
+
+TEST_F(AdapterTest, ClosedGuiStopsTheSearchAndEndsTheEngine) {
+    start_game("on go* => hold bestmove e7e5\n");
+    send({"e2e4"});
+    engine_until_prefix("go");
+    EXPECT_EQ(gui_finish(&run, false), 0);
+    Lines lines = engine_until("quit");
+    EXPECT_EQ(lines, (Lines{"stop", "quit"}));
+    EXPECT_TRUE(gui_process_gone(dir + "/engine.pid"));
+}
+
+} // namespace
