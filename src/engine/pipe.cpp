@@ -37,6 +37,10 @@ void pipe_open(Pipe* pipe, const char* command_line) {
             my_fatal_error("pipe_open(): can't start the engine \"%s\": %s\n", command_line,
                            strerror(errno));
         }
+        if (pipe == &engine_pipe) {
+            engine_end_expected = false;
+            engine_end[0] = '\0';
+        }
         pipe->input = from_child;
         pipe->output = to_child;
         pipe->console = false;

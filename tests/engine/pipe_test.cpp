@@ -1,0 +1,160 @@
+// The line channels over real pipes: a child process writes known bytes and
+// the Pipe hands them out as lines; lines to the engine arrive as sent.
+#include "engine/pipe.h"
+
+#include <string>
+#include <vector>
+
+#include "engine_support.h"
+#include "foundation/platform.h"
+
+namespace {
+
+class PipeTest : public EngineSandbox {
+  protected:
+    // Starts a child that writes the file's bytes and waits for its end, so
+    // that every byte is in the pipe before the first read.
+    void open_on_bytes(Pipe* pipe, const std::string& bytes) {
+        write("bytes.txt", bytes);
+        pipe_open(pipe, ("cat '" + path("bytes.txt") + "'").c_str());
+        char how[64];
+        ASSERT_TRUE(platform_process_ended(pipe->pid, 5000, how, sizeof how));
+        pipe->pid = 0;
+    }
+
+    // Every line up to the end of input.
+    static std::vector<std::string> all_lines(Pipe* pipe) {
+        std::vector<std::string> lines;
+        char line[PIPE_BUFFER_SIZE];
+        for (int guard = 0; guard < 1000; guard++) {
+            if (pipe_get_line(pipe, line)) {
+                lines.push_back(line);
+            } else if (pipe->eof) {
+                break;
+            } else {
+                pipe_wait(pipe, nullptr, 1000);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(PipeTest, BytesBecomeLines) {
+    std::string x4095(4095, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"CR LF and LF alike, an inner CR kept", "a\r\nb\nc\rd\n", {"a", "b", "c\rd"}},
+        {"empty lines", "\n\r\nx\n", {"", "", "x"}},
+        {"5000 characters in two pieces",
+         std::string(5000, 'y') + "\n",
+         {std::string(4095, 'y'), std::string(905, 'y')}},
+        {"4095 characters and CR LF", x4095 + "\r\n", {x4095, ""}},
+        {"a last line without LF", "a\nlast", {"a", "last"}},
+        {"a bare CR at the end of input", "a\nb\r", {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        Pipe pipe;
+        open_on_bytes(&pipe, c.bytes);
+        EXPECT_EQ(all_lines(&pipe), c.lines) << c.what;
+        pipe_close(&pipe);
+    }
+}
+
+TEST_F(PipeTest, LinesOfOneReadNeedNoFurtherRead) {
+    Pipe pipe;
+    open_on_bytes(&pipe, "one\ntwo\nthree\n");
+    char line[PIPE_BUFFER_SIZE];
+    ASSERT_TRUE(pipe_get_line(&pipe, line));
+    EXPECT_STREQ(line, "one");
+    EXPECT_EQ(pipe.used, 10);
+    // Any further read would now fail and mark the end of input.
+    int input = pipe.input;
+    pipe.input = -1;
+    ASSERT_TRUE(pipe_get_line(&pipe, line));
+    EXPECT_STREQ(line, "two");
+    ASSERT_TRUE(pipe_get_line(&pipe, line));
+    EXPECT_STREQ(line, "three");
+    EXPECT_FALSE(pipe.eof);
+    pipe.input = input;
+    pipe_close(&pipe);
+}
+
+TEST_F(PipeTest, PartialLineWaitsForItsEnd) {
+    Pipe pipe;
+    pipe_open(&pipe, "sh -c 'printf abc; read x; echo \"def $x\"'");
+    ASSERT_TRUE(pipe_wait(&pipe, nullptr, 5000));
+    char line[PIPE_BUFFER_SIZE];
+    EXPECT_FALSE(pipe_get_line(&pipe, line));
+    EXPECT_EQ(pipe.used, 3);
+    pipe_put_line(&pipe, "go");
+    ASSERT_TRUE(pipe_wait(&pipe, nullptr, 5000));
+    ASSERT_TRUE(pipe_get_line(&pipe, line));
+    EXPECT_STREQ(line, "abcdef go");
+    pipe_close(&pipe);
+    pipe_reap(&pipe, 1000);
+}
+
+TEST_F(PipeTest, LinesToTheEngineEndInLfAlone) {
+    Pipe pipe;
+    // The shell's read keeps a CR, and the brackets would show it.
+    pipe_open(&pipe, "sh -c 'read -r x; printf \"[%s]\\n\" \"$x\"'");
+    pipe_put_line(&pipe, "isready");
+    char line[PIPE_BUFFER_SIZE];
+    for (int guard = 0; guard < 100 && !pipe_get_line(&pipe, line); guard++) {
+        pipe_wait(&pipe, nullptr, 100);
+    }
+    EXPECT_STREQ(line, "[isready]");
+    pipe_close(&pipe);
+    pipe_reap(&pipe, 1000);
+}
+
+TEST_F(PipeTest, EnginePutSendsTheAssembledLineOnce) {
+    start_fake("");
+    engine_append("position startpos");
+    engine_append(" moves");
+    engine_put(" %s", "e2e4");
+    // A long game's position command goes whole, far past the line buffer.
+    std::string moves;
+    engine_append("position startpos moves");
+    for (int i = 0; i < 1500; i++) {
+        engine_append(" %s", i % 2 == 0 ? "g1f3" : "g8f6");
+        moves += i % 2 == 0 ? " g1f3" : " g8f6";
+    }
+    engine_put("%s", "");
+    engine_put("quit");
+    pipe_reap(&engine_pipe, 5000);
+    pipe_close(&engine_pipe);
+
+    std::vector<std::string> sent = {"position startpos moves e2e4",
+                                     "position startpos moves" + moves, "quit"};
+    EXPECT_EQ(transcript(), sent);
+    int records = 0;
+    for (const std::string& line : log_lines()) {
+        if (line.rfind("Adapter->Engine: ", 0) == 0) records++;
+    }
+    EXPECT_EQ(records, 3);
+    EXPECT_TRUE(log_has("Adapter->Engine: position startpos moves e2e4"));
+}
+
+TEST_F(PipeTest, GuiLinesAreLoggedAndItsEndQuits) {
+    // The GUI channel on a child's output stands in for standard input.
+    write("gui.txt", "xboard\nprotover 2\n");
+    pipe_open(&xboard_pipe, ("cat '" + path("gui.txt") + "'").c_str());
+    EXPECT_EXIT(
+        {
+            char line[PIPE_BUFFER_SIZE];
+            for (;;) {
+                if (!xboard_poll(line)) pipe_wait(&xboard_pipe, nullptr, 100);
+            }
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(log_has("XBoard->Adapter: xboard"));
+    EXPECT_TRUE(log_has("XBoard->Adapter: protover 2"));
+    EXPECT_TRUE(log_has("QUENDRIX XBoard closed the input"));
+    EXPECT_TRUE(log_has("QUENDRIX *** QUIT ***"));
+}
+
+} // namespace
