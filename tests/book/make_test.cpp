@@ -1,0 +1,418 @@
+// make-book through the built program, on PGN files written here: its output
+// lines, the entries of the book it writes (read back by position and move),
+// its options, its errors, and that a failed run leaves an earlier book alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <utility>
+#include <vector>
+
+#include "chess/attack.h"
+#include "chess/fen.h"
+#include "chess/key.h"
+#include "chess/movegen.h"
+#include "notation/san.h"
+
+namespace {
+
+struct Entry {
+    uint64_t key;
+    uint16_t move, weight, games, points;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<Entry> parse_book(const std::string& bytes) {
+    std::vector<Entry> entries;
+    auto byte = [&](size_t at) { return uint64_t(uint8_t(bytes[at])); };
+    for (size_t at = 0; at + 16 <= bytes.size(); at += 16) {
+        Entry e{};
+        for (int i = 0; i < 8; i++) e.key = (e.key << 8) | byte(at + i);
+        e.move = uint16_t(byte(at + 8) << 8 | byte(at + 9));
+        e.weight = uint16_t(byte(at + 10) << 8 | byte(at + 11));
+        e.games = uint16_t(byte(at + 12) << 8 | byte(at + 13));
+        e.points = uint16_t(byte(at + 14) << 8 | byte(at + 15));
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// The board after the moves of the line, given in SAN and separated by spaces.
+Board board_after(const std::string& line) {
+    Board board;
+    board_set_start(&board);
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+        Move move = move_from_text(word.c_str(), &board);
+        EXPECT_TRUE(move != NoMove && move_legal_on(move, &board)) << word << " in " << line;
+        move_play(&board, move);
+    }
+    return board;
+}
+
+// The book's entries for the position after the line, in file order, as
+// "SAN weight" items, e.g. "e4 3, d4 1".
+std::string book_moves(const std::vector<Entry>& book, const std::string& line) {
+    Board board = board_after(line);
+    std::string out;
+    for (const Entry& e : book) {
+        if (e.key != board.key) continue;
+        char san[256];
+        if (!move_to_san(e.move, &board, san, sizeof san))
+            snprintf(san, sizeof san, "?%04x", e.move);
+        if (!out.empty()) out += ", ";
+        out += std::string(san) + " " + std::to_string(e.weight);
+    }
+    return out;
+}
+
+// The file is sorted by key, ties by weight descending, and has no learning data.
+void expect_book_order(const std::vector<Entry>& book) {
+    for (size_t i = 0; i < book.size(); i++) {
+        EXPECT_EQ(book[i].games, 0) << i;
+        EXPECT_EQ(book[i].points, 0) << i;
+        if (i == 0) continue;
+        ASSERT_LE(book[i - 1].key, book[i].key) << i;
+        if (book[i - 1].key == book[i].key) {
+            ASSERT_GE(book[i - 1].weight, book[i].weight) << i;
+        }
+    }
+}
+
+struct ProgramRun {
+    int status;
+    std::string out; // without the banner line
+    std::string err;
+};
+
+class MakeBook : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        cell_tables_init();
+        piece_tables_init();
+        attack_tables_init();
+        key_tables_init();
+    }
+
+    void SetUp() override {
+        dir = std::string(testing::TempDir()) + "quendrix_make_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out << bytes;
+    }
+
+    std::string read(const std::string& name) { return slurp(dir + "/" + name); }
+    std::vector<Entry> book(const std::string& name = "book.bin") { return parse_book(read(name)); }
+
+    // Runs the program in the test's folder.
+    ProgramRun run(const std::string& arguments) {
+        std::string command = "cd '" + dir + "' && timeout 60 '" QUENDRIX_BIN "' " + arguments +
+                              " </dev/null >stdout.txt 2>stderr.txt";
+        int status = system(command.c_str());
+        std::string out = slurp(dir + "/stdout.txt");
+        size_t banner = out.find('\n');
+        out = banner == std::string::npos ? out : out.substr(banner + 1);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, slurp(dir + "/stderr.txt")};
+    }
+
+    // The folder's file names other than the captured outputs, sorted.
+    std::string listing() {
+        std::string command = "cd '" + dir + "' && ls | grep -v '^std' > ../listing_" +
+                              testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (system(command.c_str()) != 0) return "";
+        return slurp(dir + "/../listing_" +
+                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    std::string dir;
+};
+
+const char* const THREE_GAMES = "[Result \"1-0\"]\n1. e4 e5 2. Nf3 Nc6 1-0\n\n"
+                                "[Result \"1/2-1/2\"]\n1. e4 e5 2. Nf3 Nf6 1/2-1/2\n\n"
+                                "[Result \"0-1\"]\n1. e4 c5 0-1\n";
+
+TEST_F(MakeBook, WritesTheExactBookAndReportsEachPhase) {
+    write("games.pgn", THREE_GAMES);
+    ProgramRun r = run("make-book -pgn games.pgn -bin out.bin -min-game 1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "inserting games ...\n3 games.\n6 entries.\n"
+                     "filtering entries ...\n5 entries.\n"
+                     "sorting entries ...\nsaving entries ...\nall done!\n");
+    // Keys of the positions after 1.e4 e5, the start, 1.e4, 1.e4 e5 2.Nf3, and
+    // the moves Nf3 (g1f3), e4 (e2e4), c5 (c7c5), e5 (e7e5) and Nf6 (g8f6).
+    const char* expected = "0844931a6ef4b9a0"
+                           "0195"
+                           "0003"
+                           "00000000"
+                           "463b96181691fc9c"
+                           "031c"
+                           "0003"
+                           "00000000"
+                           "823c9b50fd114196"
+                           "0ca2"
+                           "0002"
+                           "00000000"
+                           "823c9b50fd114196"
+                           "0d24"
+                           "0001"
+                           "00000000"
+                           "d3207fec0612d89d"
+                           "0fad"
+                           "0001"
+                           "00000000";
+    std::string hex;
+    for (unsigned char c : read("out.bin")) {
+        char pair[3];
+        snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    EXPECT_EQ(hex, expected);
+    // The same facts by position: the loser's moves (Nc6) are gone.
+    std::vector<Entry> b = book("out.bin");
+    EXPECT_EQ(book_moves(b, ""), "e4 3");
+    EXPECT_EQ(book_moves(b, "e4"), "c5 2, e5 1");
+    EXPECT_EQ(book_moves(b, "e4 e5 Nf3"), "Nf6 1");
+}
+
+TEST_F(MakeBook, EmptyFileGivesAnEmptyBook) {
+    write("book.pgn", "");
+    write("book.bin", "old book, replaced");
+    ProgramRun r = run("make-book");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "inserting games ...\n0 game.\n0 entries.\n"
+                     "filtering entries ...\n0 entries.\n"
+                     "sorting entries ...\nsaving entries ...\nall done!\n");
+    EXPECT_EQ(read("book.bin"), "");
+    EXPECT_EQ(listing(), "book.bin\nbook.pgn\n");
+}
+
+TEST_F(MakeBook, FilterOptions) {
+    // 1.e4 four times for 4 points (50%), 1.d4 four times for 3 points, 1.c4
+    // lost twice, 1.Nf3 drawn once, 1.b3 won twice; Black's replies score from
+    // Black's side.
+    write("games.pgn", "[Result \"1-0\"] 1. e4 e5 1-0\n[Result \"0-1\"] 1. e4 e5 0-1\n"
+                       "[Result \"1/2-1/2\"] 1. e4 c5 1/2-1/2\n[Result \"1/2-1/2\"] 1. e4 c5 *\n"
+                       "[Result \"1-0\"] 1. d4 d5 1-0\n[Result \"0-1\"] 1. d4 d5 0-1\n"
+                       "[Result \"1/2-1/2\"] 1. d4 d5 1/2-1/2\n[Result \"0-1\"] 1. d4 d5 0-1\n"
+                       "[Result \"0-1\"] 1. c4 0-1\n[Result \"0-1\"] 1. c4 0-1\n"
+                       "[Result \"1/2-1/2\"] 1. Nf3 1/2-1/2\n"
+                       "[Result \"1-0\"] 1. b3 1-0\n[Result \"1-0\"] 1. b3 1-0\n");
+    struct Case {
+        const char* options;
+        const char* start; // entries of the start position
+        const char* after_d4;
+    } cases[] = {
+        {"", "e4 4, d4 3", "d5 5"},
+        {"-min-game 1", "b3 4, e4 4, d4 3, Nf3 1", "d5 5"},
+        {"-min-game 2", "b3 4, e4 4, d4 3", "d5 5"},
+        {"-min-game 1 -min-score 50", "b3 4, e4 4, Nf3 1", "d5 5"},
+        {"-min-game 1 -min-score 100", "b3 4", ""},
+        {"-min-game 1 -uniform", "Nf3 1, b3 1, d4 1, e4 1", "d5 1"},
+        {"-min-game 1 -only-white", "b3 4, e4 4, d4 3, Nf3 1", ""},
+        {"-min-game 1 -only-black", "", "d5 5"},
+        {"-min-game 1 -only-white -only-black", "", "d5 5"},
+        {"-min-game 1 -only-black -only-white", "b3 4, e4 4, d4 3, Nf3 1", ""},
+        {"-min-game x", "b3 4, e4 4, d4 3, Nf3 1", "d5 5"}, // not a number: 0
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run(std::string("make-book -pgn games.pgn ") + c.options);
+        ASSERT_EQ(r.status, 0) << c.options << r.err;
+        std::vector<Entry> b = book();
+        expect_book_order(b);
+        EXPECT_EQ(book_moves(b, ""), c.start) << c.options;
+        EXPECT_EQ(book_moves(b, "d4"), c.after_d4) << c.options;
+    }
+}
+
+TEST_F(MakeBook, PlyLimitStopsParsing) {
+    // The third move is illegal; with two plies it is never looked at.
+    write("games.pgn", "[Result \"1/2-1/2\"]\n1. e4 e5 2. Qxh7 *\n");
+    ProgramRun r = run("make-book -pgn games.pgn -min-game 1 -max-ply 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Entry> b = book();
+    EXPECT_EQ(b.size(), 2u);
+    EXPECT_EQ(book_moves(b, ""), "e4 1");
+    EXPECT_EQ(book_moves(b, "e4"), "e5 1");
+
+    write("book.bin", "earlier book");
+    r = run("make-book -pgn games.pgn -min-game 1");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "book_insert(): illegal move \"Qxh7\" at line 2, column 12\n");
+    EXPECT_EQ(r.out, "inserting games ...\n");
+    EXPECT_EQ(read("book.bin"), "earlier book");
+    EXPECT_EQ(listing(), "book.bin\ngames.pgn\n");
+}
+
+TEST_F(MakeBook, FailuresLeaveTheEarlierBook) {
+    write("book.bin", "earlier book");
+    struct Case {
+        const char* pgn;
+        const char* arguments;
+        const char* err;
+    } cases[] = {
+        {"1. e4 e5 2. Nf3 {unended", "make-book",
+         "pgn_skip_blanks(): EOF in comment at line 1, column 24\n"},
+        {"1. e4 e5 2. Ke3 *", "make-book",
+         "book_insert(): illegal move \"Ke3\" at line 1, column 12\n"},
+        {"1. e4 e4 *", "make-book", "book_insert(): illegal move \"e4\" at line 1, column 6\n"},
+        {"1. e4 *", "make-book -pgn", "book_make(): missing argument\n"},
+        {"1. e4 *", "make-book -min-score", "book_make(): missing argument\n"},
+        {"1. e4 *", "make-book -pgn book.pgn -white", "book_make(): unknown option \"-white\"\n"},
+        {"1. e4 *", "make-book -pgn missing.pgn",
+         "pgn_open(): can't open file \"missing.pgn\": No such file or directory\n"},
+        {"1. e4 *", "make-book -bin no/folder/book.bin",
+         "book_save(): can't open file \"no/folder/book.bin\" for writing: No such file or "
+         "directory\n"},
+    };
+    for (const Case& c : cases) {
+        write("book.pgn", c.pgn);
+        ProgramRun r = run(c.arguments);
+        EXPECT_EQ(r.status, 0) << c.arguments;
+        EXPECT_EQ(r.err, c.err) << c.arguments;
+        EXPECT_EQ(r.out.find("all done!"), std::string::npos) << c.arguments;
+        EXPECT_EQ(read("book.bin"), "earlier book") << c.arguments;
+        EXPECT_EQ(listing(), "book.bin\nbook.pgn\n") << c.arguments;
+    }
+}
+
+TEST_F(MakeBook, ModeWordMayStandAnywhere) {
+    write("g.pgn", "1. e4 1/2-1/2\n");
+    ProgramRun r = run("make-book -min-game 1 make-book -pgn g.pgn -bin make-book");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("inserting games ...\n1 game.\n1 entries.\n")) << r.out;
+    EXPECT_EQ(book_moves(book("make-book"), ""), "e4 1");
+}
+
+TEST_F(MakeBook, GamesFromAnotherPositionAreSkipped) {
+    write("g.pgn",
+          "[Result \"1-0\"]\n[FEN \"4k3/8/8/8/8/8/8/4K2R w K - 0 1\"]\n1. Rh8# 1-0\n\n"
+          "[Result \"1-0\"]\n[FEN \"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 "
+          "1\"]\n1. d4 1-0\n\n"
+          "[Result \"0-1\"]\n[FEN \"8/8/8/8/8/8/k7/7K b - - 0 1\"]\n1... Kb2 0-1\n\n"
+          "[Result \"1-0\"]\n1. e4 1-0\n");
+    ProgramRun r = run("make-book -pgn g.pgn -min-game 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(
+        "inserting games ...\n4 games.\n2 games skipped (FEN tag).\n2 entries.\n"))
+        << r.out;
+    EXPECT_EQ(book_moves(book(), ""), "d4 2, e4 2");
+
+    write("g.pgn", "[FEN \"8/8/8/8/8/8/k7/7K w - - 0 1\"]\n1. Kg1 *\n");
+    r = run("make-book -pgn g.pgn -min-game 1");
+    EXPECT_TRUE(
+        r.out.starts_with("inserting games ...\n1 game.\n1 game skipped (FEN tag).\n0 entries.\n"))
+        << r.out;
+}
+
+TEST_F(MakeBook, PairPlayed16384TimesHalvesItsPosition) {
+    // 10 wins with 1.d4 and 1 draw with 1.c4 first; then 1.e4 e5 drawn 16384
+    // times; then 3 more wins with 1.e4.
+    std::string pgn;
+    for (int i = 0; i < 10; i++) pgn += "[Result \"1-0\"] d4 1-0\n";
+    pgn += "[Result \"1/2-1/2\"] c4 1/2-1/2\n";
+    for (int i = 0; i < 16384; i++) pgn += "[Result \"1/2-1/2\"] e4 e5 1/2-1/2\n";
+    for (int i = 0; i < 3; i++) pgn += "[Result \"1-0\"] e4 1-0\n";
+    write("g.pgn", pgn);
+    ProgramRun r = run("make-book -pgn g.pgn -min-game 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("10000 games ...\n16398 games.\n4 entries.\n"), std::string::npos)
+        << r.out;
+    // e4: 16384 games and points halved to 8192, then 6 points more; d4's 20
+    // points halved to 10, c4's 1 rounded up to 1; e5 halved by its own count.
+    std::vector<Entry> b = book();
+    EXPECT_EQ(book_moves(b, ""), "e4 8198, d4 10, c4 1");
+    EXPECT_EQ(book_moves(b, "e4"), "e5 8192");
+    // With 16383 games nothing is halved.
+    pgn.clear();
+    for (int i = 0; i < 16383; i++) pgn += "e4 1/2-1/2\n";
+    write("g.pgn", pgn);
+    r = run("make-book -pgn g.pgn -min-game 1");
+    EXPECT_EQ(book_moves(book(), ""), "e4 16383");
+}
+
+TEST_F(MakeBook, ManyPositionsGrowTheStore) {
+    // 40000 games of four plies, taking the legal moves in generation order:
+    // enough distinct pairs to grow the store past 1.5 MB.
+    std::vector<std::string> games;
+    auto walk = [&](auto&& self, const Board& board, int depth, const std::string& text) -> void {
+        if (depth == 4) {
+            games.push_back(text);
+            return;
+        }
+        MoveList list;
+        gen_legal(&list, &board);
+        for (int i = 0; i < list_size(&list) && games.size() < 40000; i++) {
+            char san[256];
+            ASSERT_TRUE(move_to_san(list_move_at(&list, i), &board, san, sizeof san));
+            Board next = board;
+            move_play(&next, list_move_at(&list, i));
+            self(self, next, depth + 1, text + " " + san);
+        }
+    };
+    Board start;
+    board_set_start(&start);
+    walk(walk, start, 0, "");
+    ASSERT_EQ(games.size(), 40000u);
+
+    // The expected output: the store grows to 65536 entries (1.5 MB) while
+    // inserting the game that brings the 32769th pair.
+    std::string pgn, progress;
+    std::set<std::pair<uint64_t, Move>> pairs;
+    for (size_t g = 0; g < games.size(); g++) {
+        pgn += games[g] + " 1/2-1/2\n";
+        size_t before = pairs.size();
+        Board board = start;
+        std::istringstream words(games[g]);
+        for (std::string word; words >> word;) {
+            Move move = move_from_text(word.c_str(), &board);
+            pairs.insert({board.key, move});
+            move_play(&board, move);
+        }
+        if (before <= 32768 && pairs.size() > 32768) progress += "allocating 1.5MB ...\n";
+        if ((g + 1) % 10000 == 0) progress += std::to_string(g + 1) + " games ...\n";
+    }
+    ASSERT_GT(pairs.size(), 32768u);
+    ASSERT_LE(pairs.size(), 65536u);
+    write("g.pgn", pgn);
+    ProgramRun r = run("make-book -pgn g.pgn -min-game 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string count = std::to_string(pairs.size());
+    EXPECT_EQ(r.out, "inserting games ...\n" + progress + "40000 games.\n" + count +
+                         " entries.\nfiltering entries ...\n" + count +
+                         " entries.\nsorting entries ...\nsaving entries ...\nall done!\n");
+    std::vector<Entry> b = book();
+    ASSERT_EQ(b.size(), pairs.size());
+    expect_book_order(b);
+    for (const Entry& e : b) EXPECT_TRUE(pairs.count({e.key, e.move})) << e.key;
+}
+
+TEST_F(MakeBook, TiesComeOutTheSameWay) {
+    // Three replies of equal weight come out by move, whatever the games' order.
+    write("g.pgn", "1. e4 Nc6 1/2-1/2\n1. e4 a6 1/2-1/2\n1. e4 e5 1/2-1/2\n");
+    ASSERT_EQ(run("make-book -pgn g.pgn -min-game 1").status, 0);
+    std::string first = read("book.bin");
+    EXPECT_EQ(book_moves(parse_book(first), "e4"), "a6 1, e5 1, Nc6 1");
+    write("g.pgn", "1. e4 e5 1/2-1/2\n1. e4 a6 1/2-1/2\n1. e4 Nc6 1/2-1/2\n");
+    ASSERT_EQ(run("make-book -pgn g.pgn -min-game 1").status, 0);
+    EXPECT_EQ(read("book.bin"), first);
+}
+
+} // namespace
