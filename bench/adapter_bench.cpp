@@ -1,0 +1,218 @@
+// Benchmarks of the adapter through the built program, as a GUI meets it:
+// - the relay: GUI "usermove" to the engine's "go", and the engine's
+//   "bestmove" to the GUI's "move", median and 99th percentile. The benchmark
+//   is GUI and engine at once; the engine side reaches quendrix through a
+//   "cat" relay, whose own one-hop latency is measured as the baseline;
+// - the CPU time quendrix uses in ten idle seconds with the fake engine attached.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LineReader {
+    int fd;
+    std::string pending;
+};
+
+// The next line from fd (no deadline beyond 10 seconds: a benchmark that stalls fails).
+std::string read_line(LineReader* reader) {
+    for (;;) {
+        size_t end = reader->pending.find('\n');
+        if (end != std::string::npos) {
+            std::string line = reader->pending.substr(0, end);
+            reader->pending.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        pollfd wait{reader->fd, POLLIN, 0};
+        if (poll(&wait, 1, 10000) <= 0) {
+            fprintf(stderr, "adapter_bench: no answer\n");
+            exit(1);
+        }
+        char buffer[4096];
+        ssize_t count = read(reader->fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            fprintf(stderr, "adapter_bench: peer closed\n");
+            exit(1);
+        }
+        reader->pending.append(buffer, size_t(count));
+    }
+}
+
+std::string read_until_prefix(LineReader* reader, const std::string& prefix) {
+    for (;;) {
+        std::string line = read_line(reader);
+        if (line.rfind(prefix, 0) == 0) return line;
+    }
+}
+
+void write_line(int fd, const std::string& line) {
+    std::string text = line + "\n";
+    if (write(fd, text.data(), text.size()) != ssize_t(text.size())) exit(1);
+}
+
+std::string make_dir(const char* name) {
+    std::string dir = std::string("/tmp/quendrix_bench_") + name + "_" + std::to_string(getpid());
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+struct Program {
+    pid_t pid;
+    int to_program;
+    LineReader from_program;
+};
+
+// Starts quendrix in dir with the INI text and reads its banner.
+Program start_quendrix(const std::string& dir, const std::string& ini) {
+    std::ofstream(dir + "/quendrix.ini") << ini;
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(QUENDRIX_BIN, QUENDRIX_BIN, "quendrix.ini", (char*)nullptr);
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    Program program{pid, in_pipe[1], {out_pipe[0], ""}};
+    read_line(&program.from_program);
+    return program;
+}
+
+void stop_quendrix(Program* program) {
+    write_line(program->to_program, "quit");
+    close(program->to_program);
+    int status;
+    waitpid(program->pid, &status, 0);
+    close(program->from_program.fd);
+}
+
+void report(benchmark::State& state, std::vector<double>& micros, const char* name) {
+    std::sort(micros.begin(), micros.end());
+    state.counters[std::string(name) + "_median_us"] = micros[micros.size() / 2];
+    state.counters[std::string(name) + "_p99_us"] = micros[micros.size() * 99 / 100];
+}
+
+double micros_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+void BM_AdapterRelay(benchmark::State& state) {
+    std::string dir = make_dir("relay");
+    std::string in_fifo = dir + "/engine_in", out_fifo = dir + "/engine_out";
+    mkfifo(in_fifo.c_str(), 0600);
+    mkfifo(out_fifo.c_str(), 0600);
+    // Read-write opens never block on a FIFO.
+    int to_engine = open(in_fifo.c_str(), O_RDWR);
+    LineReader from_engine{open(out_fifo.c_str(), O_RDWR), ""};
+
+    Program gui =
+        start_quendrix(dir, "EngineCommand = cat engine_in & exec cat > engine_out\n[Engine]\n");
+    read_until_prefix(&from_engine, "uci");
+    write_line(to_engine, "id name Relay");
+    write_line(to_engine, "uciok");
+    read_until_prefix(&from_engine, "isready");
+    write_line(to_engine, "readyok");
+
+    std::vector<double> to_go, to_move;
+    for (auto _ : state) {
+        write_line(gui.to_program, "new");
+        auto start = Clock::now();
+        write_line(gui.to_program, "usermove e2e4");
+        read_until_prefix(&from_engine, "go");
+        to_go.push_back(micros_since(start));
+
+        start = Clock::now();
+        write_line(to_engine, "bestmove e7e5");
+        read_until_prefix(&gui.from_program, "move");
+        to_move.push_back(micros_since(start));
+    }
+    report(state, to_go, "usermove_to_go");
+    report(state, to_move, "bestmove_to_move");
+    stop_quendrix(&gui);
+    close(to_engine);
+    close(from_engine.fd);
+}
+BENCHMARK(BM_AdapterRelay)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// One hop through a "cat" process: what the engine side's relay adds to the
+// figures above, to be subtracted from them.
+void BM_CatHopBaseline(benchmark::State& state) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        execlp("cat", "cat", (char*)nullptr);
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    LineReader reader{out_pipe[0], ""};
+    std::vector<double> hop;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        write_line(in_pipe[1], "bestmove e7e5");
+        read_line(&reader);
+        hop.push_back(micros_since(start));
+    }
+    report(state, hop, "cat_hop");
+    close(in_pipe[1]);
+    int status;
+    waitpid(pid, &status, 0);
+    close(out_pipe[0]);
+}
+BENCHMARK(BM_CatHopBaseline)->Iterations(5000)->Unit(benchmark::kMicrosecond);
+
+// CPU time of a process so far, in seconds (its scheduler's run time).
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanoseconds = 0;
+    in >> nanoseconds;
+    return nanoseconds / 1e9;
+}
+
+void BM_AdapterIdleCpu(benchmark::State& state) {
+    std::string dir = make_dir("idle");
+    std::ofstream(dir + "/engine.script") << "name Idle\n";
+    Program gui = start_quendrix(dir, std::string("EngineCommand = ") + FAKE_ENGINE_BIN + " " +
+                                          dir + "/engine.script\n[Engine]\n");
+    write_line(gui.to_program, "xboard");
+    write_line(gui.to_program, "protover 2");
+    read_until_prefix(&gui.from_program, "feature done=1");
+    write_line(gui.to_program, "new");
+    for (auto _ : state) {
+        double before = cpu_seconds(gui.pid);
+        sleep(10);
+        state.counters["idle_cpu_ms_per_10s"] = (cpu_seconds(gui.pid) - before) * 1000.0;
+    }
+    stop_quendrix(&gui);
+}
+BENCHMARK(BM_AdapterIdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
