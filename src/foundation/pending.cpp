@@ -4,4 +4,3 @@
 
 #include "foundation/util.h"
 
-void epd_test(int, char*[]) { my_fatal_error("epd_test(): epd-test is not built yet\n"); }
