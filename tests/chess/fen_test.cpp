@@ -1,0 +1,174 @@
+// FEN reading (exact failure positions and the sense rules), writing in both
+// castling notations, piece lists and the log diagram.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "chess/chess_test_setup.h"
+#include "foundation/util.h"
+
+namespace {
+
+void expect_bad_fen(const char* fen, int pos) {
+    std::string message = "bad FEN \\(pos=" + std::to_string(pos) + "\\)";
+    EXPECT_EXIT(board_of(fen), testing::ExitedWithCode(0), message) << fen;
+}
+
+TEST(Fen, StartPositionBothNotations) {
+    Board board = board_of(FEN_START);
+    EXPECT_EQ(fen_of(board), FEN_START);
+    {
+        OptionScope chess960("Chess960", "true");
+        EXPECT_EQ(fen_of(board), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1");
+    }
+    Board start;
+    board_set_start(&start);
+    EXPECT_EQ(memcmp(&start, &board, sizeof(Board)), 0);
+    const uint8_t white[] = {40, 36, 37, 38, 39, 41, 42, 43, 52, 53, 54, 55, 56, 57, 58, 59, 0};
+    const uint8_t black[] = {152, 132, 133, 134, 135, 136, 137, 138, 139,
+                             148, 149, 150, 151, 153, 154, 155, 0};
+    for (int slot = 0; slot < 17; slot++) {
+        EXPECT_EQ(board.piece_list[SIDE_WHITE][slot], white[slot]) << slot;
+        EXPECT_EQ(board.piece_list[SIDE_BLACK][slot], black[slot]) << slot;
+        if (slot < 16) {
+            EXPECT_EQ(board.list_slot[white[slot]], slot);
+        }
+    }
+    EXPECT_EQ(board.list_count[SIDE_WHITE], 16);
+    EXPECT_EQ(board.kind_count[1], 8);
+    EXPECT_EQ(board.kind_count[10], 1);
+    EXPECT_EQ(board.ep_cell, 0);
+    EXPECT_EQ(board.halfmove_clock, 0);
+    EXPECT_EQ(board.full_moves, 0);
+}
+
+TEST(Fen, Counters) {
+    Board board = board_of("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");
+    EXPECT_EQ(board.halfmove_clock, 0);
+    EXPECT_EQ(board.full_moves, 0);
+    board = board_of("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 7");
+    EXPECT_EQ(board.halfmove_clock, 7);
+    EXPECT_EQ(board.full_moves, 0);
+    board = board_of("4k3/8/8/8/8/8/8/4K3 b - - 12 0");
+    EXPECT_EQ(board.full_moves, -1);
+    EXPECT_EQ(fen_of(board), "4k3/8/8/8/8/8/8/4K3 b - - 12 0");
+    // Counters are kept to 16 bits however many digits they have.
+    board = board_of("4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 5x");
+    EXPECT_EQ(board.full_moves, 4);
+}
+
+TEST(Fen, MalformedTextsFailAtTheirPosition) {
+    const struct {
+        const char* fen;
+        int pos;
+    } cases[] = {
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq", 50},
+        {"8/8/8/8/8/8/8/9 w - - 0 1", 14},
+        {"ppppppppp/8/8/8/8/8/8/8 w - - 0 1", 8},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KX - 0 1", 47},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", 44},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq - 0 1", 42},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - x 0 1", 48},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - e9 0 1", 49},
+        {"", 0},
+    };
+    for (const auto& c : cases) expect_bad_fen(c.fen, c.pos);
+}
+
+// Positions the records cannot hold are refused with the same error: piece
+// rules at the end of the placement, a check on the side not to move at the
+// side letter, an impossible en-passant cell at its field.
+TEST(Fen, SenseRulesProtectTheRecords) {
+    const struct {
+        const char* fen;
+        int pos;
+    } cases[] = {
+        {"8/8/8/8/8/8/8/4K3 w - - 0 1", 17},                               // no black king
+        {"4k3/8/8/8/8/8/8/3KK3 w - - 0 1", 20},                            // two white kings
+        {"4k3/8/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/8/4K3 w - - 0 1", 47}, // 33 white pieces
+        {"4k3/8/8/8/8/8/8/4R1K1 w - - 0 1", 22},                           // black in check
+        {"4k3/8/8/8/8/8/8/4K3 w - e6 0 1", 24},                            // no pawn on e5
+        {"4k3/8/8/8/4P3/8/8/4K3 w - e3 0 1", 26},                          // e3 with white to move
+        {"4k3/8/4n3/4p3/8/8/8/4K3 w - e6 0 1", 28},                        // e6 occupied
+    };
+    for (const auto& c : cases) expect_bad_fen(c.fen, c.pos);
+}
+
+TEST(Fen, SoundTextsReadExactly) {
+    // En passant cell without a pawn ready to capture stays in the Board.
+    Board board = board_of("rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1");
+    EXPECT_EQ(board.ep_cell, 72);
+    board = board_of("4k3/8/8/4p3/8/8/8/4K3 w - e6 0 1");
+    EXPECT_EQ(board.ep_cell, 120);
+    // 30 white pieces fit, and so does the record position of 218 moves.
+    board_of("3pkp2/3ppp2/QQQQQQQQ/QQQQQQQQ/QQQQQQQQ/QQQQQQ2/8/4K3 w - - 0 1");
+    board_of("R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1");
+}
+
+TEST(Fen, CastlingLetters) {
+    // K and Q take the outermost rook on each wing.
+    Board board = board_of("4k3/8/8/8/8/8/8/R5KR w KQ - 0 1");
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 43);
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_QUEEN], 36);
+    board = board_of("4k3/8/8/8/8/8/8/RKR5 w KQ - 0 1");
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_QUEEN], 36);
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 38);
+    board = board_of("4k3/8/8/8/8/8/8/RKR4R w K - 0 1");
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 43);
+    // File letters name the cell, rook or not.
+    board = board_of("4k3/8/8/8/8/8/8/4K3 w CG - 0 1");
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_QUEEN], 38);
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 42);
+    // A letter without a rook on its wing has no effect.
+    board = board_of("4k3/8/8/8/8/8/8/4K3 w Kq - 0 1");
+    EXPECT_EQ(board_castle_bits(&board), 0);
+    board = board_of("bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9");
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 43);
+    EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_QUEEN], 41);
+    EXPECT_EQ(fen_of(board), "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w KQkq - 2 9");
+    OptionScope chess960("Chess960", "true");
+    EXPECT_EQ(fen_of(board), "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9");
+}
+
+TEST(Fen, WriterNeverPassesItsBuffer) {
+    char buffer[100];
+    memset(buffer, '#', sizeof(buffer));
+    Board board = board_of(FEN_START);
+    EXPECT_FALSE(board_write_fen(&board, buffer, 91));
+    EXPECT_EQ(buffer[0], '#');
+    // The longest text (95 characters) needs more than the 92 bytes the writer insists on.
+    const char* longest = "rnbqkbnr/pppppppp/nnnnnnnn/bbbbbbbR/BBBBPBBB/NNNN1NNN/PPPP1PPP/RNBQKBNR "
+                          "b KQkq e3 -25536 -25536";
+    Board full = board_of("rnbqkbnr/pppppppp/nnnnnnnn/bbbbbbbR/BBBBPBBB/NNNN1NNN/PPPP1PPP/RNBQKBNR "
+                          "b KQkq e3 40000 40000");
+    EXPECT_FALSE(board_write_fen(&full, buffer, 95));
+    EXPECT_EQ(buffer[0], '#');
+    ASSERT_TRUE(board_write_fen(&full, buffer, 96));
+    EXPECT_STREQ(buffer, longest);
+    EXPECT_EQ(buffer[96], '#');
+}
+
+TEST(Fen, LogDiagram) {
+    std::string path = std::string(testing::TempDir()) + "quendrix_fen_diagram.log";
+    remove(path.c_str());
+    my_log_start(path.c_str());
+    Board start = board_of(FEN_START);
+    board_log_diagram(&start);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), std::string("QUENDRIX ") + FEN_START +
+                              "\nQUENDRIX\n"
+                              "QUENDRIX r n b q k b n r \n"
+                              "QUENDRIX p p p p p p p p \n"
+                              "QUENDRIX - - - - - - - - \n"
+                              "QUENDRIX - - - - - - - - \n"
+                              "QUENDRIX - - - - - - - - \n"
+                              "QUENDRIX - - - - - - - - \n"
+                              "QUENDRIX P P P P P P P P \n"
+                              "QUENDRIX R N B Q K B N R \n"
+                              "QUENDRIX\nQUENDRIX white to play\nQUENDRIX\n");
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// The game record: moves, stepping back and forward, and every result rule.
+#include <sstream>
+
+#include "chess/chess_test_setup.h"
+#include "chess/game.h"
+#include "chess/movegen.h"
+
+namespace {
+
+// Plays the coordinate moves into the game, each checked for legality first.
+void play(Game* game, const char* moves) {
+    std::istringstream words(moves);
+    std::string word;
+    while (words >> word) {
+        Move move = move_parse_can(word.c_str(), &game->board);
+        ASSERT_TRUE(move_legal_on(move, &game->board)) << word;
+        game_add_move(game, move);
+    }
+}
+
+Game game; // 4096 moves with their keys: too large for the stack of a test
+
+TEST(Game, NewGame) {
+    game_new(&game);
+    EXPECT_EQ(game_result_code(&game), GameOngoing);
+    EXPECT_EQ(game_ply(&game), 0);
+    EXPECT_EQ(game_side_to_move(&game), SIDE_WHITE);
+    EXPECT_EQ(game_full_moves(&game), 0);
+    EXPECT_EQ(game_move_at(&game, 0), NoMove);
+}
+
+TEST(Game, MatesAndStalemate) {
+    game_new(&game);
+    play(&game, "f2f3 e7e5 g2g4");
+    EXPECT_EQ(game_result_code(&game), GameOngoing);
+    play(&game, "d8h4");
+    EXPECT_EQ(game_result_code(&game), GameBlackMates);
+    game_new(&game);
+    play(&game, "e2e4 f7f6 d2d4 g7g5 d1h5");
+    EXPECT_EQ(game_result_code(&game), GameWhiteMates);
+    game_set_fen(&game, "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
+    EXPECT_EQ(game_result_code(&game), GameStalemate);
+}
+
+TEST(Game, InsufficientMaterial) {
+    const struct {
+        const char* fen;
+        int result;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", GameDrawMaterial},
+        {"4k3/8/8/8/8/8/8/4KN2 w - - 0 1", GameDrawMaterial},
+        {"4k3/8/8/8/8/8/8/2B1K1b1 w - - 0 1", GameDrawMaterial}, // c1 and g1: same shade
+        {"4k3/8/8/8/8/8/8/2B1Kb2 w - - 0 1", GameOngoing},       // c1 and f1: opposite shades
+        {"4k3/8/8/8/8/8/8/3NKN2 w - - 0 1", GameOngoing},
+        {"4k3/8/8/8/8/8/8/3BKN2 w - - 0 1", GameOngoing},
+        {"4k3/8/8/8/8/8/8/3BKB2 w - - 0 1", GameOngoing},
+        {"4k3/8/8/8/8/8/P7/4K3 w - - 0 1", GameOngoing},
+        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", GameOngoing},
+    };
+    for (const auto& c : cases) {
+        game_set_fen(&game, c.fen);
+        EXPECT_EQ(game_result_code(&game), c.result) << c.fen;
+    }
+}
+
+TEST(Game, FiftyMoves) {
+    game_set_fen(&game, "4k3/8/8/8/8/8/R7/4K3 w - - 99 80");
+    EXPECT_EQ(game_result_code(&game), GameOngoing);
+    play(&game, "a2a3");
+    EXPECT_EQ(game_result_code(&game), GameDrawFifty);
+    game_set_fen(&game, "6k1/5ppp/8/8/8/8/R7/4K3 w - - 99 80");
+    play(&game, "a2a8");
+    EXPECT_EQ(game_result_code(&game), GameWhiteMates);
+}
+
+TEST(Game, Repetition) {
+    game_new(&game);
+    play(&game, "g1f3 g8f6 f3g1 f6g8");
+    EXPECT_EQ(game_result_code(&game), GameOngoing);
+    play(&game, "g1f3 g8f6 f3g1");
+    EXPECT_EQ(game_result_code(&game), GameOngoing);
+    play(&game, "f6g8");
+    EXPECT_EQ(game_result_code(&game), GameDrawRepetition);
+    // A pawn move in between closes the window.
+    game_new(&game);
+    play(&game, "g1f3 g8f6 f3g1 f6g8 e2e3 e7e6 g1f3 g8f6 f3g1 f6g8");
+    EXPECT_EQ(game_result_code(&game), GameOngoing);
+}
+
+TEST(Game, SteppingBackAndForward) {
+    game_new(&game);
+    play(&game, "e2e4 e7e5 g1f3 b8c6");
+    Board after_four = game.board;
+    game_go_to_ply(&game, game_ply(&game) - 2);
+    EXPECT_EQ(game_ply(&game), 2);
+    EXPECT_EQ(game.length, 4);
+    EXPECT_EQ(fen_of(game.board), "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
+    Board at;
+    game_board_at(&game, &at, 4);
+    EXPECT_EQ(memcmp(&at, &after_four, sizeof(Board)), 0);
+    game_board_at(&game, &at, 1);
+    EXPECT_EQ(fen_of(at), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
+    game_go_to_ply(&game, 4);
+    EXPECT_EQ(memcmp(&game.board, &after_four, sizeof(Board)), 0);
+    game_go_to_ply(&game, 2);
+    play(&game, "d2d4");
+    EXPECT_EQ(game.length, 3);
+    EXPECT_EQ(game_move_at(&game, 3), NoMove);
+    EXPECT_EXIT(game_go_to_ply(&game, 4), testing::ExitedWithCode(0), "game_go_to_ply\\(\\)");
+}
+
+TEST(Game, OverflowIsFatal) {
+    game_new(&game);
+    // Knights to and fro: a repetition, but the game goes on being recorded.
+    const char* cycle[4] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (int ply = 0; ply < GAME_MOVE_MAX; ply++) {
+        game_add_move(&game, move_parse_can(cycle[ply % 4], &game.board));
+    }
+    EXPECT_EQ(game_ply(&game), GAME_MOVE_MAX);
+    EXPECT_EXIT(game_add_move(&game, move_parse_can("g1f3", &game.board)),
+                testing::ExitedWithCode(0), "game_add_move\\(\\): game overflow");
+}
+
+} // namespace
