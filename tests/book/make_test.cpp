@@ -415,4 +415,29 @@ TEST_F(MakeBook, TiesComeOutTheSameWay) {
     EXPECT_EQ(read("book.bin"), first);
 }
 
+// A real file that no one here wrote: the ECO classification file of Debian's
+// pgn-extract, with a leading comment, short games and every result "*". The
+// weights below were counted from its move texts by hand: with "*" every move
+// scores one point, so a weight is the number of lines that play the move.
+TEST_F(MakeBook, ReadsTheEcoFileOfPgnExtract) {
+    const char* eco = "/usr/share/pgn-extract/eco.pgn";
+    if (!std::ifstream(eco).good()) {
+        const char* ci = getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << eco << " is missing under CI";
+        GTEST_SKIP() << "pgn-extract is not installed (" << eco << " not found)";
+    }
+    ProgramRun r = run(std::string("make-book -min-game 1 -pgn ") + eco + " -bin eco.bin");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("inserting games ...\n2014 games.\n")) << r.out;
+    std::vector<Entry> b = book("eco.bin");
+    expect_book_order(b);
+    std::string start = book_moves(b, "");
+    EXPECT_TRUE(start.starts_with("e4 1155, d4 681, c4 100, Nf3 28, f4 10, b3 8, ")) << start;
+    EXPECT_EQ(std::count(start.begin(), start.end(), ','), 19) << start; // 20 first moves
+    EXPECT_EQ(book_moves(b, "b4"), "c6 1, Nh6 1");
+    EXPECT_EQ(book_moves(b, "f4"), "d5 4, e5 3, f5 1, g5 1");
+    EXPECT_TRUE(book_moves(b, "e4").starts_with("e5 689, c5 195, e6 115, c6 45, Nf6 41, d6 21"))
+        << book_moves(b, "e4");
+}
+
 } // namespace
