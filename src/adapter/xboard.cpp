@@ -162,7 +162,11 @@ void learn(int result) {
         start = 1;
         result = -result;
     } else {
-        my_fatal_error("learn(): unknown side\n");
+        // GUIs often send "force" before "result": the game's colours are
+        // gone then, and guessing them could teach the book the opposite
+        // result, so nothing is learnt and the program goes on.
+        my_log_printf("QUENDRIX learn(): unknown side, nothing learnt\n");
+        return;
     }
     if (result > 0) {
         my_log_printf("QUENDRIX *LEARN WIN*\n");

@@ -132,6 +132,19 @@ TEST_F(BookTest, ResultTeachesTheBookTheEnginesMoves) {
     finish();
 }
 
+TEST_F(BookTest, ResultAfterForceLearnsNothingAndGoesOn) {
+    start_game("", std::string(BOOK_OPTIONS) + "BookLearn = true\n");
+    std::string before = gui_read_file(dir + "/book.bin");
+    send({"e2e4"});
+    gui_until("move e7e5");
+    // The engine plays neither colour now, so the result has no side to teach.
+    send({"force", "result 1-0 {White mates}"});
+    EXPECT_EQ(sync(), Lines{});
+    EXPECT_EQ(gui_read_file(dir + "/book.bin"), before);
+    EXPECT_NE(log().find("QUENDRIX learn(): unknown side, nothing learnt"), std::string::npos);
+    finish();
+}
+
 TEST_F(BookTest, WithoutBookLearnTheBookStaysAsItWas) {
     start_game("", BOOK_OPTIONS);
     std::string before = gui_read_file(dir + "/book.bin");

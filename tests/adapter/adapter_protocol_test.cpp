@@ -182,6 +182,32 @@ TEST_F(AdapterTest, AnalysisRestartsOnEveryMoveAndReportsItsStatus) {
     finish();
 }
 
+TEST_F(AdapterTest, VeryLongGameStillFitsTheEnginesLine) {
+    start_game("");
+    // 704 plies of knight moves: the whole list would not fit one engine line.
+    Lines shuffle = {"force"};
+    for (int i = 0; i < 176; i++) {
+        for (const char* move : {"g1f3", "g8f6", "f3g1", "f6g8"}) shuffle.push_back(move);
+    }
+    send(shuffle);
+    gui_read_quiet(&run); // the repetition claims
+    send({"go"});
+    Lines lines = engine_until_prefix("go");
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& position = lines[lines.size() - 2];
+    EXPECT_LE(position.size(), 4094u);
+    EXPECT_EQ(position.rfind("position fen ", 0), 0u);
+    // The latest moves, those that matter for repetitions, are all there.
+    std::string latest;
+    for (int i = 0; i < 100; i++)
+        latest += (i % 4 == 0)   ? " g1f3"
+                  : (i % 4 == 1) ? " g8f6"
+                  : (i % 4 == 2) ? " f3g1"
+                                 : " f6g8";
+    EXPECT_EQ(position.substr(position.size() - latest.size()), latest);
+    finish();
+}
+
 TEST_F(AdapterTest, MoveNowStopsTheEnginesOwnSearchOnly) {
     start_game("on go* => hold bestmove e7e5\n");
     send({"?"});
