@@ -14,8 +14,12 @@
 
 #include "book/book.h"
 #include "book/merge.h"
+#include "chess/attack.h"
 #include "chess/fen.h"
+#include "chess/key.h"
 #include "chess/movegen.h"
+#include "chess/piece.h"
+#include "chess/square.h"
 #include "foundation/option.h"
 
 namespace {
@@ -91,6 +95,10 @@ BENCHMARK(BM_BookFindFirst)->Arg(1 << 10)->Arg(1 << 20)->Arg(1 << 24);
 // The adapter's book move: lookup in a book of 2^20 entries, the legality of
 // each of the start position's 20 entries, and the weighted draw.
 void BM_BookPickMove(benchmark::State& state) {
+    cell_tables_init();
+    piece_tables_init();
+    attack_tables_init();
+    key_tables_init();
     option_defaults();
     book_reset();
     Board start;

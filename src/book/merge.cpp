@@ -7,22 +7,36 @@
 #include "book/book.h"
 #include "foundation/util.h"
 
-// One input book: its stream and its number of whole entries.
+// One input book: its stream, its number of whole entries, and the entry last
+// read. The merge asks for the same entry again until it takes it and then
+// for the next one, so the entry is kept and the stream is repositioned only
+// when it is not already there (a seek costs a system call even within the
+// stream's buffer).
 struct MergeFile {
     FILE* file;
     int count;
+    int loaded;   // index of entry, -1 before the first read
+    int position; // entry index the stream stands at
+    BookEntry entry;
 };
 
 static void merge_open(const char* mode, MergeFile* file, const char* path) {
     file->file = book_file_open(path, mode);
     file->count = book_file_count(file->file);
+    file->loaded = -1;
+    file->position = file->count;
 }
 
 // False past either end of the book; otherwise reads entry index into entry.
-static bool merge_read_entry(const MergeFile* file, int index, BookEntry* entry) {
+static bool merge_read_entry(MergeFile* file, int index, BookEntry* entry) {
     if (index < 0 || index >= file->count) return false;
-    book_file_seek_entry(file->file, index, "read_entry");
-    book_file_get(file->file, entry);
+    if (index != file->loaded) {
+        if (index != file->position) book_file_seek_entry(file->file, index, "read_entry");
+        book_file_get(file->file, &file->entry);
+        file->loaded = index;
+        file->position = index + 1;
+    }
+    *entry = file->entry;
     return true;
 }
 
