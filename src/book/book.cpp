@@ -102,6 +102,7 @@ void book_reset() {
 void book_open(const char* file_name) {
     // Only learning writes to the book, so a book the user may only read (a
     // system-wide one, say) is fine as long as learning is off.
+    if (book_handle != nullptr) book_close();
     book_writable = option_flag("BookLearn");
     book_handle = book_file_open(file_name, book_writable ? "rb+" : "rb");
     book_count = book_file_count(book_handle);
