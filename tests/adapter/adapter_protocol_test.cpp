@@ -319,6 +319,43 @@ TEST_F(AdapterTest, ThinkingOutputAndKibitz) {
     finish();
 }
 
+TEST_F(AdapterTest, PonderingKibitzesButShowsThinkingOnlyAfterTheHit) {
+    start_game("option name Ponder type check default false\n"
+               "on go*ponder => send info depth 6 score cp 12 time 60 nodes 900 pv b8c6 ; "
+               "hold bestmove b8c6\n"
+               "on go* => send bestmove e7e5 ponder g1f3\n",
+               "ShowPonder = false\nKibitzPV = true\nKibitzDelay = 0");
+    send({"hard", "post", "e2e4"});
+    EXPECT_EQ(gui_until("tellall depth=6 time=0.06 node=900 speed=0 score=+0.12 pv=\"(Nf3) Nc6\""),
+              (Lines{"move e7e5",
+                     "tellall depth=6 time=0.06 node=900 speed=0 score=+0.12 pv=\"(Nf3) Nc6\""}));
+    send({"g1f3"});
+    EXPECT_EQ(gui_until("move b8c6"),
+              (Lines{"6 +12 6 900 Nc6",
+                     "tellall depth=6 time=0.06 node=900 speed=0 score=+0.12 pv=\"Nc6\"",
+                     "6 +12 6 900 Nc6", "move b8c6"}));
+    finish();
+}
+
+TEST_F(AdapterTest, Chess960CastlingIsSentAsSan) {
+    const std::string fen = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    start_game("option name UCI_Chess960 type check default false\n"
+               "once go* => send bestmove e1h1\n"
+               "once go* => send bestmove e1g1\n");
+    send({"variant fischerandom", "setboard " + fen, "go"});
+    EXPECT_EQ(gui_until("move O-O"), Lines{"move O-O"});
+    EXPECT_EQ(engine_until_prefix("go"), (Lines{"setoption name UCI_Chess960 value true",
+                                                "position fen r3k2r/8/8/8/8/8/8/R3K2R w HAha - 0 1",
+                                                "go wtime 300000 btime 300000"}));
+    // "new" ends Chess960: the coordinate text again.
+    send({"new", "setboard " + fen, "time 30000", "otim 30000", "go"});
+    EXPECT_EQ(gui_until("move e1g1"), Lines{"move e1g1"});
+    EXPECT_EQ(engine_until_prefix("go"),
+              (Lines{"ucinewgame", "setoption name UCI_Chess960 value false", "position fen " + fen,
+                     "go wtime 300000 btime 300000"}));
+    finish();
+}
+
 TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
     start_game("");
     send({"usermove e2e5", "e2e5", "foo", "edit", "pause", "reset", "resume", "result 1-0 {}",
