@@ -1,0 +1,17 @@
+# make-book: a generator of large PGN files from random legal games, and the
+# benchmark that runs make-book and pgn-extract's validation on 100,000 games.
+add_executable(make_book_gen ${CMAKE_CURRENT_LIST_DIR}/make_book_gen.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
+target_include_directories(make_book_gen PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(make_book_gen PRIVATE quendrix_chess quendrix_base)
+
+add_executable(make_book_bench ${CMAKE_CURRENT_LIST_DIR}/make_book_bench.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
+target_include_directories(make_book_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(make_book_bench PRIVATE quendrix_book quendrix_chess quendrix_base
+  benchmark::benchmark)
+target_compile_definitions(make_book_bench PRIVATE
+  QUENDRIX_BIN="$<TARGET_FILE:quendrix>"
+  MAKE_BOOK_GEN_BIN="$<TARGET_FILE:make_book_gen>"
+  MAKE_BOOK_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(make_book_bench quendrix make_book_gen)

@@ -1,0 +1,146 @@
+// make-book on a large generated PGN file (100,000 random legal games of
+// realistic length), side by side with Debian's pgn-extract validating the
+// same file, and the PGN reader alone to show where make-book's time goes.
+// The tools run as child processes under /usr/bin/time, which gives their
+// peak memory. The file is generated once into the build folder.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "notation/pgn.h"
+
+namespace {
+
+constexpr int BENCH_GAMES = 100000;
+const std::string DATA_DIR = MAKE_BOOK_BENCH_DIR;
+const std::string PGN_PATH = DATA_DIR + "/make_book_100k.pgn";
+const char* const PGN_EXTRACT = "/usr/games/pgn-extract";
+const char* const TIME_BIN = "/usr/bin/time";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool file_exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+bool ensure_pgn() {
+    if (file_exists(PGN_PATH)) return true;
+    std::string command = std::string("'" MAKE_BOOK_GEN_BIN "' '") + PGN_PATH + "' " +
+                          std::to_string(BENCH_GAMES) + " 1";
+    return system(command.c_str()) == 0 && file_exists(PGN_PATH);
+}
+
+struct ChildRun {
+    bool ok;
+    double seconds;
+    double peak_mib; // -1 when /usr/bin/time is missing
+};
+
+// Runs a shell command with its output to out_path, timing it and, through
+// /usr/bin/time, reading the child's peak resident memory.
+ChildRun run_child(const std::string& command, const std::string& out_path) {
+    bool timed = file_exists(TIME_BIN);
+    std::string rss_path = DATA_DIR + "/make_book_bench_rss.txt";
+    std::string line = timed ? std::string(TIME_BIN) + " -f %M -o '" + rss_path + "' " : "";
+    line += command + " >'" + out_path + "' 2>&1";
+    auto begin = std::chrono::steady_clock::now();
+    int status = system(line.c_str());
+    auto end = std::chrono::steady_clock::now();
+    double peak = -1;
+    if (timed) peak = atof(slurp(rss_path).c_str()) / 1024.0;
+    return {status == 0, std::chrono::duration<double>(end - begin).count(), peak};
+}
+
+double make_book_seconds = 0, pgn_extract_seconds = 0;
+
+void BM_MakeBook(benchmark::State& state) {
+    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+    std::string out_path = DATA_DIR + "/make_book_bench_out.txt";
+    std::string command = std::string("'" QUENDRIX_BIN "' make-book -min-game 1 -pgn '") +
+                          PGN_PATH + "' -bin '" + DATA_DIR + "/make_book_100k.bin'";
+    ChildRun last{};
+    double total = 0;
+    for (auto _ : state) {
+        last = run_child(command, out_path);
+        if (!last.ok) return state.SkipWithError("make-book failed");
+        state.SetIterationTime(last.seconds);
+        total += last.seconds;
+    }
+    make_book_seconds = total / double(state.iterations());
+    // The store's size: the first "%d entries." line, before the filter.
+    std::string out = slurp(out_path);
+    size_t games_at = out.find(" games.\n");
+    size_t at = out.find(" entries.\n");
+    double pairs = 0;
+    if (at != std::string::npos) pairs = atof(out.substr(out.rfind('\n', at) + 1).c_str());
+    state.counters["games_per_s"] = benchmark::Counter(BENCH_GAMES / make_book_seconds);
+    state.counters["pairs"] = pairs;
+    state.counters["peak_MiB"] = last.peak_mib;
+    if (last.peak_mib > 0 && pairs > 0) {
+        state.counters["peak_bytes_per_pair"] = last.peak_mib * 1048576.0 / pairs;
+    }
+    if (games_at == std::string::npos) state.SkipWithError("no game count in the output");
+}
+BENCHMARK(BM_MakeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PgnExtractValidate(benchmark::State& state) {
+    if (!file_exists(PGN_EXTRACT)) return state.SkipWithError("pgn-extract is not installed");
+    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+    std::string out_path = DATA_DIR + "/make_book_bench_pgn_extract.txt";
+    std::string command = std::string(PGN_EXTRACT) + " -r -s '" + PGN_PATH + "'";
+    ChildRun last{};
+    double total = 0;
+    for (auto _ : state) {
+        last = run_child(command, out_path);
+        state.SetIterationTime(last.seconds);
+        total += last.seconds;
+    }
+    pgn_extract_seconds = total / double(state.iterations());
+    state.counters["games_per_s"] = benchmark::Counter(BENCH_GAMES / pgn_extract_seconds);
+    state.counters["peak_MiB"] = last.peak_mib;
+}
+BENCHMARK(BM_PgnExtractValidate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reader alone, in this process: every game and move handed out, nothing parsed.
+void BM_PgnReaderOnly(benchmark::State& state) {
+    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+    auto reader = std::make_unique<PgnReader>();
+    long moves = 0;
+    for (auto _ : state) {
+        pgn_open(reader.get(), PGN_PATH.c_str());
+        char text[256];
+        while (pgn_next_game(reader.get())) {
+            while (pgn_next_move(reader.get(), text, sizeof text)) moves++;
+        }
+        pgn_close(reader.get());
+    }
+    state.counters["games_per_s"] = benchmark::Counter(
+        double(BENCH_GAMES) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["moves"] = double(moves) / double(state.iterations());
+}
+BENCHMARK(BM_PgnReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (make_book_seconds > 0 && pgn_extract_seconds > 0) {
+        printf(
+            "make-book takes %.2f times the time of pgn-extract's validation (%.2f s / %.2f s)\n",
+            make_book_seconds / pgn_extract_seconds, make_book_seconds, pgn_extract_seconds);
+    }
+    return 0;
+}
