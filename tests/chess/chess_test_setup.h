@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "chess/attack.h"
 #include "chess/fen.h"
 #include "chess/key.h"
 #include "chess/move.h"
+#include "chess/movegen.h"
 #include "foundation/option.h"
 
 class ChessTablesEnvironment : public testing::Environment {
@@ -39,7 +41,18 @@ inline std::string fen_of(const Board& board) {
 }
 
 // Plays blank-separated coordinate moves, each of which must be legal.
-Board board_after(const char* fen, const char* moves);
+inline Board board_after(const char* fen, const char* moves) {
+    Board board = board_of(fen);
+    std::istringstream words(moves);
+    std::string word;
+    while (words >> word) {
+        Move move = move_parse_can(word.c_str(), &board);
+        EXPECT_TRUE(move_legal_on(move, &board)) << word << " in " << fen_of(board);
+        if (!move_legal_on(move, &board)) break;
+        move_play(&board, move);
+    }
+    return board;
+}
 
 inline Move can_of(const char* text, const Board& board) {
     return move_parse_can(text, &board);

@@ -81,8 +81,8 @@ TEST_P(PerftTest, LeafCounts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PerftTest, testing::ValuesIn(perft_cases),
-                         [](const testing::TestParamInfo<PerftCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<PerftCase>& param_info) {
+                             return param_info.param.name;
                          });
 
 } // namespace

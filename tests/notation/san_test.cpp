@@ -1,0 +1,180 @@
+// SAN writing with disambiguation and check marks, and move text reading (SAN
+// and coordinate forms), with a round trip over every legal move of several
+// positions and their replies.
+#include "notation/san.h"
+
+#include <cstring>
+
+#include "chess/chess_test_setup.h"
+
+namespace {
+
+std::string san_of(Move move, const Board& board) {
+    char text[16];
+    return move_to_san(move, &board, text, sizeof(text)) ? text : "(false)";
+}
+
+std::string text_move(const char* text, const Board& board) {
+    Move move = move_from_text(text, &board);
+    return move == NoMove ? "none" : can_text(move, board);
+}
+
+const char* const CASTLE = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+const char* const KNIGHTS = "4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1";
+const char* const PINNED_KNIGHT = "4k3/8/8/8/8/5N2/8/rNK5 w - - 0 1";
+
+TEST(San, Writing) {
+    const struct {
+        const char* fen;
+        const char* move;
+        const char* san;
+    } cases[] = {
+        {FEN_START, "e2e4", "e4"},
+        {FEN_START, "g1f3", "Nf3"},
+        {"4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1", "e4d5", "exd5"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "exd6"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e7e8q", "e8=Q+"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e7e8n", "e8=N"},
+        {"3r4/1k2P3/8/8/8/8/8/4K3 w - - 0 1", "e7d8n", "exd8=N+"},
+        {KNIGHTS, "b1d2", "Nbd2"},
+        {KNIGHTS, "f3d2", "Nfd2"},
+        {PINNED_KNIGHT, "f3d2", "Nd2"},
+        {"4k3/8/8/8/8/R7/8/R3K3 w - - 0 1", "a1a2", "R1a2"},
+        {"4k3/8/8/8/8/R7/8/R3K3 w - - 0 1", "a3a2", "R3a2"},
+        {"4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1", "a1c3", "Qa1c3"},
+        {"K3k3/8/8/8/7Q/8/8/4q3 b - - 0 1", "e1h4", "Qxh4"},
+        {CASTLE, "e1g1", "O-O"},
+        {CASTLE, "e1c1", "O-O-O"},
+        {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", "O-O+"},
+        {"2rkr3/2p1p3/8/8/8/8/8/R3K3 w Q - 0 1", "e1c1", "O-O-O#"},
+        {"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2", "d8h4", "Qh4#"},
+    };
+    for (const auto& c : cases) {
+        Board board = board_of(c.fen);
+        EXPECT_EQ(san_of(can_of(c.move, board), board), c.san) << c.fen << " " << c.move;
+    }
+    Board start = board_of(FEN_START);
+    char small[8];
+    memset(small, '#', sizeof(small));
+    EXPECT_FALSE(move_to_san(can_of("e2e4", start), &start, small, 7));
+    EXPECT_EQ(small[0], '#');
+    EXPECT_EQ(san_of(NoMove, start), "");
+}
+
+TEST(San, Reading) {
+    const struct {
+        const char* fen;
+        const char* text;
+        const char* move; // coordinate text, or "none"
+    } cases[] = {
+        {FEN_START, "e4", "e2e4"},
+        {FEN_START, "e3", "e2e3"},
+        {FEN_START, "e5", "none"},
+        {FEN_START, "Nf3", "g1f3"},
+        {FEN_START, "Nf3+", "g1f3"},
+        {FEN_START, "e2e4", "e2e4"},
+        {FEN_START, "e2-e4", "e2e4"},
+        {FEN_START, "Ng1f3", "g1f3"},
+        {FEN_START, "Ng1-f3", "g1f3"},
+        {FEN_START, "", "none"},
+        {FEN_START, "+", "none"},
+        {FEN_START, "Nxxe4", "none"},
+        {FEN_START, "zNf3", "none"},
+        {FEN_START, "Ng1h2f3", "none"},
+        {FEN_START, "Kxe4", "none"},
+        {CASTLE, "O-O", "e1g1"},
+        {CASTLE, "O-O+", "e1g1"},
+        {CASTLE, "O-O-O#", "e1c1"},
+        {CASTLE, "0-0", "none"},
+        {CASTLE, "o-o", "none"},
+        {CASTLE, "e1g1", "e1g1"},
+        {CASTLE, "e1c1", "e1c1"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Qkq - 0 1", "O-O", "none"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8q", "e7e8q"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8Q", "e7e8q"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8=Q", "e7e8q"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8=Q+", "e7e8q"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8=N", "e7e8n"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8=K", "none"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8=P", "none"},
+        {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8", "e7e8"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "exd6", "e5d6"},
+        {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "ed6", "e5d6"},
+        {KNIGHTS, "Nd2", "none"},
+        {KNIGHTS, "Nbd2", "b1d2"},
+        {KNIGHTS, "N1d2", "b1d2"},
+        {KNIGHTS, "Nfd2", "f3d2"},
+        {PINNED_KNIGHT, "Nd2", "f3d2"},
+        {"4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1", "Qc3", "none"},
+        {"4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1", "Qa1c3", "a1c3"},
+        {"4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1", "Qa1xc3", "a1c3"},
+        {"3rk3/8/8/8/8/8/8/3RK3 w - - 0 1", "RxRd8", "d1d8"},
+        {"4k3/8/8/8/8/8/8/4K3 b - - 0 1", "Ke7", "e8e7"},
+    };
+    for (const auto& c : cases) {
+        Board board = board_of(c.fen);
+        EXPECT_EQ(text_move(c.text, board), c.move) << c.fen << " \"" << c.text << "\"";
+    }
+}
+
+TEST(San, NormalisedPatterns) {
+    Board castle = board_of(CASTLE);
+    const struct {
+        const char* text;
+        bool ok;
+        const char* pattern;
+    } cases[] = {
+        {"O-O", true, "Ke1?h1?"},  {"Nbd2", true, "Nb??d2?"},  {"exd8=N+", true, "?e??d8N"},
+        {"e2e4", true, "?e2?e4?"}, {"RxRe8", true, "R??Re8?"}, {"Nxxe4", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        char pattern[256];
+        EXPECT_EQ(san_normalise(&castle, c.text, pattern, sizeof(pattern)), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_STREQ(pattern, c.pattern) << c.text;
+        }
+    }
+    char small[8];
+    EXPECT_FALSE(san_normalise(&castle, "e4", small, 7));
+    EXPECT_EQ(san_pattern_to_move("?e2?e4", &castle), NoMove);
+}
+
+// Every legal move, written as SAN or as coordinate text, reads back to itself.
+TEST(San, RoundTripOverLegalMoves) {
+    const char* fens[] = {
+        FEN_START,
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+        "2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 1 9",
+        "4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1",
+    };
+    int checked = 0;
+    for (const char* fen : fens) {
+        Board root = board_of(fen);
+        MoveList first;
+        gen_legal(&first, &root);
+        for (int i = 0; i < list_size(&first); i++) {
+            Board board = root;
+            move_play(&board, list_move_at(&first, i));
+            for (const Board* position : {&root, &board}) {
+                MoveList list;
+                gen_legal(&list, position);
+                for (int j = 0; j < list_size(&list); j++) {
+                    Move move = list_move_at(&list, j);
+                    std::string san = san_of(move, *position);
+                    std::string can = can_text(move, *position);
+                    ASSERT_EQ(move_from_text(san.c_str(), position), move)
+                        << fen_of(*position) << " " << san;
+                    ASSERT_EQ(move_from_text(can.c_str(), position), move)
+                        << fen_of(*position) << " " << can;
+                    checked++;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
+}
+
+} // namespace
