@@ -1,0 +1,107 @@
+// The engine link's costs: one "info" line read into the record, lines taken
+// out of a full buffer, an isready/readyok round trip over real pipes, and the
+// processor time a wait uses while the engine stays silent.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "chess/attack.h"
+#include "chess/fen.h"
+#include "chess/key.h"
+#include "chess/piece.h"
+#include "chess/square.h"
+#include "engine/pipe.h"
+#include "engine/uci.h"
+#include "foundation/option.h"
+#include "foundation/util.h"
+
+namespace {
+
+void tables() {
+    static bool done = false;
+    if (done) return;
+    option_defaults();
+    cell_tables_init();
+    piece_tables_init();
+    attack_tables_init();
+    key_tables_init();
+    done = true;
+}
+
+const char* const INFO_LINE =
+    "info depth 18 seldepth 27 multipv 1 score cp 31 nodes 1843221 nps 1620000 hashfull 412 "
+    "tbhits 0 time 1138 pv e2e4 e7e5 g1f3 b8c6 f1b5 g8f6 e1g1 f6e4 f1e1 e4d6";
+
+void BM_DispatchInfo(benchmark::State& state) {
+    tables();
+    static Uci uci;
+    memset(&uci, 0, sizeof uci);
+    board_set_start(&uci.position);
+    uci_reset_search(&uci);
+    uci.searching = true;
+    uci.go_nb = 1;
+    for (auto _ : state) benchmark::DoNotOptimize(uci_dispatch(&uci, INFO_LINE));
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_DispatchInfo);
+
+void BM_TakeLines(benchmark::State& state) {
+    static Pipe pipe;
+    std::string block;
+    while (block.size() + 80 < PIPE_BUFFER_SIZE)
+        block += "info depth 12 currmove e2e4 currmovenumber 1 nodes 12345\r\n";
+    char line[PIPE_BUFFER_SIZE];
+    int64_t lines = 0;
+    for (auto _ : state) {
+        memcpy(pipe.buffer, block.data(), block.size());
+        pipe.used = int(block.size());
+        while (pipe_take_line(&pipe, line)) lines++;
+    }
+    state.SetItemsProcessed(lines);
+}
+BENCHMARK(BM_TakeLines);
+
+void start_fake(const char* script) {
+    std::string path = "/tmp/quendrix_engine_bench.script";
+    std::ofstream(path) << script;
+    std::string command = "'" FAKE_ENGINE_BIN "' " + path;
+    option_store("EngineCommand", command.c_str());
+    pipe_open(&engine_pipe, command.c_str());
+    uci_handshake(&uci_session);
+}
+
+void stop_fake() {
+    engine_put("quit");
+    engine_drain();
+    engine_shutdown(&uci_session);
+    pipe_reap(&engine_pipe, 1000);
+}
+
+void BM_ReadyRoundTrip(benchmark::State& state) {
+    tables();
+    start_fake("");
+    for (auto _ : state) uci_wait_ready(&uci_session);
+    stop_fake();
+}
+BENCHMARK(BM_ReadyRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// A wait on an engine that answers after 200 ms: the processor time it takes
+// shows whether the wait sleeps or spins.
+void BM_SilentWaitCpu(benchmark::State& state) {
+    tables();
+    start_fake("on isready => sleep 200 ; send readyok\n");
+    double cpu_ms = 0;
+    for (auto _ : state) {
+        std::clock_t before = std::clock();
+        uci_wait_ready(&uci_session);
+        cpu_ms += 1000.0 * double(std::clock() - before) / CLOCKS_PER_SEC;
+    }
+    state.counters["cpu_ms_per_wait"] = cpu_ms / double(state.iterations());
+    stop_fake();
+}
+BENCHMARK(BM_SilentWaitCpu)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
