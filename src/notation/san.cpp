@@ -23,17 +23,18 @@ static bool san_append(char* text, int size, int* length, const char* piece) {
     return true;
 }
 
-int san_disambiguation(Move move, const Board* board) {
+// Counts, among the pseudo-legal moves of the Board, the legal ones of the
+// same piece kind to the same cell; only those candidates are played.
+static int san_disambiguation_in(Move move, const Board* board, const MoveList* pseudo) {
     int from = move_from_cell(move);
     int to = move_to_cell(move);
     int mover = board->cells[from];
-    MoveList list;
-    gen_legal(&list, board);
     int same = 0, same_file = 0, same_rank = 0;
-    for (int i = 0; i < list_size(&list); i++) {
-        Move other = list_move_at(&list, i);
+    for (int i = 0; i < list_size(pseudo); i++) {
+        Move other = list_move_at(pseudo, i);
         int other_from = move_from_cell(other);
         if (move_to_cell(other) != to || board->cells[other_from] != mover) continue;
+        if (!move_keeps_king_safe(other, board)) continue;
         same++;
         if (cell_file(other_from) == cell_file(from)) same_file++;
         if (cell_rank(other_from) == cell_rank(from)) same_rank++;
@@ -42,6 +43,12 @@ int san_disambiguation(Move move, const Board* board) {
     if (same_file == 1) return SAN_DISAMBIGUATE_FILE;
     if (same_rank == 1) return SAN_DISAMBIGUATE_RANK;
     return SAN_DISAMBIGUATE_SQUARE;
+}
+
+int san_disambiguation(Move move, const Board* board) {
+    MoveList pseudo;
+    gen_pseudo_moves(&pseudo, board);
+    return san_disambiguation_in(move, board, &pseudo);
 }
 
 bool move_to_san(Move move, const Board* board, char* text, int size) {
@@ -54,6 +61,8 @@ bool move_to_san(Move move, const Board* board, char* text, int size) {
     // Only a piece of the side to move can be written; anything else (NoMove
     // among them) gives the empty text.
     if (!side_matches(mover, board->side_to_move) || from == to) return true;
+    MoveList pseudo;
+    gen_pseudo_moves(&pseudo, board);
     char square[3];
     if (move_castles(move, board)) {
         san_append(text, size, &length, to > from ? "O-O" : "O-O-O");
@@ -67,7 +76,7 @@ bool move_to_san(Move move, const Board* board, char* text, int size) {
         } else {
             char letter[2] = {san_upper(piece_letter(mover)), '\0'};
             san_append(text, size, &length, letter);
-            switch (san_disambiguation(move, board)) {
+            switch (san_disambiguation_in(move, board, &pseudo)) {
             case SAN_DISAMBIGUATE_FILE: {
                 char file[2] = {char_of_file(cell_file(from)), '\0'};
                 san_append(text, size, &length, file);
@@ -94,11 +103,14 @@ bool move_to_san(Move move, const Board* board, char* text, int size) {
             san_append(text, size, &length, promo);
         }
     }
-    if (move_gives_mate(move, board)) {
-        san_append(text, size, &length, "#");
-    } else if (move_gives_check(move, board)) {
-        san_append(text, size, &length, "+");
-    }
+    // One copy answers both: mate is a check without a legal reply. A move
+    // the Board cannot even generate is written without a mark, since playing
+    // it could break the copy's records.
+    if (!list_has_move(&pseudo, move)) return true;
+    Board after = *board;
+    move_play(&after, move);
+    if (board_in_check(&after))
+        san_append(text, size, &length, board_has_legal_move(&after) ? "+" : "#");
     return true;
 }
 

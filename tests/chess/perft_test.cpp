@@ -34,11 +34,8 @@ void perft(const Board& board, int depth, Perft* result) {
     }
 }
 
-#ifdef NDEBUG
+// Every listed depth: a few seconds even under the sanitizers.
 constexpr int DEEPEST = 4;
-#else
-constexpr int DEEPEST = 3; // the sanitizer build stops at depth 3
-#endif
 
 struct PerftCase {
     const char* name;

@@ -31,6 +31,8 @@ TEST(San, Writing) {
     } cases[] = {
         {FEN_START, "e2e4", "e4"},
         {FEN_START, "g1f3", "Nf3"},
+        {FEN_START, "g1g3", "Ng1g3"}, // no legal move like it: the whole square, no mark
+        {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", "e1e8", "Ke1xe8"}, // never played: it takes a king
         {"4k3/8/8/3p4/4P3/8/8/4K3 w - - 0 1", "e4d5", "exd5"},
         {"4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", "exd6"},
         {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e7e8q", "e8=Q+"},
