@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,9 +49,17 @@ class EpdRun : public testing::Test {
   protected:
     void SetUp() override {
         dir = std::string(testing::TempDir()) + "quendrix_epd_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
+              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(getpid());
         std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
         ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    // A failed test leaves its folder behind to be looked at.
+    void TearDown() override {
+        if (!HasFailure()) {
+            EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+        }
     }
 
     void write(const std::string& name, const std::string& text) {
