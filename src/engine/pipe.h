@@ -6,15 +6,16 @@
 constexpr int PIPE_BUFFER_SIZE = 4096; // input buffer, and the size of every line buffer
 constexpr int PIPE_PIECE_SIZE = 4095;  // piece in which an over-long line is delivered
 
+// A Pipe is closed (no descriptors) until pipe_open.
 struct Pipe {
-    int input;    // descriptor read from: the engine's output, or standard input
-    int output;   // descriptor written to: the engine's input, or standard output
-    bool console; // input is an interactive terminal
-    int avail;    // 1 when the last test saw input that has not been read since
-    int used;     // bytes held in buffer, 0 .. PIPE_BUFFER_SIZE
+    int input = -1;       // descriptor read from: the engine's output, or standard input
+    int output = -1;      // descriptor written to: the engine's input, or standard output
+    bool console = false; // input is an interactive terminal
+    int avail = 0;        // 1 when the last test saw input that has not been read since
+    int used = 0;         // bytes held in buffer, 0 .. PIPE_BUFFER_SIZE
     char buffer[PIPE_BUFFER_SIZE];
-    int pid;  // the engine process, 0 for the GUI channel or once it was reaped
-    bool eof; // the input has reached end of file: the peer has gone
+    int pid = 0;      // the engine process, 0 for the GUI channel or once it was reaped
+    bool eof = false; // the input has reached end of file: the peer has gone
 };
 
 extern Pipe engine_pipe;

@@ -320,7 +320,8 @@ TEST_F(UciSession, StopWaitTakesTheStoppedSearchsBestmove) {
     EXPECT_TRUE(log_has("Engine->Adapter: bestmove e2e4"));
     // Nothing outstanding: the stop is sent and nothing is awaited.
     uci_stop_wait(&uci_session);
-    std::vector<std::string> sent = {"uci", "go infinite", "stop", "stop"};
+    uci_wait_ready(&uci_session); // the engine has read everything before it
+    std::vector<std::string> sent = {"uci", "go infinite", "stop", "stop", "isready"};
     EXPECT_EQ(transcript(), sent);
 }
 
