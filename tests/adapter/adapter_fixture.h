@@ -19,7 +19,12 @@ class AdapterTest : public testing::Test {
     std::string dir;
 
     void SetUp() override {
-        dir = gui_test_dir(testing::UnitTest::GetInstance()->current_test_info()->name());
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        dir = gui_test_dir(name);
     }
 
     void TearDown() override {

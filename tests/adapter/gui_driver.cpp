@@ -42,7 +42,9 @@ std::vector<std::string> transcript_lines(const GuiRun* run) {
 } // namespace
 
 std::string gui_test_dir(const std::string& name) {
-    std::string dir = std::string(testing::TempDir()) + "quendrix_adapter_" + name;
+    // The process id keeps apart runs of the same test in two builds at once.
+    std::string dir = std::string(testing::TempDir()) + "quendrix_adapter_" + name + "_" +
+                      std::to_string(getpid());
     std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
     EXPECT_EQ(system(command.c_str()), 0);
     return dir;
@@ -62,10 +64,12 @@ std::string gui_read_file(const std::string& path) {
 
 std::string gui_fake_ini(const std::string& dir, const std::string& script,
                          const std::string& options) {
-    gui_write_file(dir + "/engine.script", "pidfile " + dir + "/engine.pid\n" + script);
-    std::string ini = "EngineCommand = " FAKE_ENGINE_BIN " " + dir + "/engine.script " + dir +
-                      "/engine.txt\nLog = true\nLogFile = quendrix.log\n" + options +
-                      "\n[Engine]\n";
+    // The engine starts in the run's folder, so its files are named relative
+    // to it (INI lines are short).
+    gui_write_file(dir + "/engine.script", "pidfile engine.pid\n" + script);
+    std::string ini = "EngineCommand = " FAKE_ENGINE_BIN
+                      " engine.script engine.txt\nLog = true\nLogFile = quendrix.log\n" +
+                      options + "\n[Engine]\n";
     gui_write_file(dir + "/quendrix.ini", ini);
     return ini;
 }
