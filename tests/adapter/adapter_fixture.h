@@ -27,8 +27,10 @@ class AdapterTest : public testing::Test {
         dir = gui_test_dir(name);
     }
 
+    // A failed test keeps its folder (log, script, transcript) to look at.
     void TearDown() override {
         if (run.pid > 0) gui_finish(&run);
+        if (!HasFailure()) gui_remove_dir(dir);
     }
 
     // Starts quendrix with a fake engine script and extra program options,

@@ -140,6 +140,7 @@ TEST(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
     for (int waited = 0; waited < 3000 && stockfish_running_in(dir) > 0; waited += 10)
         usleep(10000);
     EXPECT_EQ(stockfish_running_in(dir), 0) << "Stockfish was left running";
+    if (!testing::Test::HasFailure()) gui_remove_dir(dir);
 }
 
 } // namespace

@@ -50,6 +50,11 @@ std::string gui_test_dir(const std::string& name) {
     return dir;
 }
 
+void gui_remove_dir(const std::string& dir) {
+    std::string command = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
 void gui_write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;

@@ -21,6 +21,7 @@ struct GuiRun {
 
 // The folder for one test: a fresh, empty folder named after the test.
 std::string gui_test_dir(const std::string& name);
+void gui_remove_dir(const std::string& dir);
 void gui_write_file(const std::string& path, const std::string& text);
 std::string gui_read_file(const std::string& path);
 
