@@ -35,7 +35,10 @@ const char* const INFO_LINE =
     "info depth 18 seldepth 27 multipv 1 score cp 31 nodes 1843221 nps 1620000 hashfull 412 "
     "tbhits 0 time 1138 pv e2e4 e7e5 g1f3 b8c6 f1b5 g8f6 e1g1 f6e4 f1e1 e4d6";
 
-void BM_DispatchInfo(benchmark::State& state) {
+// The frequent line of a search: no pv, so no move list to test for legality.
+const char* const CURRMOVE_LINE = "info depth 18 currmove g1f3 currmovenumber 3";
+
+void dispatch_loop(benchmark::State& state, const char* line) {
     tables();
     static Uci uci;
     memset(&uci, 0, sizeof uci);
@@ -43,10 +46,18 @@ void BM_DispatchInfo(benchmark::State& state) {
     uci_reset_search(&uci);
     uci.searching = true;
     uci.go_nb = 1;
-    for (auto _ : state) benchmark::DoNotOptimize(uci_dispatch(&uci, INFO_LINE));
+    for (auto _ : state) benchmark::DoNotOptimize(uci_dispatch(&uci, line));
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_DispatchInfo);
+
+void BM_DispatchInfoPv(benchmark::State& state) {
+    dispatch_loop(state, INFO_LINE);
+}
+BENCHMARK(BM_DispatchInfoPv);
+void BM_DispatchCurrmove(benchmark::State& state) {
+    dispatch_loop(state, CURRMOVE_LINE);
+}
+BENCHMARK(BM_DispatchCurrmove);
 
 void BM_TakeLines(benchmark::State& state) {
     static Pipe pipe;
