@@ -17,9 +17,6 @@
 #include "foundation/option.h"
 #include "notation/san.h"
 
-// A "position" line must fit the engine line buffer with room to spare.
-constexpr int POSITION_LINE_MAX = 4000;
-
 bool adapter_may_think() {
     Board board = adapter_current_board();
     if (!board_has_legal_move(&board)) return false;
@@ -49,17 +46,6 @@ void adapter_begin_move() {
     my_timer_begin(&adapter_state.move_timer);
 }
 
-// The ply from which the "position" line lists moves: the start of the game,
-// unless the moves since then would overflow the engine's line, in which case
-// the line begins at a FEN close enough to the end that the latest moves
-// (those that matter for repetitions) still fit.
-static int position_first_ply(int ply) {
-    constexpr int move_text_max = 6; // a blank and "e7e8q"
-    constexpr int head_max = 100;    // "position fen " with a FEN, and " moves"
-    int fitting = (POSITION_LINE_MAX - head_max) / move_text_max - 1;
-    return ply > fitting ? ply - fitting : 0;
-}
-
 void adapter_send_position(Move extra_move) {
     Uci* uci = &uci_session;
     char fen[256];
@@ -69,21 +55,22 @@ void adapter_send_position(Move extra_move) {
     board_write_fen(&uci->position, fen, sizeof fen);
     my_log_printf("QUENDRIX FEN %s\n", fen);
 
+    // The whole game goes on one line, however long: the engine line grows as
+    // needed, and the engine sees every earlier position for its repetition rules.
     int ply = game_ply(&adapter_game);
-    int first = position_first_ply(ply);
     Board board;
-    game_board_at(&adapter_game, &board, first);
+    game_board_at(&adapter_game, &board, 0);
     board_write_fen(&board, fen, sizeof fen);
     engine_append("position");
-    if (first == 0 && strcmp(fen, FEN_START) == 0) {
+    if (strcmp(fen, FEN_START) == 0) {
         engine_append(" startpos");
     } else {
         engine_append(" fen %s", fen);
     }
-    if (ply > first || extra_move != NoMove) engine_append(" moves");
+    if (ply > 0 || extra_move != NoMove) engine_append(" moves");
 
     char text[16];
-    for (int i = first; i < ply; i++) {
+    for (int i = 0; i < ply; i++) {
         Move move = game_move_at(&adapter_game, i);
         move_to_can(move, &board, text, sizeof text);
         engine_append(" %s", text);

@@ -182,29 +182,23 @@ TEST_F(AdapterTest, AnalysisRestartsOnEveryMoveAndReportsItsStatus) {
     finish();
 }
 
-TEST_F(AdapterTest, VeryLongGameStillFitsTheEnginesLine) {
+TEST_F(AdapterTest, VeryLongGameIsSentWhole) {
     start_game("");
-    // 704 plies of knight moves: the whole list would not fit one engine line.
+    // 704 plies of knight moves: far more than one 4096-byte line holds.
     Lines shuffle = {"force"};
+    std::string moves;
     for (int i = 0; i < 176; i++) {
-        for (const char* move : {"g1f3", "g8f6", "f3g1", "f6g8"}) shuffle.push_back(move);
+        for (const char* move : {"g1f3", "g8f6", "f3g1", "f6g8"}) {
+            shuffle.push_back(move);
+            moves += std::string(" ") + move;
+        }
     }
     send(shuffle);
     gui_read_quiet(&run); // the repetition claims
     send({"go"});
     Lines lines = engine_until_prefix("go");
     ASSERT_GE(lines.size(), 2u);
-    const std::string& position = lines[lines.size() - 2];
-    EXPECT_LE(position.size(), 4094u);
-    EXPECT_EQ(position.rfind("position fen ", 0), 0u);
-    // The latest moves, those that matter for repetitions, are all there.
-    std::string latest;
-    for (int i = 0; i < 100; i++)
-        latest += (i % 4 == 0)   ? " g1f3"
-                  : (i % 4 == 1) ? " g8f6"
-                  : (i % 4 == 2) ? " f3g1"
-                                 : " f6g8";
-    EXPECT_EQ(position.substr(position.size() - latest.size()), latest);
+    EXPECT_EQ(lines[lines.size() - 2], "position startpos moves" + moves);
     finish();
 }
 
