@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 #include "foundation/util.h"
 
@@ -62,7 +63,9 @@ void pgn_close(PgnReader* reader) {
     reader->file = nullptr;
 }
 
-void pgn_char_read(PgnReader* reader) {
+// The character layer's work, inlined into the lexer: advance the position
+// past the previous character, then take the next one from the buffer.
+static inline void pgn_char_next(PgnReader* reader) {
     if (reader->ch_held) {
         reader->ch_held = false;
         return;
@@ -84,37 +87,50 @@ void pgn_char_read(PgnReader* reader) {
     reader->ch = reader->buffer[reader->buffer_pos++];
 }
 
-static bool pgn_is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+void pgn_char_read(PgnReader* reader) {
+    pgn_char_next(reader);
 }
-static bool pgn_is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-static bool pgn_is_alnum(int c) {
-    return pgn_is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-// Characters that may continue a symbol after its first one.
-static bool pgn_is_symbol_char(int c) {
-    return pgn_is_alnum(c) || (c != '\0' && c < 256 && strchr("_+#=:-/", c) != nullptr);
+
+// Character classes of the lexer, for every character and the end of input.
+constexpr int PGN_CLASS_SPACE = 1;
+constexpr int PGN_CLASS_DIGIT = 2;
+constexpr int PGN_CLASS_ALNUM = 4;  // starts a symbol
+constexpr int PGN_CLASS_SYMBOL = 8; // continues a symbol
+
+struct PgnClassTable {
+    unsigned char of[PGN_CHAR_EOF + 1];
+    constexpr PgnClassTable() : of() {
+        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c] = PGN_CLASS_SPACE;
+        for (int c = '0'; c <= '9'; c++)
+            of[c] = PGN_CLASS_DIGIT | PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
+        for (int c = 'A'; c <= 'Z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
+        for (int c = 'a'; c <= 'z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
+        for (int c : {'_', '+', '#', '=', ':', '-', '/'}) of[c] = PGN_CLASS_SYMBOL;
+    }
+};
+constexpr PgnClassTable pgn_classes;
+
+static inline bool pgn_is(int c, int char_class) {
+    return (pgn_classes.of[c] & char_class) != 0;
 }
 
 void pgn_skip_blanks(PgnReader* reader) {
     while (true) {
-        pgn_char_read(reader);
+        pgn_char_next(reader);
         int c = reader->ch;
-        if (pgn_is_space(c)) continue;
+        if (pgn_is(c, PGN_CLASS_SPACE)) continue;
         if (c == ';' || (c == '%' && reader->column == 0)) {
             // A comment or escape line runs to the end of its line, or of the
             // file when the last line has no newline.
             do {
-                pgn_char_read(reader);
+                pgn_char_next(reader);
             } while (reader->ch != '\n' && reader->ch != PGN_CHAR_EOF);
             if (reader->ch == PGN_CHAR_EOF) return;
             continue;
         }
         if (c == '{') {
             do {
-                pgn_char_read(reader);
+                pgn_char_next(reader);
                 if (reader->ch == PGN_CHAR_EOF) {
                     my_fatal_error("pgn_skip_blanks(): EOF in comment at line %d, column %d\n",
                                    reader->line, reader->column);
@@ -136,22 +152,58 @@ static void pgn_token_append(PgnReader* reader, int c, const char* what) {
     reader->tok_text[reader->tok_len] = '\0';
 }
 
-static void pgn_token_set(PgnReader* reader, int type, const char* text) {
+// A token of one character.
+static void pgn_token_set(PgnReader* reader, int type, char c) {
     reader->tok_type = type;
-    strcpy(reader->tok_text, text);
-    reader->tok_len = int(strlen(text));
+    reader->tok_text[0] = c;
+    reader->tok_text[1] = '\0';
+    reader->tok_len = 1;
 }
 
+// Symbols are most of a game file, so their characters are taken straight
+// from the buffer with the position in locals; pgn_char_next takes over only
+// at the end of the buffer. The result is the same as one pgn_char_next per
+// character: a symbol holds no newline or tab, so each one moves a column.
 static void pgn_read_symbol(PgnReader* reader) {
-    reader->tok_type = PGN_TOK_INTEGER;
-    do {
-        if (!pgn_is_digit(reader->ch)) reader->tok_type = PGN_TOK_SYMBOL;
-        pgn_token_append(reader, reader->ch, "symbol");
-        pgn_char_read(reader);
-    } while (pgn_is_symbol_char(reader->ch));
+    char* text = reader->tok_text;
+    const unsigned char* buffer = reader->buffer;
+    int pos = reader->buffer_pos;
+    int end = reader->buffer_end;
+    int column = reader->column;
+    int c = reader->ch;
+    int len = 0;
+    bool digits = true;
+    while (true) {
+        if (len >= PGN_STRING_SIZE - 1) {
+            my_fatal_error("pgn_read_token(): symbol too long at line %d, column %d\n",
+                           reader->line, column);
+        }
+        if (!pgn_is(c, PGN_CLASS_DIGIT)) digits = false;
+        text[len++] = char(c);
+        if (pos < end) {
+            column = pgn_saturating_add(column, 1);
+            c = buffer[pos++];
+        } else {
+            reader->ch = c;
+            reader->column = column;
+            reader->buffer_pos = pos;
+            pgn_char_next(reader);
+            c = reader->ch;
+            column = reader->column;
+            pos = reader->buffer_pos;
+            end = reader->buffer_end;
+        }
+        if (!pgn_is(c, PGN_CLASS_SYMBOL)) break;
+    }
+    reader->ch = c;
+    reader->column = column;
+    reader->buffer_pos = pos;
     reader->ch_held = true;
-    const char* text = reader->tok_text;
-    if (strcmp(text, "1-0") == 0 || strcmp(text, "0-1") == 0 || strcmp(text, "1/2-1/2") == 0) {
+    text[len] = '\0';
+    reader->tok_len = len;
+    reader->tok_type = digits ? PGN_TOK_INTEGER : PGN_TOK_SYMBOL;
+    if ((len == 3 && (memcmp(text, "1-0", 3) == 0 || memcmp(text, "0-1", 3) == 0)) ||
+        (len == 7 && memcmp(text, "1/2-1/2", 7) == 0)) {
         reader->tok_type = PGN_TOK_RESULT;
     }
 }
@@ -159,14 +211,14 @@ static void pgn_read_symbol(PgnReader* reader) {
 static void pgn_read_string(PgnReader* reader) {
     reader->tok_type = PGN_TOK_STRING;
     while (true) {
-        pgn_char_read(reader);
+        pgn_char_next(reader);
         if (reader->ch == PGN_CHAR_EOF) {
             my_fatal_error("pgn_read_token(): EOF in string at line %d, column %d\n", reader->line,
                            reader->column);
         }
         if (reader->ch == '"') return;
         if (reader->ch == '\\') {
-            pgn_char_read(reader);
+            pgn_char_next(reader);
             if (reader->ch == PGN_CHAR_EOF) {
                 my_fatal_error("pgn_read_token(): EOF in string at line %d, column %d\n",
                                reader->line, reader->column);
@@ -181,8 +233,8 @@ static void pgn_read_string(PgnReader* reader) {
 static void pgn_read_nag(PgnReader* reader) {
     reader->tok_type = PGN_TOK_NAG;
     while (true) {
-        pgn_char_read(reader);
-        if (!pgn_is_digit(reader->ch)) break;
+        pgn_char_next(reader);
+        if (!pgn_is(reader->ch, PGN_CLASS_DIGIT)) break;
         if (reader->tok_len >= 3) {
             my_fatal_error("pgn_read_token(): NAG too long at line %d, column %d\n", reader->line,
                            reader->column);
@@ -197,9 +249,8 @@ static void pgn_read_nag(PgnReader* reader) {
 }
 
 // "!" and "?" glyphs: one character, or two when the next one is "!" or "?".
-static void pgn_read_glyph(PgnReader* reader, const char* single, const char* after_bang,
-                           const char* after_query) {
-    pgn_char_read(reader);
+static void pgn_read_glyph(PgnReader* reader, char single, char after_bang, char after_query) {
+    pgn_char_next(reader);
     if (reader->ch == '!') {
         pgn_token_set(reader, PGN_TOK_NAG, after_bang);
     } else if (reader->ch == '?') {
@@ -222,15 +273,14 @@ void pgn_read_token(PgnReader* reader) {
     if (c == PGN_CHAR_EOF) {
         reader->tok_type = PGN_TOK_EOF;
     } else if (c == '.' || c == '[' || c == ']' || c == '(' || c == ')' || c == '<' || c == '>') {
-        const char text[2] = {char(c), '\0'};
-        pgn_token_set(reader, c, text);
+        pgn_token_set(reader, c, char(c));
     } else if (c == '*') {
-        pgn_token_set(reader, PGN_TOK_RESULT, "*");
+        pgn_token_set(reader, PGN_TOK_RESULT, '*');
     } else if (c == '!') {
-        pgn_read_glyph(reader, "1", "3", "5");
+        pgn_read_glyph(reader, '1', '3', '5');
     } else if (c == '?') {
-        pgn_read_glyph(reader, "2", "6", "4");
-    } else if (pgn_is_alnum(c)) {
+        pgn_read_glyph(reader, '2', '6', '4');
+    } else if (pgn_is(c, PGN_CLASS_ALNUM)) {
         pgn_read_symbol(reader);
     } else if (c == '"') {
         pgn_read_string(reader);
@@ -255,7 +305,6 @@ void pgn_token_read(PgnReader* reader) {
 bool pgn_next_game(PgnReader* reader) {
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
-    char name[PGN_STRING_SIZE];
     while (true) {
         pgn_token_read(reader);
         if (reader->tok_type != '[') {
@@ -268,14 +317,17 @@ bool pgn_next_game(PgnReader* reader) {
             my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",
                            reader->tok_line, reader->tok_column);
         }
-        strcpy(name, reader->tok_text);
+        // Only two tags are kept: note which one this is before the value
+        // replaces the name in the token.
+        char* kept = nullptr;
+        if (strcmp(reader->tok_text, "Result") == 0) kept = reader->result_tag;
+        if (strcmp(reader->tok_text, "FEN") == 0) kept = reader->fen_tag;
         pgn_token_read(reader);
         if (reader->tok_type != PGN_TOK_STRING) {
             my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",
                            reader->tok_line, reader->tok_column);
         }
-        if (strcmp(name, "Result") == 0) strcpy(reader->result_tag, reader->tok_text);
-        if (strcmp(name, "FEN") == 0) strcpy(reader->fen_tag, reader->tok_text);
+        if (kept != nullptr) memcpy(kept, reader->tok_text, size_t(reader->tok_len) + 1);
         pgn_token_read(reader);
         if (reader->tok_type != ']') {
             my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",

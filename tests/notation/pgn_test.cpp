@@ -183,6 +183,14 @@ TEST(PgnReader, ReadsAcrossBufferBoundaries) {
     }
     ASSERT_GT(text.size(), size_t(3 * PGN_BUFFER_SIZE));
     EXPECT_EQ(transcript(text), expected);
+    // A symbol cut by the end of the first block at each of its places.
+    for (int shift = 0; shift <= 6; shift++) {
+        int column = PGN_BUFFER_SIZE - shift;
+        std::string cut = std::string(size_t(column), ' ') + "Nbd7+ e4 *";
+        EXPECT_EQ(transcript(cut), "[*] Nbd7+@1:" + std::to_string(column) +
+                                       " e4@1:" + std::to_string(column + 6) + ";")
+            << shift;
+    }
 }
 
 } // namespace
