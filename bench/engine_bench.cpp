@@ -3,6 +3,7 @@
 // processor time a wait uses while the engine stays silent.
 #include <benchmark/benchmark.h>
 
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -23,6 +24,7 @@ namespace {
 void tables() {
     static bool done = false;
     if (done) return;
+    signal(SIGPIPE, SIG_IGN); // as in the program
     option_defaults();
     cell_tables_init();
     piece_tables_init();

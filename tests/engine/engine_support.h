@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,15 +43,23 @@ class EngineSandbox : public testing::Test {
     void SetUp() override {
         dir = std::string(testing::TempDir()) + "quendrix_engine_" +
               testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
+              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(std::random_device()());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
+        // As in the program: writing to an engine that has gone is a failed write.
+        signal(SIGPIPE, SIG_IGN);
         option_defaults();
         cell_tables_init();
         piece_tables_init();
         attack_tables_init();
         key_tables_init();
         my_log_start(path("quendrix.log").c_str());
+    }
+
+    // A failed test keeps its folder (log, script, transcript) to look at.
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(dir);
     }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }

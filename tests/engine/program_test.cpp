@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -30,9 +31,13 @@ class EngineProgram : public testing::Test {
   protected:
     void SetUp() override {
         dir = std::string(testing::TempDir()) + "quendrix_engine_program_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
+              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(std::random_device()());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir + "/engine");
+    }
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(dir);
     }
     void write(const std::string& name, const std::string& text) {
         std::ofstream out(dir + "/" + name, std::ios::binary);
@@ -41,7 +46,8 @@ class EngineProgram : public testing::Test {
     // Runs the program in the test folder; the guard ends a hang as a failure.
     int run(const std::string& ini) {
         write("test.ini", ini);
-        std::string command = "cd '" + dir + "' && timeout 20 '" QUENDRIX_BIN
+        std::string command = "cd '" + dir +
+                              "' && timeout 20 '" QUENDRIX_BIN
                               "' test.ini </dev/null >stdout.txt 2>stderr.txt";
         int status = system(command.c_str());
         err = slurp(dir + "/stderr.txt");

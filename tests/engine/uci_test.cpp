@@ -40,6 +40,7 @@ class UciDispatch : public EngineSandbox {
         uci_reset_search(&uci);
     }
     void TearDown() override {
+        EngineSandbox::TearDown();
         my_str_clear(&uci.name);
         for (int i = 0; i < uci.option_nb; i++) {
             my_str_clear(&uci.option[i].name);
@@ -271,6 +272,7 @@ class UciSession : public EngineSandbox {
         engine_drain();
         engine_shutdown(&uci_session);
         pipe_reap(&engine_pipe, 1000);
+        EngineSandbox::TearDown();
     }
 };
 
