@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/engine_start.h"
 #include "foundation/option.h"
-#include "foundation/pending.h"
 #include "foundation/util.h"
 
 constexpr int INI_LINE_SIZE = 256;

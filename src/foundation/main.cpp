@@ -4,9 +4,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adapter/xboard.h"
+#include "book/book.h"
+#include "book/make.h"
+#include "book/merge.h"
+#include "chess/attack.h"
+#include "chess/key.h"
+#include "chess/piece.h"
+#include "chess/square.h"
+#include "epd/epd.h"
+#include "foundation/engine_start.h"
 #include "foundation/ini.h"
 #include "foundation/option.h"
-#include "foundation/pending.h"
 #include "foundation/platform.h"
 #include "foundation/util.h"
 
