@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,7 +31,8 @@ std::string fake_engine_path() {
 }
 
 TEST(MakeBookRoundTrip, AdapterListsTheBookMoves) {
-    std::string dir = std::string(testing::TempDir()) + "quendrix_make_roundtrip";
+    std::string dir =
+        std::string(testing::TempDir()) + "quendrix_make_roundtrip_" + std::to_string(getpid());
     ASSERT_EQ(system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
     ASSERT_TRUE(std::ifstream(fake_engine_path()).good()) << fake_engine_path() << " not built";
 
@@ -60,6 +62,9 @@ TEST(MakeBookRoundTrip, AdapterListsTheBookMoves) {
     EXPECT_NE(out.find("\n e4 (60%)\n d4 (40%)\n\n e5 (67%)\n c5 (33%)\n\npong 1\n"),
               std::string::npos)
         << out;
+    if (!testing::Test::HasFailure()) {
+        EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+    }
 }
 
 } // namespace

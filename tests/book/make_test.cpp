@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -107,10 +109,18 @@ class MakeBook : public testing::Test {
     }
 
     void SetUp() override {
+        // The process id keeps runs of the suite in several build folders apart.
         dir = std::string(testing::TempDir()) + "quendrix_make_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
+              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(getpid());
         std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
         ASSERT_EQ(system(command.c_str()), 0);
+    }
+
+    void TearDown() override {
+        if (!HasFailure()) {
+            EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+        }
     }
 
     void write(const std::string& name, const std::string& bytes) {
@@ -134,11 +144,11 @@ class MakeBook : public testing::Test {
 
     // The folder's file names other than the captured outputs, sorted.
     std::string listing() {
-        std::string command = "cd '" + dir + "' && ls | grep -v '^std' > ../listing_" +
-                              testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string command = "cd '" + dir + "' && ls | grep -v '^std' > '" + dir + ".ls'";
         if (system(command.c_str()) != 0) return "";
-        return slurp(dir + "/../listing_" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string names = slurp(dir + ".ls");
+        std::remove((dir + ".ls").c_str());
+        return names;
     }
 
     std::string dir;

@@ -2,9 +2,11 @@
 // positions) and the fatal error, with its line and column, of each bad input.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "notation/pgn.h"
 
@@ -12,7 +14,8 @@ namespace {
 
 std::string temp_file(const std::string& text) {
     std::string path = std::string(testing::TempDir()) + "quendrix_pgn_" +
-                       testing::UnitTest::GetInstance()->current_test_info()->name() + ".pgn";
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                       std::to_string(getpid()) + ".pgn";
     std::ofstream out(path, std::ios::binary);
     out << text;
     return path;
@@ -39,7 +42,10 @@ std::string transcript_of_path(const std::string& path) {
 }
 
 std::string transcript(const std::string& text) {
-    return transcript_of_path(temp_file(text));
+    std::string path = temp_file(text);
+    std::string out = transcript_of_path(path);
+    std::remove(path.c_str());
+    return out;
 }
 
 struct ReadCase {
@@ -147,6 +153,7 @@ TEST(PgnReaderDeathTest, EveryErrorNamesItsPlace) {
     for (const ErrorCase& c : cases) {
         std::string path = temp_file(c.text);
         EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(0), c.message) << c.what;
+        std::remove(path.c_str());
     }
 }
 
@@ -159,6 +166,7 @@ TEST(PgnReaderDeathTest, MoveLongerThanTheCallersBuffer) {
     EXPECT_EXIT(pgn_next_move(reader.get(), move, sizeof move), testing::ExitedWithCode(0),
                 "pgn_next_move\\(\\): move too long at line 2, column 2\n");
     pgn_close(reader.get());
+    std::remove(path.c_str());
 }
 
 TEST(PgnReaderDeathTest, MissingFile) {
