@@ -288,6 +288,7 @@ TEST_F(MakeBook, FailuresLeaveTheEarlierBook) {
         {"1. e4 *", "make-book -pgn book.pgn -white", "book_make(): unknown option \"-white\"\n"},
         {"1. e4 *", "make-book -pgn missing.pgn",
          "pgn_open(): can't open file \"missing.pgn\": No such file or directory\n"},
+        {"1. e4 *", "make-book -pgn .", "pgn_char_read(): fgetc(): Is a directory\n"},
         {"1. e4 *", "make-book -bin no/folder/book.bin",
          "book_save(): can't open file \"no/folder/book.bin\" for writing: No such file or "
          "directory\n"},
