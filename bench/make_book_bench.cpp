@@ -39,8 +39,8 @@ bool ensure_pgn() {
     // Written under another name first, so that an interrupted run leaves no
     // partial file to be taken for the whole one.
     std::string part = PGN_PATH + ".part";
-    std::string command = std::string("'" MAKE_BOOK_GEN_BIN "' '") + part + "' " +
-                          std::to_string(BENCH_GAMES) + " 1";
+    std::string command =
+        std::string("'" MAKE_BOOK_GEN_BIN "' '") + part + "' " + std::to_string(BENCH_GAMES) + " 1";
     return system(command.c_str()) == 0 && std::rename(part.c_str(), PGN_PATH.c_str()) == 0;
 }
 
