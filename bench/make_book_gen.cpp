@@ -99,6 +99,11 @@ void write_game(FILE* out, int number, const Board* start) {
         }
         move_play(&board, move);
     }
+    if (result == nullptr && board_legal_move_count(&board) == 0) {
+        // The last move of the game ended it.
+        result =
+            board_in_check(&board) ? (board.side_to_move == SIDE_WHITE ? "0-1" : "1-0") : "1/2-1/2";
+    }
     if (result == nullptr) {
         int r = rng_below(100);
         result = r < 38 ? "1-0" : r < 68 ? "0-1" : "1/2-1/2";
