@@ -49,8 +49,23 @@ struct BookStore {
     int count;
 };
 
+// Moves replayed and checked but not yet counted. The store is far larger
+// than the cache and each lookup needs a slot and then the entry it names;
+// counting a batch at once lets the memory of all its lookups be fetched
+// together instead of one miss after the other.
+constexpr int BATCH_SIZE = 256;
+
+struct InsertBatch {
+    int count;
+    uint64_t keys[BATCH_SIZE]; // position before the move
+    Move moves[BATCH_SIZE];
+    int8_t colours[BATCH_SIZE]; // side that played the move
+    int8_t results[BATCH_SIZE]; // +1 win, 0 draw, -1 loss for that side
+};
+
 static MakeSettings settings;
 static BookStore store;
+static volatile uint64_t store_warm_sink; // keeps the loads of book_store_warm
 
 static void book_store_init() {
     store.capacity = 1;
@@ -89,9 +104,8 @@ static void book_store_grow() {
     }
 }
 
-// The number of the entry of (the board's key, move), added when new.
-static int book_store_find(const Board* board, Move move) {
-    uint64_t key = board->key;
+// The number of the entry of (key, move), added for the colour when new.
+static int book_store_find(uint64_t key, Move move, int colour) {
     int slot = int(uint32_t(key) & uint32_t(store.mask));
     for (int i; (i = store.index[slot]) != -1; slot = (slot + 1) & store.mask) {
         if (store.entries[i].key == key && store.entries[i].move == move) return i;
@@ -101,7 +115,7 @@ static int book_store_find(const Board* board, Move move) {
         slot = book_store_free_slot(key);
     }
     int i = store.count++;
-    store.entries[i] = {key, move, 0, 0, int16_t(board->side_to_move)};
+    store.entries[i] = {key, move, 0, 0, int16_t(colour)};
     store.index[slot] = i;
     return i;
 }
@@ -116,6 +130,36 @@ static void book_store_halve(uint64_t key) {
         entry->games = uint16_t((entry->games + 1) / 2);
         entry->points = uint16_t((entry->points + 1) / 2);
     }
+}
+
+// Reads the home slot of every pair of the batch, then the entry each one
+// names: independent loads that the processor overlaps, so that the lookups
+// that follow find their memory in the cache. Only a speed-up: the counting
+// does not rely on what was read here.
+static void book_store_warm(const InsertBatch* batch) {
+    int first[BATCH_SIZE];
+    for (int j = 0; j < batch->count; j++) {
+        first[j] = store.index[uint32_t(batch->keys[j]) & uint32_t(store.mask)];
+    }
+    uint64_t sum = 0;
+    for (int j = 0; j < batch->count; j++) {
+        if (first[j] >= 0) sum += store.entries[first[j]].key;
+    }
+    store_warm_sink = sum;
+}
+
+// Counts the batch's pairs in the order they were played.
+static void book_store_add_batch(InsertBatch* batch) {
+    book_store_warm(batch);
+    for (int j = 0; j < batch->count; j++) {
+        // The find may grow the store and move its entries: index after it.
+        int i = book_store_find(batch->keys[j], batch->moves[j], batch->colours[j]);
+        StoreEntry* entry = &store.entries[i];
+        entry->games = uint16_t(entry->games + 1);
+        entry->points = uint16_t(entry->points + batch->results[j] + 1);
+        if (entry->games >= STORE_HALVE_GAMES) book_store_halve(batch->keys[j]);
+    }
+    batch->count = 0;
 }
 
 // True when the FEN text is the standard start position (its counters aside),
@@ -139,6 +183,8 @@ static void book_insert(const char* path) {
     Board start;
     board_set_start(&start);
     PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+    InsertBatch* batch = static_cast<InsertBatch*>(my_malloc(sizeof(InsertBatch)));
+    batch->count = 0;
     pgn_open(reader, path);
     int game_count = 0;
     int skipped_count = 0;
@@ -164,16 +210,17 @@ static void book_insert(const char* path) {
                     my_fatal_error("book_insert(): illegal move \"%s\" at line %d, column %d\n",
                                    text, reader->last_move_line, reader->last_move_column);
                 }
-                // The find may grow the store and move its entries: index after it.
-                int i = book_store_find(&board, move);
-                StoreEntry* entry = &store.entries[i];
-                entry->games = uint16_t(entry->games + 1);
-                entry->points = uint16_t(entry->points + result + 1);
-                if (entry->games >= STORE_HALVE_GAMES) book_store_halve(board.key);
+                if (batch->count == BATCH_SIZE) book_store_add_batch(batch);
+                int j = batch->count++;
+                batch->keys[j] = board.key;
+                batch->moves[j] = move;
+                batch->colours[j] = int8_t(board.side_to_move);
+                batch->results[j] = int8_t(result);
                 move_play(&board, move);
                 ply++;
                 result = -result;
             }
+            book_store_add_batch(batch);
         }
         game_count++;
         if (game_count % 10000 == 0) printf("%d games ...\n", game_count);
@@ -181,6 +228,7 @@ static void book_insert(const char* path) {
 
     pgn_close(reader);
     free(reader);
+    free(batch);
     printf("%d game%s.\n", game_count, game_count > 1 ? "s" : "");
     if (skipped_count > 0) {
         printf("%d game%s skipped (FEN tag).\n", skipped_count, skipped_count > 1 ? "s" : "");
