@@ -331,6 +331,9 @@ void book_make(int argc, char* argv[]) {
     book_store_init();
     printf("inserting games ...\n");
     book_insert(settings.pgn_path);
+    // Only insertion looks pairs up: the index's memory is given back.
+    free(store.index);
+    store.index = nullptr;
 
     printf("filtering entries ...\n");
     book_store_filter();
@@ -344,7 +347,6 @@ void book_make(int argc, char* argv[]) {
     book_save(settings.book_path);
 
     free(store.entries);
-    free(store.index);
     store = {};
     printf("all done!\n");
 }
