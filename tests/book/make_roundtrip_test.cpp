@@ -24,10 +24,8 @@ void write_file(const std::string& path, const std::string& text) {
     out << text;
 }
 
-// The fake engine is built beside the program: <build>/tests/fake_engine.
 std::string fake_engine_path() {
-    std::string bin = QUENDRIX_BIN;
-    return bin.substr(0, bin.rfind('/')) + "/../tests/fake_engine/fake_engine";
+    return FAKE_ENGINE_BIN;
 }
 
 TEST(MakeBookRoundTrip, AdapterListsTheBookMoves) {

@@ -3,51 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
+
+#include "support/program_folder.h"
 
 namespace {
 
-struct ProgramRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class EntryTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir = std::string(testing::TempDir()) + "quendrix_entry_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << text;
-    }
-
-    ProgramRun run(const std::string& arguments) {
-        std::string command = "cd '" + dir + "' && timeout 20 '" QUENDRIX_BIN "' " + arguments +
-                              " </dev/null >stdout.txt 2>stderr.txt";
-        int status = system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/stdout.txt"),
-                slurp(dir + "/stderr.txt")};
-    }
-
-    std::string dir;
-};
+class EntryTest : public ProgramFolderTest {};
 
 TEST(IniSplitLine, Table) {
     struct Case {
@@ -112,7 +74,7 @@ TEST_F(EntryTest, LogHoldsStartIniAndQuitRecords) {
                           "EngineCommand = ./no-such-engine\n[ENGINE]\n");
     ProgramRun result = run("settings.ini");
     EXPECT_EQ(result.status, 0);
-    std::string log = slurp(dir + "/run.log");
+    std::string log = read("run.log");
     EXPECT_EQ(log.rfind("QUENDRIX *** START ***\nQUENDRIX INI file \"settings.ini\"\n", 0), 0u)
         << log;
     EXPECT_NE(log.find("QUENDRIX *** QUIT ***\n"), std::string::npos) << log;
