@@ -3,7 +3,7 @@
 # (with sudo when not root). Packages already present are left alone.
 set -e
 
-PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev stockfish pgn-extract"
+PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev stockfish pgn-extract time"
 
 missing=""
 for package in $PACKAGES; do
