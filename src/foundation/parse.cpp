@@ -1,14 +1,28 @@
 #include "foundation/parse.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/util.h"
 
 const char* parse_star[PARSE_STAR_MAX];
 
+// One match of a line against a pattern. A star tries every end for its text
+// and matches the rest of the pattern from there; with two or more stars the
+// same rest would be tried from the same place again and again (a hostile
+// line of a few thousand characters would take seconds), so a failed try of
+// the part behind star k from line position pos is remembered in failed.
+struct MatchRun {
+    char* line;
+    const char** star;
+    int length;            // of the line
+    unsigned char* failed; // [star index][position], or null with fewer than two stars
+};
+
 // Matches line[pos..] against pattern, filling star[slot..]; writes into the
 // line only once the whole match has succeeded, so a failed try leaves it as it was.
-static bool match_from(char* line, int pos, const char* pattern, const char** star, int slot) {
+static bool match_from(MatchRun* run, int pos, const char* pattern, int slot) {
+    char* line = run->line;
     for (;;) {
         char p = *pattern;
         if (p == '\0') {
@@ -24,14 +38,19 @@ static bool match_from(char* line, int pos, const char* pattern, const char** st
         if (p == '*') {
             if (slot >= PARSE_STAR_MAX) return false;
             while (line[pos] == ' ') pos++;
-            int begin = pos;
-            star[slot] = line + begin;
+            run->star[slot] = line + pos;
             for (; line[pos] != '\0'; pos++) {
                 if (line[pos] == ' ') continue;
-                if (match_from(line, pos + 1, pattern + 1, star, slot + 1)) {
+                unsigned char* failed = nullptr;
+                if (run->failed != nullptr) {
+                    failed = &run->failed[size_t(slot) * size_t(run->length + 1) + size_t(pos)];
+                    if (*failed != 0) continue;
+                }
+                if (match_from(run, pos + 1, pattern + 1, slot + 1)) {
                     line[pos + 1] = '\0';
                     return true;
                 }
+                if (failed != nullptr) *failed = 1;
             }
             return false;
         }
@@ -42,7 +61,18 @@ static bool match_from(char* line, int pos, const char* pattern, const char** st
 }
 
 bool parse_match(char* line, const char* pattern, const char** star) {
-    return match_from(line, 0, pattern, star, 0);
+    int stars = 0;
+    for (const char* p = pattern; *p != '\0'; p++) stars += *p == '*';
+    if (stars > PARSE_STAR_MAX) stars = PARSE_STAR_MAX;
+    MatchRun run = {line, star, int(strlen(line)), nullptr};
+    if (stars >= 2) {
+        size_t size = size_t(stars) * size_t(run.length + 1);
+        run.failed = static_cast<unsigned char*>(my_malloc(size));
+        memset(run.failed, 0, size);
+    }
+    bool matched = match_from(&run, 0, pattern, 0);
+    free(run.failed);
+    return matched;
 }
 
 bool parse_match_command(char* line, const char* pattern) {

@@ -62,6 +62,23 @@ TEST(ParseMatch, Table) {
     }
 }
 
+// A line of a few thousand characters built to make the stars try every end
+// over and over: it fails as it should, and with a last word it matches with
+// the shortest texts for the stars.
+TEST(ParseMatch, LongLineAgainstSeveralStars) {
+    std::string words;
+    for (int i = 0; i < 1000; i++) words += " a";
+    std::string colons;
+    for (int i = 0; i < 1000; i++) colons += "b:";
+    std::string line = "level" + words + " " + colons;
+    std::vector<std::string> captured;
+    EXPECT_FALSE(match(line, "level * *:* *", &captured));
+    ASSERT_TRUE(match(line + " 7", "level * *:* *", &captured));
+    std::vector<std::string> expected = {"a", words.substr(3) + " b",
+                                         colons.substr(2, colons.size() - 2), "7"};
+    EXPECT_EQ(captured, expected);
+}
+
 TEST(ParseMatch, CapturesIntoGivenSlots) {
     char line[] = "ping 17";
     const char* star[PARSE_STAR_MAX] = {};
