@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cinttypes>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -34,10 +33,11 @@ int my_random_below(int n) {
     return int(std::floor(x));
 }
 
+// The leading decimal number as a formatted scan reads it, but through strtoll,
+// whose result for a number beyond the 64-bit range is defined: the range's end.
 int64_t my_parse_int64(const char* text) {
-    int64_t value = 0;
-    if (sscanf(text, "%" SCNd64, &value) != 1) return 0;
-    return value;
+    long long value = strtoll(text, nullptr, 10);
+    return int64_t(value);
 }
 
 void my_log_start(const char* file_name) {

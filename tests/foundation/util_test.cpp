@@ -4,11 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/program_folder.h"
 #include "support/quit_for_tests.h"
 
 namespace {
@@ -17,21 +16,10 @@ std::string temp_path(const char* name) {
     return std::string(testing::TempDir()) + "quendrix_util_" + name;
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::vector<std::string> read_lines(const std::string& content, int size) {
     // One file per test: the tests of this program may run in parallel.
-    std::string path =
-        temp_path(testing::UnitTest::GetInstance()->current_test_info()->name());
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << content;
-    }
+    std::string path = temp_path(testing::UnitTest::GetInstance()->current_test_info()->name());
+    test_write_file(path, content);
     FILE* file = fopen(path.c_str(), "r");
     std::vector<char> buffer(size);
     std::vector<std::string> lines;
@@ -65,6 +53,9 @@ TEST(ParseInt64, ReadsSignedNumbersAndIgnoresTail) {
     EXPECT_EQ(my_parse_int64("-42abc"), -42);
     EXPECT_EQ(my_parse_int64("+7"), 7);
     EXPECT_LE(my_parse_int64("none"), 0);
+    // An engine's number too long for 64 bits reads as the end of the range.
+    EXPECT_EQ(my_parse_int64("123456789012345678901234567890"), INT64_MAX);
+    EXPECT_EQ(my_parse_int64("-123456789012345678901234567890"), INT64_MIN);
 }
 
 TEST(ReadLine, DeliversLongLinesInPieces) {
@@ -134,14 +125,11 @@ TEST(Timer, ClockGoingBackwardsReadsZero) {
 TEST(Log, AppendsAndFlushesEveryRecord) {
     std::string path = temp_path("append.log");
     remove(path.c_str());
-    {
-        std::ofstream out(path);
-        out << "earlier run\n";
-    }
+    test_write_file(path, "earlier run\n");
     my_log_start(path.c_str());
     my_log_printf("QUENDRIX %s %d\n", "record", 1);
     // Flushed at once: readable before the file is closed.
-    EXPECT_EQ(file_text(path), "earlier run\nQUENDRIX record 1\n");
+    EXPECT_EQ(test_read_file(path), "earlier run\nQUENDRIX record 1\n");
 }
 
 TEST(FatalError, ReportsAndQuitsWithStatusZero) {
@@ -153,8 +141,8 @@ TEST(FatalError, ReportsAndQuitsWithStatusZero) {
             my_fatal_error("book_open(): can't open file \"%s\": %s\n", "x.bin", "gone");
         },
         testing::ExitedWithCode(0), "book_open\\(\\): can't open file \"x.bin\": gone");
-    EXPECT_EQ(file_text(path), "book_open(): can't open file \"x.bin\": gone\n"
-                               "QUENDRIX *** QUIT ***\n");
+    EXPECT_EQ(test_read_file(path), "book_open(): can't open file \"x.bin\": gone\n"
+                                    "QUENDRIX *** QUIT ***\n");
 }
 
 TEST(FatalError, InsideQuitRoutineExitsWithStatusOne) {
@@ -167,10 +155,10 @@ TEST(FatalError, InsideQuitRoutineExitsWithStatusOne) {
             my_fatal_error("first(): broken\n");
         },
         testing::ExitedWithCode(1), "first\\(\\): broken\nmain_quit\\(\\): failed while quitting");
-    EXPECT_EQ(file_text(path), "first(): broken\n"
-                               "QUENDRIX *** QUIT ***\n"
-                               "main_quit(): failed while quitting\n"
-                               "QUENDRIX *** RECURSIVE ERROR ***\n");
+    EXPECT_EQ(test_read_file(path), "first(): broken\n"
+                                    "QUENDRIX *** QUIT ***\n"
+                                    "main_quit(): failed while quitting\n"
+                                    "QUENDRIX *** RECURSIVE ERROR ***\n");
 }
 
 } // namespace
