@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include "support/program_folder.h"
 
 namespace {
 
@@ -21,52 +20,12 @@ constexpr const char* STOCKFISH = "/usr/games/stockfish";
 constexpr const char* QUEEN_FEN = "7k/8/8/8/8/8/6Q1/6K1 w - -";
 constexpr const char* QUEEN_FEN_WRITTEN = "7k/8/8/8/8/8/6Q1/6K1 w - - 0 1";
 
-struct ProgramRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-class EpdRun : public testing::Test {
+class EpdRun : public ProgramFolderTest {
   protected:
-    void SetUp() override {
-        dir = std::string(testing::TempDir()) + "quendrix_epd_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-              std::to_string(getpid());
-        std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-
-    // A failed test leaves its folder behind to be looked at.
-    void TearDown() override {
-        if (!HasFailure()) {
-            EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-        }
-    }
-
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << text;
-    }
-
     // quendrix.ini with the log on, starting the given engine in the test folder.
     void write_ini(const std::string& engine_command, const std::string& engine_part = "") {
         write("quendrix.ini", "EngineCommand = " + engine_command +
@@ -79,23 +38,14 @@ class EpdRun : public testing::Test {
         write_ini(std::string(FAKE_ENGINE_BIN) + " engine.script transcript.txt");
     }
 
-    ProgramRun run(const std::string& arguments, int seconds = 30) {
-        std::string command = "cd '" + dir + "' && timeout " + std::to_string(seconds) + " '" +
-                              QUENDRIX_BIN "' " + arguments +
-                              " </dev/null >stdout.txt 2>stderr.txt";
-        int status = system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/stdout.txt"),
-                slurp(dir + "/stderr.txt")};
-    }
-
     // The report: standard output without the banner line.
     static std::vector<std::string> report(const ProgramRun& result) {
-        std::vector<std::string> lines = split_lines(result.out);
+        std::vector<std::string> lines = test_lines(result.out);
         if (!lines.empty() && starts_with(lines[0], "Quendrix ")) lines.erase(lines.begin());
         return lines;
     }
 
-    std::vector<std::string> transcript() { return split_lines(slurp(dir + "/transcript.txt")); }
+    std::vector<std::string> transcript() { return test_lines(read("transcript.txt")); }
 
     // For every search in the log, the engine line right after which the
     // first "stop" of that search was sent; "" for a search never stopped.
@@ -103,7 +53,7 @@ class EpdRun : public testing::Test {
         std::vector<std::string> triggers;
         std::string last_engine_line;
         bool searching = false;
-        for (const std::string& line : split_lines(slurp(dir + "/quendrix.log"))) {
+        for (const std::string& line : test_lines(read("quendrix.log"))) {
             if (starts_with(line, "Adapter->Engine: go ")) {
                 if (searching) triggers.push_back("");
                 searching = true;
@@ -117,8 +67,6 @@ class EpdRun : public testing::Test {
         if (searching) triggers.push_back("");
         return triggers;
     }
-
-    std::string dir;
 };
 
 // The key move found at depth 9 after 1.2 s and kept: with the defaults the
@@ -253,8 +201,7 @@ TEST_F(EpdRun, LimitsStopTheSearchAndNothingSolved) {
         "info depth 3 time 2000 nodes 200",
     };
     EXPECT_EQ(stop_triggers(), triggers);
-    EXPECT_NE(slurp(dir + "/transcript.txt").find("go movetime 2000 depth 12\n"),
-              std::string::npos);
+    EXPECT_NE(read("transcript.txt").find("go movetime 2000 depth 12\n"), std::string::npos);
 }
 
 // Every option is read ("epd-test" itself is skipped wherever it stands): the
@@ -276,8 +223,7 @@ TEST_F(EpdRun, OptionsSetTheLimits) {
     EXPECT_EQ(report(result), expected);
     EXPECT_EQ(stop_triggers(),
               std::vector<std::string>{"info depth 4 score cp 80 time 150 nodes 400 pv g2g7 h8g7"});
-    EXPECT_NE(slurp(dir + "/transcript.txt").find("go movetime 2500 depth 20\n"),
-              std::string::npos);
+    EXPECT_NE(read("transcript.txt").find("go movetime 2500 depth 20\n"), std::string::npos);
 }
 
 // Every failure is a fatal error with its message; the program still ends
@@ -302,7 +248,7 @@ TEST_F(EpdRun, FatalErrors) {
     use_fake_engine("");
     for (const Case& c : cases) {
         write("suite.epd", c.suite);
-        std::remove((dir + "/transcript.txt").c_str());
+        std::remove(path("transcript.txt").c_str());
         ProgramRun result = run(std::string("epd-test ") + c.arguments);
         EXPECT_EQ(result.status, 0) << c.arguments;
         EXPECT_EQ(result.err, c.message) << c.arguments;
@@ -327,11 +273,11 @@ TEST_F(EpdRun, NoEngineIsLeftRunning) {
                                         "1/1 - 1.0 0.00 1"}));
     std::vector<std::string> sent = transcript();
     EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
-    std::string pid = slurp(dir + "/engine.pid");
+    std::string pid = read("engine.pid");
     while (!pid.empty() && (pid.back() == '\n' || pid.back() == '\r')) pid.pop_back();
     ASSERT_FALSE(pid.empty());
     // Gone, or at most a zombie waiting for its parent to collect it.
-    std::string status = slurp("/proc/" + pid + "/status");
+    std::string status = test_read_file("/proc/" + pid + "/status");
     EXPECT_TRUE(status.empty() || status.find("State:\tZ") != std::string::npos) << status;
 }
 
@@ -356,9 +302,10 @@ TEST_F(EpdRun, StockfishSolvesShortSuite) {
         GTEST_SKIP() << STOCKFISH << " is not installed (apt-get install stockfish)";
     }
     write_ini(STOCKFISH, "Threads = 1\nHash = 16\n");
-    write("wac.epd", slurp(std::string(QUENDRIX_SOURCE_DIR) + "/tests/epd/data/wac12.epd"));
+    write("wac.epd",
+          test_read_file(std::string(QUENDRIX_SOURCE_DIR) + "/tests/epd/data/wac12.epd"));
 
-    ProgramRun result = run("epd-test -min-time 0.2 -max-time 2", 120);
+    ProgramRun result = run("epd-test -min-time 0.2 -max-time 2", "", 120);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     std::vector<std::string> lines = report(result);

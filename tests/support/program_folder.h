@@ -65,10 +65,12 @@ class ProgramFolderTest : public testing::Test {
 
     // Runs the program in the test's folder with standard input from /dev/null;
     // prefix is shell text put before the command (a ulimit, say). A hang ends
-    // as a failed run after 30 seconds.
-    ProgramRun run(const std::string& arguments, const std::string& prefix = "") const {
-        std::string command = "cd '" + dir + "' && " + prefix + " timeout 30 '" QUENDRIX_BIN "' " +
-                              arguments + " </dev/null >stdout.txt 2>stderr.txt";
+    // as a failed run after the given seconds (30 unless a real engine needs more).
+    ProgramRun run(const std::string& arguments, const std::string& prefix = "",
+                   int seconds = 30) const {
+        std::string command = "cd '" + dir + "' && " + prefix + " timeout " +
+                              std::to_string(seconds) + " '" QUENDRIX_BIN "' " + arguments +
+                              " </dev/null >stdout.txt 2>stderr.txt";
         int status = system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read("stdout.txt"),
                 read("stderr.txt")};
