@@ -109,21 +109,27 @@ static bool gen_castling_allowed(const Board* board, int king, int rook, int kin
     return true;
 }
 
-void gen_castling(const Board* board, MoveList* list) {
+// The rook cell of the side to move's castling on the wing when its
+// conditions hold on the Board (the check test aside), 0 otherwise.
+static int gen_castling_rook(const Board* board, int wing) {
     int side = board->side_to_move;
     int king = board_king_cell(board, side);
     int home = cell_at(0, side == SIDE_WHITE ? 0 : 7);
     // Rights read from a FEN text need not match the pieces: castle only with
     // the king on its home rank and a rook of the side on the right's cell.
-    if (king < home || king > home + 7) return;
+    if (king < home || king > home + 7) return 0;
+    int rook = board->castle_rook[side][wing];
+    if (rook == 0 || board->cells[rook] != (side | BIT_ROOK)) return 0;
+    int king_to = home + (wing == WING_KING ? 6 : 2);
+    int rook_to = home + (wing == WING_KING ? 5 : 3);
+    return gen_castling_allowed(board, king, rook, king_to, rook_to) ? rook : 0;
+}
+
+void gen_castling(const Board* board, MoveList* list) {
+    int king = board_king_cell(board, board->side_to_move);
     for (int wing : {WING_KING, WING_QUEEN}) {
-        int rook = board->castle_rook[side][wing];
-        if (rook == 0 || board->cells[rook] != (side | BIT_ROOK)) continue;
-        int king_to = home + (wing == WING_KING ? 6 : 2);
-        int rook_to = home + (wing == WING_KING ? 5 : 3);
-        if (gen_castling_allowed(board, king, rook, king_to, rook_to)) {
-            list_push(list, move_pack(king, rook), 0);
-        }
+        int rook = gen_castling_rook(board, wing);
+        if (rook != 0) list_push(list, move_pack(king, rook), 0);
     }
 }
 
@@ -161,8 +167,77 @@ bool move_in_pseudo_list(Move move, const Board* board) {
     return list_has_move(&list, move);
 }
 
+// A pawn move of the generator's patterns: the two captures (en passant
+// included), the push and the double step, promoting exactly on the last rank.
+static bool move_is_pseudo_pawn(Move move, const Board* board, int from, int to) {
+    int side = board->side_to_move;
+    int forward = side == SIDE_WHITE ? 16 : -16;
+    int promo = move_promo_code(move);
+    bool promo_fits = cell_on_last_rank(to) ? promo >= MOVE_PROMO_KNIGHT : promo == 0;
+    int delta = to - from;
+    if (delta == forward - 1 || delta == forward + 1) {
+        bool target_fits = to == board->ep_cell || side_matches(board->cells[to], side_other(side));
+        return target_fits && promo_fits;
+    }
+    if (delta == forward) return board->cells[to] == 0 && promo_fits;
+    if (delta == 2 * forward) {
+        return promo == 0 && cell_rank_for(from, side) == 1 && board->cells[from + forward] == 0 &&
+               board->cells[to] == 0;
+    }
+    return false;
+}
+
+bool move_is_pseudo_legal(Move move, const Board* board) {
+    // Generated moves never carry bit 15 or a promotion code above the queen's.
+    if ((move & 0x8000) != 0 || move_promo_code(move) > MOVE_PROMO_QUEEN) return false;
+    int side = board->side_to_move;
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    int piece = board->cells[from];
+    if (!side_matches(piece, side)) return false;
+    int kind = piece_strip_side(piece);
+    if (kind == BIT_WHITE_PAWN || kind == BIT_BLACK_PAWN) {
+        return move_is_pseudo_pawn(move, board, from, to);
+    }
+    if (move_has_promo(move)) return false;
+    int target = board->cells[to];
+    if (kind == BIT_KING && side_matches(target, side)) {
+        // Only castling puts the king onto a piece of its own side.
+        if (from != board_king_cell(board, side) || board_in_check(board)) return false;
+        for (int wing : {WING_KING, WING_QUEEN}) {
+            if (board->castle_rook[side][wing] == to && gen_castling_rook(board, wing) == to) {
+                return true;
+            }
+        }
+        return false;
+    }
+    switch (kind) {
+    case BIT_KNIGHT:
+    case BIT_BISHOP:
+    case BIT_ROOK:
+    case BIT_BISHOP | BIT_ROOK:
+    case BIT_KING:
+        // The piece's pattern, and for sliders the empty cells on the way.
+        return (target == 0 || side_matches(target, side_other(side))) &&
+               attack_piece_reaches(board, piece, from, to);
+    default: return false;
+    }
+}
+
 bool move_legal_on(Move move, const Board* board) {
-    return move_in_pseudo_list(move, board) && move_keeps_king_safe(move, board);
+    if (!move_is_pseudo_legal(move, board)) return false;
+    int side = board->side_to_move;
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    int piece = board->cells[from];
+    bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
+    // Out of check, a move by another piece than the king that takes what
+    // stands on its target can only expose the king by leaving a pin line.
+    // King moves, castling, en passant and evasions are played on a copy.
+    if (!piece_has_king_bit(piece) && !en_passant && !board_in_check(board)) {
+        return !attack_move_uncovers_king(board, from, to, side);
+    }
+    return move_keeps_king_safe(move, board);
 }
 
 bool board_has_legal_move(const Board* board) {

@@ -45,7 +45,12 @@ void list_keep_legal(MoveList* list, const Board* board);
 
 bool move_keeps_king_safe(Move move, const Board* board);
 bool move_in_pseudo_list(Move move, const Board* board);
-// The legality test used everywhere: generated for the Board and king left safe.
+// The same answer as move_in_pseudo_list for every 16-bit value, found by
+// testing the one move (its piece, pattern, path and castling conditions)
+// instead of building the list.
+bool move_is_pseudo_legal(Move move, const Board* board);
+// The legality test used everywhere: generated for the Board and king left
+// safe; answers as move_in_pseudo_list and move_keeps_king_safe together do.
 bool move_legal_on(Move move, const Board* board);
 
 bool board_has_legal_move(const Board* board);

@@ -1,5 +1,7 @@
 // Generation order, promotions, en passant, castling conditions, legality and
 // the check and mate questions.
+#include <bitset>
+#include <cstdint>
 #include <vector>
 
 #include "chess/chess_test_setup.h"
@@ -129,6 +131,99 @@ TEST(Movegen, ListNeverOverflows) {
     gen_pseudo_moves(&list, &board);
     for (int i = 0; i < 100; i++) list_push(&list, 1, 0);
     EXPECT_EQ(list_size(&list), LIST_CAPACITY);
+}
+
+// Positions for the one-move legality test: the perft set, castling in both
+// forms with every condition, en passant (pinned, discovering check, taking
+// the checker), promotions, checks and double checks.
+const char* const legality_fens[] = {
+    FEN_START,
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+    "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R b KQkq - 0 1",
+    "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+    "r2q1rk1/pP1p2pp/Q4n2/bbp1p3/Np6/1B3NBn/pPPP1PPP/R3K2R b KQ - 0 1",
+    "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+    "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+    "2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 1 9",
+    "b1q1rrkb/pppppppp/3nn3/8/P7/1PPP4/4PPPP/BQNNRKRB w GE - 1 9",
+    "6k1/8/8/8/8/8/8/RK6 w A - 0 1",
+    "2r3k1/8/8/8/8/8/8/RK6 w A - 0 1",
+    "3r2k1/8/8/8/8/8/8/RK6 w A - 0 1",
+    "1r5k/8/8/8/8/8/8/1R3KR1 w GB - 0 1",
+    "r3k2r/8/8/8/8/8/4r3/R3K2R w KQkq - 0 1",
+    "r3k1r1/8/8/8/8/8/8/R3K2R w KQq - 0 1",
+    "1r2k2r/8/8/8/8/8/8/R3K2R w KQk - 0 1",
+    "r3k2r/8/8/8/8/8/8/RN2K1NR w KQkq - 0 1",
+    "4k3/8/8/K2pP2r/8/8/8/8 w - d6 0 1",
+    "4k3/8/8/3pP3/8/8/8/4K3 w - d6 0 1",
+    "8/8/8/1k1pP2R/8/8/8/4K3 w - d6 0 1",
+    "8/8/3k4/2pP4/8/8/8/B3K3 w - c6 0 1",
+    "8/8/8/2k5/3pP3/8/8/4K3 b - e3 0 1",
+    "8/8/8/8/1k1pP2Q/8/8/4K3 b - e3 0 1",
+    "4k3/8/8/8/3pPp2/8/8/4K3 b - e3 0 1",
+    "1n1n3k/2P5/8/8/8/8/8/K7 w - - 0 1",
+    "k7/8/8/8/8/8/2p5/1N1N3K b - - 0 1",
+    "4k3/8/8/8/8/8/3q4/4K3 w - - 0 1",
+    "4k3/8/8/1b6/8/8/8/r3K3 w - - 0 1",
+    "4k3/4r3/8/8/8/2n5/8/4K3 w - - 0 1",
+    "3rk3/8/8/8/8/8/3P4/3K4 w - - 0 1",
+    "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1",
+    "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",
+};
+
+// One position: the fast test against the list-based definition for every
+// one of the 65536 Move values; returns the number of differences.
+int legality_differences(const Board& board) {
+    MoveList list;
+    gen_pseudo_moves(&list, &board);
+    std::bitset<65536> in_list;
+    for (int i = 0; i < list_size(&list); i++) in_list.set(list_move_at(&list, i));
+    int differences = 0;
+    for (int value = 0; value < 65536; value++) {
+        Move move = static_cast<Move>(value);
+        bool pseudo = in_list.test(value);
+        bool legal = pseudo && move_keeps_king_safe(move, &board);
+        if (move_is_pseudo_legal(move, &board) == pseudo && move_legal_on(move, &board) == legal) {
+            continue;
+        }
+        if (++differences <= 5) {
+            ADD_FAILURE() << fen_of(board) << ": move " << value << " (" << can_text(move, board)
+                          << ") pseudo " << pseudo << " legal " << legal;
+        }
+    }
+    return differences;
+}
+
+TEST(Movegen, OneMoveLegalityMatchesTheList) {
+    // Each position, then a few dozen random legal plies from it, so that
+    // the positions of ordinary play (and their en-passant cells) take part.
+    uint32_t seed = 12345;
+    int positions = 0;
+    for (const char* fen : legality_fens) {
+
+        Board board = board_of(fen);
+        for (int ply = 0; ply < 6; ply++) {
+            EXPECT_EQ(legality_differences(board), 0) << fen << " after " << ply << " plies";
+            positions++;
+            MoveList legal;
+            gen_legal(&legal, &board);
+            if (list_size(&legal) == 0) break;
+            // Prefer pawn double steps now and then, for en-passant cells.
+            seed = seed * 1103515245u + 12345u;
+            Move move = list_move_at(&legal, int((seed >> 16) % uint32_t(list_size(&legal))));
+            for (int i = 0; i < list_size(&legal) && (seed & 0x100) != 0; i++) {
+                Move m = list_move_at(&legal, i);
+                int distance = move_to_cell(m) - move_from_cell(m);
+                if (piece_has_pawn_bits(move_mover(m, &board)) &&
+                    (distance == 32 || distance == -32))
+                    move = m;
+            }
+            move_play(&board, move);
+        }
+    }
+    EXPECT_GT(positions, 150);
 }
 
 } // namespace
