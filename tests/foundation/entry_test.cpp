@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/program_folder.h"
 
@@ -70,8 +71,9 @@ TEST_F(EntryTest, MissingEngineSectionIsFatal) {
 }
 
 TEST_F(EntryTest, LogHoldsStartIniAndQuitRecords) {
-    write("settings.ini", "Log = yes\nLogFile = run.log ; relative to the working folder\n"
-                          "EngineCommand = ./no-such-engine\n[ENGINE]\n");
+    write("settings.ini",
+          "Log = yes\nNoSuchOption = 1\nLogFile = run.log ; relative to the working folder\n"
+          "EngineCommand = ./no-such-engine\n[ENGINE]\n");
     ProgramRun result = run("settings.ini");
     EXPECT_EQ(result.status, 0);
     std::string log = read("run.log");
@@ -79,6 +81,21 @@ TEST_F(EntryTest, LogHoldsStartIniAndQuitRecords) {
         << log;
     EXPECT_NE(log.find("QUENDRIX *** QUIT ***\n"), std::string::npos) << log;
     EXPECT_FALSE(result.err.empty());
+}
+
+// The single argument "epd-test" names the INI file; once that file has been
+// read and the engine started, the EPD test runs with its defaults (here it
+// finds no "wac.epd" and tells the engine to quit).
+TEST_F(EntryTest, EpdTestAloneIsAlsoTheIniFileName) {
+    write("epd-test", std::string("EngineCommand = ") + FAKE_ENGINE_BIN +
+                          " engine.script transcript.txt\n[Engine]\n");
+    write("engine.script", "");
+    ProgramRun result = run("epd-test");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "epd_test_file(): can't open file \"wac.epd\": No such file or directory\n");
+    EXPECT_EQ(test_lines(read("transcript.txt")),
+              (std::vector<std::string>{"uci", "isready", "quit"}));
 }
 
 TEST_F(EntryTest, HelpAndVersionPrintAndSucceed) {
