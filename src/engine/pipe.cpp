@@ -27,6 +27,11 @@ static bool engine_end_expected = false;
 static char engine_end[128] = "";
 
 constexpr int ENGINE_END_WAIT_MS = 500; // for the exit status after the output ended
+// How long a write may find the engine's input full before the engine counts
+// as no longer reading: in play, and while the link closes down.
+constexpr int ENGINE_WRITE_STALL_MS = 5000;
+constexpr int ENGINE_CLOSE_STALL_MS = 100;
+constexpr int ENGINE_DRAIN_MS = 1000; // the longest the last lines are read at the end
 
 void pipe_open(Pipe* pipe, const char* command_line) {
     if (command_line != nullptr) {
@@ -128,15 +133,17 @@ bool pipe_get_line(Pipe* pipe, char* line) {
     return false;
 }
 
-void pipe_put_line(Pipe* pipe, const char* text) {
+bool pipe_put_line(Pipe* pipe, const char* text, int stall_ms) {
     size_t length = strlen(text);
     char small[PIPE_BUFFER_SIZE];
     char* bytes = length < sizeof small ? small : static_cast<char*>(my_malloc(length + 1));
     memcpy(bytes, text, length);
     bytes[length] = '\n';
-    // A failed write (the engine has gone) is lost; the next read finds the end.
-    platform_write(pipe->output, bytes, int(length + 1));
+    bool written = platform_write(pipe->output, bytes, int(length + 1), stall_ms);
+    int saved = errno;
     if (bytes != small) free(bytes);
+    errno = saved;
+    return written;
 }
 
 bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms) {
@@ -200,10 +207,19 @@ void engine_put(const char* format, ...) {
     va_start(args, format);
     engine_line_vappend(format, args);
     va_end(args);
-    pipe_put_line(&engine_pipe, engine_line);
+    int stall_ms = engine_end_expected ? ENGINE_CLOSE_STALL_MS : ENGINE_WRITE_STALL_MS;
+    bool written = pipe_put_line(&engine_pipe, engine_line, stall_ms);
+    bool stalled = !written && errno == ETIMEDOUT;
     my_log_printf("Adapter->Engine: %s\n", engine_line);
     engine_line_length = 0;
     engine_line[0] = '\0';
+    // A line for an engine that has gone is lost: the next read finds its end.
+    // One that is alive and reads nothing would hold the program for ever.
+    if (stalled && !engine_end_expected) {
+        my_fatal_error("engine_put(): the engine has stopped reading its input: EngineCommand "
+                       "\"%s\"\n",
+                       option_text("EngineCommand"));
+    }
 }
 
 // Reaps the engine, waiting up to wait_ms, and records how it ended; false
@@ -237,6 +253,10 @@ void engine_expect_end() {
     engine_end_expected = true;
 }
 
+bool engine_closing() {
+    return engine_end_expected;
+}
+
 void engine_wait(int timeout_ms) {
     if (pipe_wait(&engine_pipe, nullptr, timeout_ms)) return;
     // Silence with the output still open: make sure the engine is still there.
@@ -246,7 +266,8 @@ void engine_wait(int timeout_ms) {
 void engine_drain() {
     char line[PIPE_BUFFER_SIZE];
     engine_expect_end();
-    while (engine_poll(line)) {
+    uint64_t deadline = platform_clock_ms() + ENGINE_DRAIN_MS;
+    while (platform_clock_ms() < deadline && engine_poll(line)) {
     }
 }
 

@@ -35,8 +35,10 @@ bool pipe_take_line(Pipe* pipe, char* line);
 // of a line without end gives a piece of 4095 bytes; at end of input the
 // last, unended line is delivered as it is.
 bool pipe_get_line(Pipe* pipe, char* line);
-// Writes the text and LF in one write; a failed write is lost.
-void pipe_put_line(Pipe* pipe, const char* text);
+// Writes the text and LF in one write. When the reader takes nothing for
+// stall_ms (-1: no limit) the write is given up; false when the line was not
+// written whole (errno ETIMEDOUT for a reader that stopped reading).
+bool pipe_put_line(Pipe* pipe, const char* text, int stall_ms);
 // Sleeps until either pipe (second may be null) has input waiting or the
 // timeout (milliseconds; -1 none) passes. True when input is waiting. Lines
 // already complete in a buffer are not seen: take them first.
@@ -47,7 +49,9 @@ void pipe_reap(Pipe* pipe, int grace_ms);
 
 // The line to the engine being assembled; it grows as needed.
 void engine_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Completes the line with the format, sends it, logs it and empties it.
+// Completes the line with the format, sends it, logs it and empties it. An
+// engine that takes nothing of it for seconds (it has stopped reading) is a
+// fatal error; a line for an engine that has gone is lost.
 void engine_put(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One engine line into a PIPE_BUFFER_SIZE buffer, logged. When the engine has
 // gone (its output ended), a fatal error names EngineCommand and how it ended.
@@ -55,10 +59,14 @@ bool engine_poll(char* line);
 // From now on the engine's end is expected (the link is closing down):
 // engine_poll then returns false at its end instead of ending the program.
 void engine_expect_end();
+// True once the link is closing down: writes and waits are then short, for
+// the engine is about to be told to quit and ended in any case.
+bool engine_closing();
 // Sleeps until the engine speaks or timeout_ms passes. An engine process that
 // has ended meanwhile is a fatal error, even when its output stays open.
 void engine_wait(int timeout_ms);
-// Reads and logs every complete engine line that is waiting; the engine's
+// Reads and logs every complete engine line that is waiting (for a second at
+// most: an engine that keeps talking cannot hold the program); the engine's
 // end is expected from then on: the last step before the link is closed.
 void engine_drain();
 // One GUI line into a PIPE_BUFFER_SIZE buffer, logged. When the GUI has closed

@@ -1,5 +1,6 @@
 #include "engine/uci.h"
 
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "engine/pipe.h"
 #include "foundation/option.h"
 #include "foundation/parse.h"
+#include "foundation/platform.h"
 #include "foundation/util.h"
 
 Uci uci_session;
@@ -16,6 +18,9 @@ Uci uci_session;
 // How long one sleep of a wait lasts at most when the engine stays silent;
 // input wakes it at once, this only bounds how late a dead engine is noticed.
 constexpr int UCI_WAIT_SLICE_MS = 100;
+// While the link closes down a wait lasts at most this long: an engine that
+// does not answer then is told to quit, and ended, all the same.
+constexpr int UCI_CLOSING_WAIT_MS = 1000;
 
 static const char* const INFO_KEYWORDS[] = {"cpuload",  "currline", "currmove",   "currmovenumber",
                                             "depth",    "hashfull", "multipv",    "nodes",
@@ -64,15 +69,18 @@ void uci_reset_search(Uci* uci) {
 
 // Dispatches engine lines until one brings the event. The engine's end is
 // fatal inside engine_poll and engine_wait; only while the link closes down
-// does it end the wait quietly.
+// does it end the wait quietly, and then the wait is short.
 static void uci_wait_event(Uci* uci, int event) {
     char line[PIPE_BUFFER_SIZE];
+    bool closing = engine_closing();
+    uint64_t deadline = platform_clock_ms() + UCI_CLOSING_WAIT_MS;
     for (;;) {
         if (engine_poll(line)) {
             if ((uci_dispatch(uci, line) & event) != 0) return;
             continue;
         }
         if (engine_pipe.eof || engine_pipe.pid <= 0) return;
+        if (closing && platform_clock_ms() >= deadline) return;
         engine_wait(UCI_WAIT_SLICE_MS);
     }
 }
@@ -136,10 +144,22 @@ void uci_set_option(Uci* uci, const char* name, const char* format, ...) {
     }
 }
 
+// An engine's number as an int, held to the int range (an absurd value from
+// the engine must not overflow anything computed from it); 0 when unreadable.
+static int uci_parse_int(const char* text) {
+    int64_t n = my_parse_int64(text);
+    if (n > INT_MAX) return INT_MAX;
+    if (n < INT_MIN) return INT_MIN;
+    return int(n);
+}
+
 int uci_mate_score(int n, int mate_score) {
-    if (n > 0) return mate_score + 1 - 2 * n;
-    if (n < 0) return -mate_score - 2 * n;
-    return 0;
+    int64_t score = 0;
+    if (n > 0) score = int64_t(mate_score) + 1 - 2 * int64_t(n);
+    if (n < 0) score = -int64_t(mate_score) - 2 * int64_t(n);
+    if (score > INT_MAX) return INT_MAX;
+    if (score < -INT_MAX) return -INT_MAX;
+    return int(score);
 }
 
 static int parse_bestmove(Uci* uci, const char* arguments) {
@@ -227,9 +247,9 @@ static void uci_parse_score(Uci* uci, const char* text) {
     while (parser_word(&parser, word, sizeof word)) {
         parser_string(&parser, value, sizeof value);
         if (my_str_equal(word, "cp")) {
-            uci->score = atoi(value);
+            uci->score = uci_parse_int(value);
         } else if (my_str_equal(word, "mate")) {
-            uci->score = uci_mate_score(atoi(value), option_integer("MateScore"));
+            uci->score = uci_mate_score(uci_parse_int(value), option_integer("MateScore"));
         } else if (!uci_is_keyword(word, SCORE_KEYWORDS)) {
             uci_log_unknown(word, "score"); // bounds are dropped: the score is taken as exact
         }
@@ -248,17 +268,17 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
         if (my_str_equal(word, "currmove")) {
             uci->currmove = move_parse_can(value, &uci->position);
         } else if (my_str_equal(word, "currmovenumber")) {
-            int n = atoi(value);
+            int n = uci_parse_int(value);
             if (n >= 1 && n <= uci->root_move_total) uci->currmovenumber = n - 1;
         } else if (my_str_equal(word, "depth")) {
-            int n = atoi(value);
+            int n = uci_parse_int(value);
             if (n >= 0) uci->depth = n;
         } else if (my_str_equal(word, "nodes")) {
             int64_t n = my_parse_int64(value);
             if (n >= 0) uci->nodes = n;
         } else if (my_str_equal(word, "nps")) {
-            int n = atoi(value);
-            if (n >= 0) uci->nps = n;
+            int64_t n = my_parse_int64(value); // a fast engine passes the int range
+            if (n >= 0) uci->nps = double(n);
         } else if (my_str_equal(word, "pv")) {
             line_parse_can(uci->pv, &uci->position, value, LINE_CAPACITY);
             event |= EVENT_PV;
@@ -267,11 +287,11 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
         } else if (my_str_equal(word, "score")) {
             uci_parse_score(uci, value);
         } else if (my_str_equal(word, "seldepth")) {
-            int n = atoi(value);
+            int n = uci_parse_int(value);
             if (n >= 0) uci->seldepth = n;
         } else if (my_str_equal(word, "time")) {
-            int n = atoi(value);
-            if (n >= 0) uci->time = n / 1000.0;
+            int64_t n = my_parse_int64(value);
+            if (n >= 0) uci->time = double(n) / 1000.0;
         } else if (!uci_is_keyword(word, INFO_KEYWORDS)) {
             // cpuload, currline, hashfull, multipv, string and tbhits are dropped
             uci_log_unknown(word, "info");

@@ -67,6 +67,8 @@ bool platform_process_start(const char* command_line, int* pid, int* to_child, i
     // The program's own ends must not leak into the child (nor into a later one).
     fcntl(request[1], F_SETFD, FD_CLOEXEC);
     fcntl(reply[0], F_SETFD, FD_CLOEXEC);
+    // Only the program's own end: the child reads its input as usual.
+    fcntl(request[1], F_SETFL, fcntl(request[1], F_GETFL) | O_NONBLOCK);
 
     pid_t child = fork();
     if (child < 0) {
@@ -179,15 +181,33 @@ int platform_read(int fd, char* buffer, int size) {
     }
 }
 
-bool platform_write(int fd, const char* data, int size) {
+bool platform_write(int fd, const char* data, int size, int stall_ms) {
     while (size > 0) {
         ssize_t count = write(fd, data, size_t(size));
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return false;
+        if (count > 0) {
+            data += count;
+            size -= int(count);
+            continue;
         }
-        data += count;
-        size -= int(count);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        // The pipe is full: sleep until the reader makes room, or give up.
+        pollfd room = {fd, POLLOUT, 0};
+        uint64_t deadline = platform_clock_ms() + uint64_t(stall_ms > 0 ? stall_ms : 0);
+        for (;;) {
+            int wait = -1;
+            if (stall_ms >= 0) {
+                uint64_t now = platform_clock_ms();
+                if (now >= deadline) {
+                    errno = ETIMEDOUT;
+                    return false;
+                }
+                wait = int(deadline - now);
+            }
+            int result = poll(&room, 1, wait);
+            if (result > 0) break;
+            if (result < 0 && errno != EINTR) return false;
+        }
     }
     return true;
 }

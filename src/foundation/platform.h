@@ -25,8 +25,10 @@ constexpr int PLATFORM_STDOUT = 1;
 // Starts a command line as a shell would run it ("/bin/sh -c", with exec, so
 // the child is the command itself) in the current directory and in a process
 // group of its own, with its standard input reading *to_child and its standard
-// output and error writing *from_child. False (errno set) when no pipe or
-// process could be made; a command that cannot be run ends with status 127.
+// output and error writing *from_child. *to_child does not block: a child that
+// stops reading cannot hold the program in a write (see platform_write).
+// False (errno set) when no pipe or process could be made; a command that
+// cannot be run ends with status 127.
 bool platform_process_start(const char* command_line, int* pid, int* to_child, int* from_child);
 // Whether the process has ended, waiting at most wait_ms for it; when it has,
 // it is reaped and "how" says how it ended ("exited with status 3", "was
@@ -38,8 +40,11 @@ void platform_process_terminate(int pid, bool forced);
 // Bytes read into the buffer; 0 at end of file; -1 on an error. Never retried
 // by the caller: one call is one read.
 int platform_read(int fd, char* buffer, int size);
-// Writes all the bytes, retrying partial writes; false when the write failed.
-bool platform_write(int fd, const char* data, int size);
+// Writes all the bytes, retrying partial writes. On a descriptor that does not
+// block, waits for room while the reader takes nothing, at most stall_ms at a
+// time (-1: no limit). False when the write failed, or (errno ETIMEDOUT) when
+// the reader took nothing for stall_ms.
+bool platform_write(int fd, const char* data, int size, int stall_ms);
 void platform_close(int fd);
 // Sleeps until one of the descriptors has input waiting (or has reached end
 // of file) or the timeout has passed (0: don't sleep, -1: no limit). Returns

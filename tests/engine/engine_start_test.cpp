@@ -112,16 +112,22 @@ TEST_F(EngineStart, TheEngineRunsInEngineDirAndTheProgramStaysPut) {
 }
 
 TEST_F(EngineStart, QuitStopsARunningSearchFirst) {
+    const char* answers = "on go* => send info depth 1 pv e2e4 ; hold bestmove e2e4\n"
+                          "on stop => sleep 50 ; release\n";
     struct Case {
         const char* sync_stop;
+        const char* script;
         bool bestmove_before_quit;
-    } cases[] = {{"true", true}, {"false", false}};
+    } cases[] = {
+        {"true", answers, true},
+        {"false", answers, false},
+        // An engine that never answers "stop" is still told to quit.
+        {"true", "on go* => hold bestmove e2e4\non stop\n", false},
+    };
     for (const Case& c : cases) {
         std::filesystem::remove(path("transcript.txt"));
         option_store("SyncStop", c.sync_stop);
-        startup("on go* => send info depth 1 pv e2e4 ; hold bestmove e2e4\n"
-                "on stop => sleep 50 ; release\n",
-                "");
+        startup(c.script, "");
         engine_started = true;
         start_search();
         engine_close_down();
@@ -141,17 +147,48 @@ TEST_F(EngineStart, AnEngineThatStaysIsTerminated) {
     struct Case {
         const char* script;
         const char* ending;
+        bool terminated;
     } cases[] = {
         // Neither "quit" nor the end of its input ends these two.
-        {"on quit\non @eof => hang\n", "QUENDRIX engine was killed by signal 15 (SIGTERM)"},
-        {"on quit => trap\non @eof => hang\n", "QUENDRIX engine was killed by signal 9 (SIGKILL)"},
+        {"on quit\non @eof => hang\n", "QUENDRIX engine was killed by signal 15 (SIGTERM)", true},
+        {"on quit => trap\non @eof => hang\n", "QUENDRIX engine was killed by signal 9 (SIGKILL)",
+         true},
+        // One that talks on for ever is read for a while, then its link is closed.
+        {"on quit => flood info string still here\n",
+         "QUENDRIX engine was killed by signal 13 (SIGPIPE)", false},
     };
     for (const Case& c : cases) {
         startup(c.script, "");
         engine_close_down();
-        EXPECT_TRUE(log_has("QUENDRIX engine still running after 1000 ms: terminating it"));
+        EXPECT_EQ(log_has("QUENDRIX engine still running after 1000 ms: terminating it"),
+                  c.terminated)
+            << c.script;
         EXPECT_TRUE(log_has(c.ending)) << c.script;
+        std::filesystem::remove(path("quendrix.log"));
+        my_log_start(path("quendrix.log").c_str());
     }
+}
+
+TEST_F(EngineStart, AnEngineThatStopsReadingCannotHoldTheProgram) {
+    startup("on go* => hang\n", "");
+    std::string filler(4000, 'x');
+    // Its input fills up; the write that then finds no room ends the program.
+    EXPECT_EXIT(
+        {
+            start_search();
+            for (;;) engine_put("%s", filler.c_str());
+        },
+        testing::ExitedWithCode(0),
+        "engine_put\\(\\): the engine has stopped reading its input: EngineCommand "
+        "\".*fake_engine");
+    // The quit routine's own lines find its input as full: they are given up
+    // and the engine is ended.
+    engine_started = true;
+    uci_session.searching = true;
+    uci_session.go_nb = 1;
+    engine_close_down();
+    EXPECT_TRUE(log_has("QUENDRIX STOP SEARCH"));
+    EXPECT_TRUE(log_has("QUENDRIX engine was killed by signal 15 (SIGTERM)"));
 }
 
 TEST_F(EngineStart, AnEngineThatCannotRunOrDiesIsOneClearFatalError) {

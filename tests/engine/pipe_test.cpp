@@ -89,7 +89,7 @@ TEST_F(PipeTest, PartialLineWaitsForItsEnd) {
     char line[PIPE_BUFFER_SIZE];
     EXPECT_FALSE(pipe_get_line(&pipe, line));
     EXPECT_EQ(pipe.used, 3);
-    pipe_put_line(&pipe, "go");
+    pipe_put_line(&pipe, "go", -1);
     ASSERT_TRUE(pipe_wait(&pipe, nullptr, 5000));
     ASSERT_TRUE(pipe_get_line(&pipe, line));
     EXPECT_STREQ(line, "abcdef go");
@@ -101,7 +101,7 @@ TEST_F(PipeTest, LinesToTheEngineEndInLfAlone) {
     Pipe pipe;
     // The shell's read keeps a CR, and the brackets would show it.
     pipe_open(&pipe, "sh -c 'read -r x; printf \"[%s]\\n\" \"$x\"'");
-    pipe_put_line(&pipe, "isready");
+    pipe_put_line(&pipe, "isready", -1);
     char line[PIPE_BUFFER_SIZE];
     for (int guard = 0; guard < 100 && !pipe_get_line(&pipe, line); guard++) {
         pipe_wait(&pipe, nullptr, 100);

@@ -163,6 +163,11 @@ TEST_F(UciDispatch, InfoLinesOfTheCurrentSearch) {
     EXPECT_EQ(line_texts(uci.last_pv, &start), (std::vector<std::string>{"e2e4", "e7e5"}));
     EXPECT_EQ(uci_dispatch(&uci, cases[6].line), 0);
     EXPECT_TRUE(log_has("QUENDRIX unknown option \"frobnicate\" for command \"info\""));
+    // Counts past the int range are read whole, not wrapped to negative.
+    EXPECT_EQ(uci_dispatch(&uci, "info nps 3000000000 time 2500000000 depth 99999999999"), 0);
+    EXPECT_DOUBLE_EQ(uci.nps, 3e9);
+    EXPECT_DOUBLE_EQ(uci.time, 2500000.0);
+    EXPECT_EQ(uci.depth, 2147483647);
 
     // An illegal move ends the pv; the moves before it stay.
     EXPECT_EQ(uci_dispatch(&uci, "info pv e2e4 e2e4 g1f3"), EVENT_PV);
@@ -180,10 +185,18 @@ TEST_F(UciDispatch, MateScores) {
         const char* line;
         int score;
     } cases[] = {
-        {"info score mate 1", 9999},       {"info score mate 3", 9995},
-        {"info score mate -1", -9998},     {"info score mate -2", -9996},
-        {"info score mate 0", 0},          {"info score cp -250", -250},
+        {"info score mate 1", 9999},
+        {"info score mate 3", 9995},
+        {"info score mate -1", -9998},
+        {"info score mate -2", -9996},
+        {"info score mate 0", 0},
+        {"info score cp -250", -250},
         {"info score upperbound cp 7", 7},
+        // Absurd numbers are held to the int range, never overflowed.
+        {"info score mate 2147483647", -2147483647},
+        {"info score mate -2147483648", 2147483647},
+        {"info score cp 99999999999", 2147483647},
+        {"info score cp -99999999999", -2147483647 - 1},
     };
     for (const Case& c : cases) {
         uci_dispatch(&uci, c.line);

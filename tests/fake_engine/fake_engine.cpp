@@ -162,6 +162,9 @@ void run_action(const std::string& action, const std::string& received) {
         // Both standard output and standard error lead to the reader's pipe.
         fclose(stdout);
         fclose(stderr);
+    } else if (word == "flood") {
+        // An engine that never stops talking (until its reader goes).
+        for (;;) send_line(unescape(rest));
     } else if (word == "hang") {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     } else if (!word.empty()) {
