@@ -101,7 +101,8 @@ static void send_go_line(bool pondering) {
             double increment_ms = settings->increment * 1000.0;
             engine_append(" winc %.0f binc %.0f", increment_ms, increment_ms);
         }
-        if (settings->moves_per_control != 0) {
+        // A move count below one is no count, like 0, and never reaches the engine.
+        if (settings->moves_per_control > 0) {
             int control = settings->moves_per_control;
             int done = position->full_moves % control;
             if (done < 0) done += control;
@@ -249,7 +250,7 @@ void adapter_charge_clock() {
     double elapsed = my_timer_read(&adapter_state.move_timer);
     settings->engine_clock = settings->engine_clock - elapsed + settings->increment;
     int control = settings->moves_per_control;
-    if (control != 0 && (game_full_moves(&adapter_game) + 1) % control == 0) {
+    if (control > 0 && (game_full_moves(&adapter_game) + 1) % control == 0) {
         settings->engine_clock += settings->base_time;
     }
     if (settings->engine_clock < 0.0) settings->engine_clock = 0.0;
@@ -262,7 +263,8 @@ static void apply_resign_rule() {
     State* state = &adapter_state;
     if (!option_flag("Resign") || uci->root_move_total <= 1) return;
 
-    int limit = -std::abs(option_integer("ResignScore"));
+    // Wide enough for the sign of the smallest integer to be dropped.
+    long long limit = -std::llabs((long long)option_integer("ResignScore"));
     if (uci->last_score > limit) {
         if (state->resign_nb > 0)
             my_log_printf("QUENDRIX resign reset (State->resign_nb=%d)\n", state->resign_nb);

@@ -327,15 +327,23 @@ bool xboard_step() {
     return true;
 }
 
+// The engine's first answer to "isready" ends the feature list. A wait for a
+// stopped search's bestmove (SyncStop) dispatches lines itself and drops their
+// events, so the count of unanswered "isready" is what tells, not the event.
+static void adapter_note_ready() {
+    if (uci_session.ready || uci_session.isready_nb > 0) return;
+    uci_session.ready = true;
+    if (xboard_settings.protocol_version >= 2) xboard_reply("feature done=1");
+}
+
 bool adapter_poll_engine() {
     char line[XBOARD_LINE_SIZE];
+    // A "readyok" taken by a stop's wait since the last turn.
+    adapter_note_ready();
     if (!engine_poll(line)) return false;
     do {
         int events = uci_dispatch(&uci_session, line);
-        if ((events & EVENT_READYOK) != 0 && !uci_session.ready) {
-            uci_session.ready = true;
-            if (xboard_settings.protocol_version >= 2) xboard_reply("feature done=1");
-        }
+        if ((events & EVENT_READYOK) != 0) adapter_note_ready();
         if ((events & EVENT_BESTMOVE) != 0 && adapter_state.search_state == SearchThink) {
             adapter_charge_clock();
             comp_move(uci_session.best_move);

@@ -37,6 +37,19 @@ TEST_F(AdapterTest, FeatureDoneEndsTheListOnceTheEngineIsReady) {
     finish();
 }
 
+TEST_F(AdapterTest, FeatureDoneAlsoFollowsAReadyokTakenByAStopsWait) {
+    // The first "readyok" comes only with the stopped search's bestmove, and
+    // the synchronous stop's wait reads both.
+    start("once isready\non go* => hold readyok ; hold bestmove e7e5\n", "SyncStop = true", false);
+    send({"xboard", "protover 2", "new", "e2e4"});
+    EXPECT_EQ(sync(), FEATURES);
+    engine_until_prefix("go");
+    send({"force"});
+    EXPECT_EQ(gui_until("feature done=1"), Lines{"feature done=1"});
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
 TEST_F(AdapterTest, WithoutProtoverReadyokSendsNothing) {
     start("once isready\non ucinewgame => send readyok\n", "", false);
     send({"xboard", "new"});
@@ -77,6 +90,8 @@ TEST_F(AdapterTest, GoLineFollowsClocksAndLimits) {
          "go wtime 140000 btime 150000 winc 12000 binc 12000"},
         {{"level 0 5 0", "sd 10", "time 30000", "otim 30000"},
          "go wtime 300000 btime 300000 depth 10"},
+        // A move count below one is no count.
+        {{"level -2147483648 5 0", "time 30000", "otim 30000"}, "go wtime 300000 btime 300000"},
         // "st" is never cleared, so it comes last; "new" clears "sd".
         {{"sd 7", "st 5"}, "go movetime 5000 depth 7"},
         {{"st 3"}, "go movetime 3000"},
