@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "chess/movegen.h"
 #include "foundation/option.h"
@@ -45,6 +46,12 @@ void write_integer(FILE* file, int size, uint64_t value) {
 }
 
 FILE* book_file_open(const char* path, const char* mode) {
+    // A folder opens for reading on Linux and then gives a nonsense size; it is
+    // refused as the open error it is.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        my_fatal_error("book_open(): can't open file \"%s\": %s\n", path, strerror(EISDIR));
+    }
     FILE* file = fopen(path, mode);
     if (file == nullptr) {
         my_fatal_error("book_open(): can't open file \"%s\": %s\n", path, strerror(errno));
@@ -210,19 +217,33 @@ static void book_make_writable() {
     book_writable = true;
 }
 
-void book_learn_update(const Board* board, Move move, int result) {
+// Index of the first entry of (key, move), or book_count when there is none.
+static int book_find_move(uint64_t key, Move move) {
     BookEntry entry;
-    for (int i = book_find_first(board->key); i < book_count; i++) {
+    for (int i = book_find_first(key); i < book_count; i++) {
         read_entry(i, &entry);
-        if (entry.key != board->key) break;
-        if (entry.move != move) continue;
-        int points = entry.learn_points + result + 1;
-        entry.learn_games = uint16_t(std::min(entry.learn_games + 1, 65535));
-        entry.learn_points = uint16_t(std::clamp(points, 0, 65535));
-        book_make_writable();
-        write_entry(i, &entry);
-        return;
+        if (entry.key != key) break;
+        if (entry.move == move) return i;
     }
+    return book_count;
+}
+
+void book_learn_update(const Board* board, Move move, int result) {
+    int index = book_find_move(board->key, move);
+    if (index == book_count) return;
+    if (!book_writable) {
+        // The file reopened by name may be another one by now (a book rebuilt
+        // in the meantime), so the entry is looked up again in what was opened.
+        book_make_writable();
+        index = book_find_move(board->key, move);
+        if (index == book_count) return;
+    }
+    BookEntry entry;
+    read_entry(index, &entry);
+    int points = entry.learn_points + result + 1;
+    entry.learn_games = uint16_t(std::min(entry.learn_games + 1, 65535));
+    entry.learn_points = uint16_t(std::clamp(points, 0, 65535));
+    write_entry(index, &entry);
 }
 
 // The writer whose temporary file is not yet renamed. Every fatal error ends

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -339,7 +340,7 @@ bool pgn_next_game(PgnReader* reader) {
 bool pgn_next_move(PgnReader* reader, char* text, int size) {
     reader->last_move_line = -1;
     reader->last_move_column = -1;
-    int depth = 0;
+    int64_t depth = 0; // wide enough for any file's worth of "("
     while (true) {
         pgn_token_read(reader);
         int type = reader->tok_type;

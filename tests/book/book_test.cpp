@@ -8,21 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-#include "chess/attack.h"
-#include "chess/fen.h"
-#include "chess/key.h"
-#include "chess/move.h"
-#include "chess/piece.h"
-#include "chess/square.h"
+#include "chess/chess_test_setup.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
+#include "support/program_folder.h"
 
 namespace {
 
@@ -49,13 +44,6 @@ std::string book_bytes(const std::vector<Entry>& entries) {
     return bytes;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Keys and moves of the shared format, as other programs write them.
 constexpr uint64_t KEY_START = 0x463B96181691FC9Cull; // the start position
 constexpr uint64_t KEY_E4 = 0x823C9B50FD114196ull;    // after 1. e4
@@ -63,39 +51,26 @@ constexpr Move E2E4 = 0x031C, D2D4 = 0x02DB, G1F3 = 0x0195, B1C3 = 0x0052;
 constexpr Move E7E5 = 0x0D24, E2E5 = 0x0324; // E2E5 is never legal
 constexpr Move E1H1 = 0x0107, E7E8Q = 0x4D3C;
 
-Board position(const char* fen) {
-    Board board;
-    board_from_fen(&board, fen);
-    return board;
-}
-
-class BookTest : public testing::Test {
+class BookTest : public ProgramFolderTest {
   protected:
     void SetUp() override {
-        cell_tables_init();
-        piece_tables_init();
-        attack_tables_init();
-        key_tables_init();
+        ProgramFolderTest::SetUp();
         option_defaults();
         book_reset();
-        dir = std::string(testing::TempDir()) + "quendrix_book_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-        path = dir + "/book.bin";
-        start = position(FEN_START);
+        book = path("book.bin");
+        start = board_of(FEN_START);
     }
 
-    void TearDown() override { book_close(); }
-
-    void write(const std::string& bytes) {
-        std::ofstream out(path, std::ios::binary);
-        out << bytes;
+    void TearDown() override {
+        book_close();
+        ProgramFolderTest::TearDown();
     }
+
+    void write_book(const std::string& bytes) { test_write_file(book, bytes); }
 
     void open(const std::vector<Entry>& entries) {
-        write(book_bytes(entries));
-        book_open(path.c_str());
+        write_book(book_bytes(entries));
+        book_open(book.c_str());
     }
 
     std::string listing(const Board& board) {
@@ -104,13 +79,24 @@ class BookTest : public testing::Test {
         return testing::internal::GetCapturedStdout();
     }
 
-    std::string dir;
-    std::string path;
+    // The names in the test's folder, sorted, one per line.
+    std::string folder_listing() const {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(dir)) {
+            names.push_back(item.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::string text;
+        for (const std::string& name : names) text += name + "\n";
+        return text;
+    }
+
+    std::string book;
     Board start;
 };
 
 TEST_F(BookTest, IntegersAreBigEndian) {
-    FILE* file = fopen(path.c_str(), "wb+");
+    FILE* file = fopen(book.c_str(), "wb+");
     ASSERT_NE(file, nullptr);
     write_integer(file, 8, 0x0123456789ABCDEFull);
     write_integer(file, 2, 0xFEDC);
@@ -120,13 +106,14 @@ TEST_F(BookTest, IntegersAreBigEndian) {
     EXPECT_EQ(read_integer(file, 2), 0xFEDCu);
     EXPECT_EQ(read_integer(file, 1), 0x34u);
     fclose(file);
-    EXPECT_EQ(slurp(path), std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\x34", 11));
+    EXPECT_EQ(test_read_file(book),
+              std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\x34", 11));
 }
 
 TEST_F(BookTest, EntriesReadInFileOrder) {
-    write(std::string("\x46\x3B\x96\x18\x16\x91\xFC\x9C\x03\x1C\x00\x05\x01\x02\xFF\xFE", 16) +
-          std::string(24, '\0'));
-    book_open(path.c_str());
+    write_book(std::string("\x46\x3B\x96\x18\x16\x91\xFC\x9C\x03\x1C\x00\x05\x01\x02\xFF\xFE", 16) +
+               std::string(24, '\0'));
+    book_open(book.c_str());
     EXPECT_EQ(book_entry_count(), 2); // 40 bytes: the last 8 are not an entry
     BookEntry entry;
     read_entry(0, &entry);
@@ -140,8 +127,8 @@ TEST_F(BookTest, EntriesReadInFileOrder) {
 // The format is shared: a book written by another program, with its keys and
 // move encoding, gives the moves it names, castling and promotion included.
 TEST_F(BookTest, ForeignBookBytesGiveTheirMoves) {
-    Board castle = position("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
-    Board promote = position("7k/4P3/8/8/8/8/8/K7 w - - 0 1");
+    Board castle = board_of("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1");
+    Board promote = board_of("7k/4P3/8/8/8/8/8/K7 w - - 0 1");
     std::vector<Entry> entries = {
         {KEY_START, E2E4, 1, 0, 0},
         {KEY_E4, E7E5, 1, 0, 0},
@@ -289,25 +276,57 @@ TEST_F(BookTest, LearningRewritesOnlyTheCountersOfOneEntry) {
     entries[1].points = 4;
     entries[3].games = 65535;
     entries[3].points = 65535;
-    EXPECT_EQ(slurp(path), book_bytes(entries));
+    EXPECT_EQ(test_read_file(book), book_bytes(entries));
     EXPECT_EQ(book_pick_move(&start, false), E2E4); // weights untouched
 }
 
+// Learning switched on after a read-only open reopens the book by name; when
+// the book was rebuilt meanwhile (a new file renamed onto it), the move's entry
+// is the one in the new file, wherever it now stands.
+TEST_F(BookTest, LearningAfterTheBookWasReplacedUpdatesTheNewFile) {
+    open({{KEY_START, E2E4, 1, 0, 0}});
+    std::vector<Entry> rebuilt = {
+        {1, B1C3, 4, 0, 0},
+        {KEY_START, D2D4, 3, 0, 0},
+        {KEY_START, E2E4, 5, 0, 0},
+    };
+    write("rebuilt.bin", book_bytes(rebuilt));
+    ASSERT_EQ(rename(path("rebuilt.bin").c_str(), book.c_str()), 0);
+    option_store("BookLearn", "true");
+    book_learn_update(&start, E2E4, +1);
+    book_flush();
+    rebuilt[2].games = 1;
+    rebuilt[2].points = 2;
+    EXPECT_EQ(test_read_file(book), book_bytes(rebuilt));
+}
+
 TEST_F(BookTest, OpenErrors) {
-    write(std::string(15, '\x01'));
-    EXPECT_EXIT(book_open(path.c_str()), testing::ExitedWithCode(0),
-                "^book_open\\(\\): empty file\n");
-    std::string missing = dir + "/none.bin";
-    EXPECT_EXIT(book_open(missing.c_str()), testing::ExitedWithCode(0),
-                "^book_open\\(\\): can't open file \".*/none.bin\": No such file or directory\n");
+    write("short.bin", std::string(15, '\x01'));
+    std::filesystem::create_directory(path("folder.bin"));
+    const struct {
+        const char* name;
+        const char* error; // a regular expression over standard error
+    } cases[] = {
+        {"short.bin", "^book_open\\(\\): empty file\n"},
+        {"none.bin",
+         "^book_open\\(\\): can't open file \".*/none.bin\": No such file or directory\n"},
+        {"folder.bin", "^book_open\\(\\): can't open file \".*/folder.bin\": Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* learn : {"false", "true"}) {
+            option_store("BookLearn", learn);
+            EXPECT_EXIT(book_open(path(c.name).c_str()), testing::ExitedWithCode(0), c.error)
+                << c.name << " learning " << learn;
+        }
+    }
 }
 
 // A book the user may only read opens when learning is off; with learning on
 // (from the start, or switched on later) it is the open error. Root may write
 // any file, so the checks run as an ordinary user then.
 TEST_F(BookTest, ReadOnlyBook) {
-    write(book_bytes({{KEY_START, E2E4, 1, 0, 0}}));
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    write_book(book_bytes({{KEY_START, E2E4, 1, 0, 0}}));
+    ASSERT_EQ(chmod(book.c_str(), 0444), 0);
     auto as_user = [] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
             fprintf(stderr, "cannot drop privileges\n");
@@ -317,7 +336,7 @@ TEST_F(BookTest, ReadOnlyBook) {
     EXPECT_EXIT(
         {
             as_user();
-            book_open(path.c_str());
+            book_open(book.c_str());
             fprintf(stderr, "picked %d\n", book_pick_move(&start, false));
             exit(0);
         },
@@ -326,46 +345,43 @@ TEST_F(BookTest, ReadOnlyBook) {
         {
             as_user();
             option_store("BookLearn", "true");
-            book_open(path.c_str());
+            book_open(book.c_str());
         },
         testing::ExitedWithCode(0),
         "^book_open\\(\\): can't open file \".*/book.bin\": Permission denied\n");
     EXPECT_EXIT(
         {
             as_user();
-            book_open(path.c_str());
+            book_open(book.c_str());
             option_store("BookLearn", "true");
             book_learn_update(&start, E2E4, 1);
         },
         testing::ExitedWithCode(0),
         "^book_open\\(\\): can't open file \".*/book.bin\": Permission denied\n");
-    EXPECT_EQ(slurp(path), book_bytes({{KEY_START, E2E4, 1, 0, 0}}));
+    EXPECT_EQ(test_read_file(book), book_bytes({{KEY_START, E2E4, 1, 0, 0}}));
 }
 
 TEST_F(BookTest, WriterReplacesTheBookOnlyWhenFinished) {
-    write("old");
+    write_book("old");
     BookWriter writer;
-    ASSERT_TRUE(book_writer_open(&writer, path.c_str()));
+    ASSERT_TRUE(book_writer_open(&writer, book.c_str()));
     BookEntry entry = {KEY_START, E2E4, 3, 1, 2};
     book_writer_put(&writer, &entry);
-    EXPECT_EQ(slurp(path), "old");
+    EXPECT_EQ(test_read_file(book), "old");
     book_writer_finish(&writer);
-    EXPECT_EQ(slurp(path), book_bytes({{KEY_START, E2E4, 3, 1, 2}}));
+    EXPECT_EQ(test_read_file(book), book_bytes({{KEY_START, E2E4, 3, 1, 2}}));
 
     // A fatal error anywhere while the book is written leaves the old book and no temporary.
-    std::string temp_listing = dir + "/listing.txt";
     EXPECT_EXIT(
         {
             BookWriter failing;
-            book_writer_open(&failing, path.c_str());
+            book_writer_open(&failing, book.c_str());
             book_writer_put(&failing, &entry);
             my_fatal_error("elsewhere(): failed\n");
         },
         testing::ExitedWithCode(0), "^elsewhere\\(\\): failed\n");
-    std::string command = "ls '" + dir + "' > '" + temp_listing + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-    EXPECT_EQ(slurp(temp_listing), "book.bin\nlisting.txt\n");
-    EXPECT_EQ(slurp(path), book_bytes({{KEY_START, E2E4, 3, 1, 2}}));
+    EXPECT_EQ(folder_listing(), "book.bin\n");
+    EXPECT_EQ(test_read_file(book), book_bytes({{KEY_START, E2E4, 3, 1, 2}}));
 }
 
 } // namespace
