@@ -34,15 +34,6 @@ static void epd_settings_defaults() {
     epd_settings.depth_delta = 3;
 }
 
-// The leading integer of the text as atoi reads it, held to the 32-bit range
-// so that a value too large for it cannot overflow.
-static int32_t epd_integer(const char* text) {
-    long value = strtol(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return int32_t(value);
-}
-
 // The value that follows the option at argv[*pos]; *pos moves onto it.
 static const char* epd_option_value(int argc, char* argv[], int* pos) {
     if (*pos + 1 >= argc) my_fatal_error("epd_test(): missing argument\n");
@@ -59,15 +50,15 @@ void epd_test(int argc, char* argv[]) {
         } else if (my_str_equal(arg, "-epd")) {
             my_str_assign(&epd_settings.epd_file, epd_option_value(argc, argv, &pos));
         } else if (my_str_equal(arg, "-min-depth")) {
-            epd_settings.min_depth = epd_integer(epd_option_value(argc, argv, &pos));
+            epd_settings.min_depth = my_parse_int(epd_option_value(argc, argv, &pos));
         } else if (my_str_equal(arg, "-max-depth")) {
-            epd_settings.max_depth = epd_integer(epd_option_value(argc, argv, &pos));
+            epd_settings.max_depth = my_parse_int(epd_option_value(argc, argv, &pos));
         } else if (my_str_equal(arg, "-min-time")) {
             epd_settings.min_time = strtod(epd_option_value(argc, argv, &pos), nullptr);
         } else if (my_str_equal(arg, "-max-time")) {
             epd_settings.max_time = strtod(epd_option_value(argc, argv, &pos), nullptr);
         } else if (my_str_equal(arg, "-depth-delta")) {
-            epd_settings.depth_delta = epd_integer(epd_option_value(argc, argv, &pos));
+            epd_settings.depth_delta = my_parse_int(epd_option_value(argc, argv, &pos));
         } else {
             my_fatal_error("epd_test(): unknown option \"%s\"\n", arg);
         }

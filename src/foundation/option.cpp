@@ -72,7 +72,7 @@ bool option_flag(const char* name) {
 }
 
 int option_integer(const char* name) {
-    return atoi(option_get(name));
+    return my_parse_int(option_get(name));
 }
 
 double option_real(const char* name) {

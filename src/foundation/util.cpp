@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -38,6 +39,13 @@ int my_random_below(int n) {
 int64_t my_parse_int64(const char* text) {
     long long value = strtoll(text, nullptr, 10);
     return int64_t(value);
+}
+
+int my_parse_int(const char* text) {
+    long long value = strtoll(text, nullptr, 10);
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return int(value);
 }
 
 void my_log_start(const char* file_name) {

@@ -17,6 +17,9 @@ void my_startup();
 void my_seed_random();
 int my_random_below(int n);
 int64_t my_parse_int64(const char* text);
+// The leading integer as atoi reads it, held to the int range instead of
+// overflowing: 0 when there is no number.
+int my_parse_int(const char* text);
 
 void my_log_start(const char* file_name);
 void my_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 class OptionTest : public testing::Test {
@@ -47,7 +49,13 @@ TEST_F(OptionTest, IntegerAndRealReadLeadingNumbers) {
     struct Case {
         const char* value;
         int integer;
-    } cases[] = {{"600", 600}, {"  -35", -35}, {"12abc", 12}, {"abc", 0}, {"", 0}};
+    } cases[] = {{"600", 600},
+                 {"  -35", -35},
+                 {"12abc", 12},
+                 {"abc", 0},
+                 {"", 0},
+                 {"99999999999", INT_MAX},
+                 {"-99999999999", INT_MIN}};
     for (const Case& c : cases) {
         option_store("ResignScore", c.value);
         EXPECT_EQ(option_integer("ResignScore"), c.integer) << "value \"" << c.value << "\"";
