@@ -1,14 +1,15 @@
-// merge-book through the built program, on book files written byte by byte here.
+// merge-book through the built program, on small book files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
+
+#include "book/book.h"
+#include "support/program_folder.h"
 
 namespace {
 
@@ -17,71 +18,39 @@ struct Entry {
     uint16_t move, weight, games, points;
 };
 
-// The 16 bytes of one entry, every field big-endian.
-std::string entry_bytes(const Entry& e) {
-    std::string bytes;
-    for (int shift = 56; shift >= 0; shift -= 8) bytes += char((e.key >> shift) & 0xFF);
-    for (uint16_t field : {e.move, e.weight, e.games, e.points}) {
-        bytes += char(field >> 8);
-        bytes += char(field & 0xFF);
-    }
-    return bytes;
-}
-
-std::string book_bytes(const std::vector<Entry>& entries) {
-    std::string bytes;
-    for (const Entry& e : entries) bytes += entry_bytes(e);
-    return bytes;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct ProgramRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class MergeBook : public testing::Test {
+// Book files here are written with the book module's own entry writer; its
+// byte layout is checked byte by byte in the book tests.
+class MergeBook : public ProgramFolderTest {
   protected:
-    void SetUp() override {
-        dir = std::string(testing::TempDir()) + "quendrix_merge_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+    void write_book(const std::string& name, const std::vector<Entry>& entries) const {
+        FILE* file = book_file_open(path(name).c_str(), "wb");
+        for (const Entry& e : entries) {
+            BookEntry entry = {e.key, e.move, e.weight, e.games, e.points};
+            book_file_put(file, &entry);
+        }
+        book_file_close(file);
     }
 
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << bytes;
+    // The bytes of a book of these entries.
+    std::string book_bytes(const std::vector<Entry>& entries) const {
+        write_book("expected.bin", entries);
+        std::string bytes = read("expected.bin");
+        std::filesystem::remove(path("expected.bin"));
+        return bytes;
     }
 
-    std::string read(const std::string& name) { return slurp(dir + "/" + name); }
-
-    // Runs the program in the test's folder; prefix is shell text put before it.
-    ProgramRun run(const std::string& arguments, const std::string& prefix = "") {
-        std::string command = "cd '" + dir + "' && " + prefix + " timeout 20 '" QUENDRIX_BIN "' " +
-                              arguments + " </dev/null >stdout.txt 2>stderr.txt";
-        int status = system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/stdout.txt"),
-                slurp(dir + "/stderr.txt")};
+    // The folder's file names but the run's output files, sorted, one per line.
+    std::string listing() const {
+        std::vector<std::string> names;
+        for (const auto& item : std::filesystem::directory_iterator(dir)) {
+            std::string name = item.path().filename().string();
+            if (name != "stdout.txt" && name != "stderr.txt") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        std::string text;
+        for (const std::string& name : names) text += name + "\n";
+        return text;
     }
-
-    // The folder's file names, one per line, sorted.
-    std::string listing() {
-        std::string command = "cd '" + dir + "' && ls | grep -v '^std' > ../listing_" +
-                              testing::UnitTest::GetInstance()->current_test_info()->name();
-        if (system(command.c_str()) != 0) return "";
-        return slurp(dir + "/../listing_" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-
-    std::string dir;
 };
 
 // The report lines after the banner (the banner is the first line).
@@ -109,8 +78,8 @@ const std::vector<Entry> BOOK_B = {
 };
 
 TEST_F(MergeBook, FirstBookKeepsItsPositionsWholeAndOrderIsByKey) {
-    write("a.bin", book_bytes(BOOK_A));
-    write("b.bin", book_bytes(BOOK_B));
+    write_book("a.bin", BOOK_A);
+    write_book("b.bin", BOOK_B);
     ProgramRun r = run("merge-book -in1 a.bin -in2 b.bin -out c.bin");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -121,7 +90,7 @@ TEST_F(MergeBook, FirstBookKeepsItsPositionsWholeAndOrderIsByKey) {
 }
 
 TEST_F(MergeBook, EmptyInputs) {
-    write("a.bin", book_bytes(BOOK_A));
+    write_book("a.bin", BOOK_A);
     write("empty.bin", "");
     struct Case {
         const char* arguments;
@@ -140,19 +109,19 @@ TEST_F(MergeBook, EmptyInputs) {
 }
 
 TEST_F(MergeBook, SameFileTwiceSkipsEverySecondCopy) {
-    write("one.bin", entry_bytes(BOOK_A[0]));
-    write("a.bin", book_bytes(BOOK_A));
+    write_book("one.bin", {BOOK_A[0]});
+    write_book("a.bin", BOOK_A);
     ProgramRun r = run("merge-book -in1 one.bin -in2 one.bin -out c.bin");
     EXPECT_EQ(report(r.out), "skipped 1 entry.\ndone!\n");
-    EXPECT_EQ(read("c.bin"), entry_bytes(BOOK_A[0]));
+    EXPECT_EQ(read("c.bin"), book_bytes({BOOK_A[0]}));
     r = run("merge-book -in1 a.bin -in2 a.bin -out c.bin");
     EXPECT_EQ(report(r.out), "skipped 4 entries.\ndone!\n");
     EXPECT_EQ(read("c.bin"), book_bytes(BOOK_A));
 }
 
 TEST_F(MergeBook, OutputMayBeAnInputAndDefaultsToOutBin) {
-    write("a.bin", book_bytes(BOOK_A));
-    write("b.bin", book_bytes(BOOK_B));
+    write_book("a.bin", BOOK_A);
+    write_book("b.bin", BOOK_B);
     ProgramRun r = run("merge-book -in2 b.bin -in1 a.bin");
     EXPECT_EQ(r.status, 0);
     std::string merged = read("out.bin");
@@ -173,7 +142,8 @@ TEST_F(MergeBook, TrailingBytesOfAnInputAreIgnored) {
 }
 
 TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
-    write("a.bin", book_bytes(BOOK_A));
+    write_book("a.bin", BOOK_A);
+    std::filesystem::create_directory(path("dir.bin"));
     struct Case {
         const char* arguments;
         const char* error;
@@ -186,6 +156,10 @@ TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
          "book_open(): can't open file \"none.bin\": No such file or directory\n"},
         {"merge-book -in1 a.bin -in2 a.bin -out no/c.bin",
          "book_open(): can't open file \"no/c.bin\": No such file or directory\n"},
+        {"merge-book -in1 dir.bin -in2 a.bin -out c.bin",
+         "book_open(): can't open file \"dir.bin\": Is a directory\n"},
+        {"merge-book -in1 a.bin -in2 a.bin -out dir.bin",
+         "book_writer_finish(): can't rename onto \"dir.bin\": Is a directory\n"},
     };
     for (const Case& c : cases) {
         ProgramRun r = run(c.arguments);
@@ -193,7 +167,7 @@ TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
         EXPECT_EQ(r.err, c.error) << c.arguments;
         EXPECT_EQ(report(r.out), "") << c.arguments;
     }
-    EXPECT_EQ(listing(), "a.bin\n");
+    EXPECT_EQ(listing(), "a.bin\ndir.bin\n");
 }
 
 // A write that fails (here the file size limit, with its signal ignored so the
@@ -202,15 +176,15 @@ TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
 TEST_F(MergeBook, FailedWriteKeepsTheEarlierBook) {
     std::vector<Entry> big;
     for (uint64_t k = 0; k < 4096; k++) big.push_back({k, 796, 1, 0, 0});
-    write("big.bin", book_bytes(big));
-    write("c.bin", entry_bytes(BOOK_A[0]));
+    write_book("big.bin", big);
+    write_book("c.bin", {BOOK_A[0]});
     void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
     ProgramRun r = run("merge-book -in1 big.bin -in2 big.bin -out c.bin", "ulimit -f 16 &&");
     signal(SIGXFSZ, previous);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "write_integer(): fputc(): File too large\n");
     EXPECT_EQ(report(r.out), "");
-    EXPECT_EQ(read("c.bin"), entry_bytes(BOOK_A[0]));
+    EXPECT_EQ(read("c.bin"), book_bytes({BOOK_A[0]}));
     EXPECT_EQ(listing(), "big.bin\nc.bin\n");
 }
 
