@@ -25,6 +25,8 @@ static void engine_start_process(const char* command) {
         my_log_printf("QUENDRIX can't enter EngineDir \"%s\": %s\n", engine_dir, strerror(errno));
     }
     pipe_open(&engine_pipe, command);
+    // From here on every end, a fatal one too, tells the engine to quit.
+    engine_started = true;
     if (!platform_change_dir(home)) {
         my_fatal_error("engine_startup(): can't return to \"%s\": %s\n", home, strerror(errno));
     }
@@ -39,7 +41,6 @@ void engine_startup(FILE* ini_file) {
                        option_text("OptionFile"));
     }
     engine_start_process(command);
-    engine_started = true;
     uci_handshake(&uci_session);
 
     char line[ENGINE_INI_LINE_SIZE];

@@ -138,8 +138,7 @@ TEST_F(EngineStart, QuitStopsARunningSearchFirst) {
         int quit = log_index("Adapter->Engine: quit");
         EXPECT_EQ(bestmove >= 0 && bestmove < quit, c.bestmove_before_quit)
             << "SyncStop " << c.sync_stop;
-        std::filesystem::remove(path("quendrix.log"));
-        my_log_start(path("quendrix.log").c_str());
+        restart_log();
     }
 }
 
@@ -164,8 +163,7 @@ TEST_F(EngineStart, AnEngineThatStaysIsTerminated) {
                   c.terminated)
             << c.script;
         EXPECT_TRUE(log_has(c.ending)) << c.script;
-        std::filesystem::remove(path("quendrix.log"));
-        my_log_start(path("quendrix.log").c_str());
+        restart_log();
     }
 }
 
@@ -232,6 +230,15 @@ TEST_F(EngineStart, AnEngineThatCannotRunOrDiesIsOneClearFatalError) {
     }
     EXPECT_EXIT(startup_with(""), testing::ExitedWithCode(0),
                 "engine_startup\\(\\): no EngineCommand in the INI file");
+    // A working directory that has gone cannot be returned to.
+    EXPECT_EXIT(
+        {
+            std::filesystem::create_directories(path("gone"));
+            platform_change_dir(path("gone").c_str());
+            std::filesystem::remove(path("gone"));
+            startup(SCRIPT, "");
+        },
+        testing::ExitedWithCode(0), "Can't build path: No such file or directory");
 }
 
 TEST_F(EngineStart, ASectionAfterTheEngineHeaderIsFatal) {

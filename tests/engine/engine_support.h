@@ -1,4 +1,4 @@
-// What the engine-link tests share: a fresh folder per test, the fake engine
+// What the engine-link tests share: the folder fixture, the fake engine
 // started on engine_pipe with a script and a transcript of what it received,
 // and the log read back as lines.
 #pragma once
@@ -7,9 +7,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,32 +18,12 @@
 #include "engine/uci.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
+#include "support/program_folder.h"
 
-inline std::string support_slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The text split at LF; a last line without LF counts too.
-inline std::vector<std::string> support_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
-class EngineSandbox : public testing::Test {
+class EngineSandbox : public ProgramFolderTest {
   protected:
     void SetUp() override {
-        dir = std::string(testing::TempDir()) + "quendrix_engine_" +
-              testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-              std::to_string(std::random_device()());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        ProgramFolderTest::SetUp();
         // As in the program: writing to an engine that has gone is a failed write.
         signal(SIGPIPE, SIG_IGN);
         option_defaults();
@@ -57,24 +34,14 @@ class EngineSandbox : public testing::Test {
         my_log_start(path("quendrix.log").c_str());
     }
 
-    // A failed test keeps its folder (log, script, transcript) to look at.
-    void TearDown() override {
-        if (!HasFailure()) std::filesystem::remove_all(dir);
+    // A fresh, empty log, for the next case of a table.
+    void restart_log() const {
+        std::filesystem::remove(path("quendrix.log"));
+        my_log_start(path("quendrix.log").c_str());
     }
 
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    void write(const std::string& name, const std::string& text) const {
-        std::ofstream out(path(name), std::ios::binary);
-        out << text;
-    }
-
-    std::vector<std::string> transcript() const {
-        return support_lines(support_slurp(path("transcript.txt")));
-    }
-    std::vector<std::string> log_lines() const {
-        return support_lines(support_slurp(path("quendrix.log")));
-    }
+    std::vector<std::string> transcript() const { return test_lines(read("transcript.txt")); }
+    std::vector<std::string> log_lines() const { return test_lines(read("quendrix.log")); }
     bool log_has(const std::string& line) const {
         for (const std::string& l : log_lines()) {
             if (l == line) return true;
@@ -95,6 +62,4 @@ class EngineSandbox : public testing::Test {
         option_store("EngineCommand", command.c_str());
         pipe_open(&engine_pipe, command.c_str());
     }
-
-    std::string dir;
 };
