@@ -18,6 +18,9 @@
 // How long one watch call sleeps waiting for the engine's next line; a silent
 // engine is checked for having died this often.
 constexpr int EPD_WAIT_MS = 250;
+// An engine that is still searching this long after the "go" line's time
+// limit (it may honour only the depth, or report no times) is sent "stop".
+constexpr double EPD_OVERRUN_SECONDS = 1.0;
 constexpr int EPD_KEY_NAME_MAX = 60; // longest operation name epd_get_op looks for
 constexpr int EPD_SAN_SIZE = 256;
 
@@ -145,8 +148,17 @@ void epd_test_file(const char* path) {
         epd_snapshot_reset(&epd_latest);
         epd_snapshot_reset(&epd_settled);
 
+        Timer search_timer;
+        my_timer_begin(&search_timer);
+        bool overrun_stopped = false;
         while (epd_watch_engine()) {
-            if (epd_search_should_stop(&board, am, bm)) engine_put("stop");
+            if (epd_search_should_stop(&board, am, bm)) {
+                engine_put("stop");
+            } else if (!overrun_stopped && my_timer_read(&search_timer) >=
+                                               epd_settings.max_time + EPD_OVERRUN_SECONDS) {
+                engine_put("stop");
+                overrun_stopped = true;
+            }
         }
 
         bool solved = epd_move_solves(&board, am, epd_settled.move, bm);

@@ -4,6 +4,7 @@
 // log shows when "stop" went out); Debian's Stockfish plays a short real suite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -255,6 +256,22 @@ TEST_F(EpdRun, FatalErrors) {
         std::vector<std::string> sent = transcript();
         EXPECT_TRUE(!sent.empty() && sent.back() == "quit") << c.arguments;
     }
+}
+
+// An engine that neither reports nor keeps to the "go" line's time limit is
+// stopped by the runner's own clock a second after the limit, once.
+TEST_F(EpdRun, OverrunningEngineIsStoppedByTheClock) {
+    use_fake_engine("once go* => hold bestmove g2g7\n");
+    write("suite.epd", std::string(QUEEN_FEN) + " bm Qg7+; id \"silent\";\n");
+
+    ProgramRun result = run("epd-test -epd suite.epd -max-time 0.1");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(report(result),
+              (std::vector<std::string>{
+                  "", "", "\"silent\" 0    0    1 -  0   0.00         0  +0.00 ", "0/1"}));
+    std::vector<std::string> sent = transcript();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "stop"), 1)
+        << test_read_file(path("transcript.txt"));
 }
 
 // At the end of the run the engine session ends as the quit routine ends it:
