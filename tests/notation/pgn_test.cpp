@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
 
 #include "notation/pgn.h"
+#include "support/program_folder.h"
 
 namespace {
 
@@ -16,8 +17,7 @@ std::string temp_file(const std::string& text) {
     std::string path = std::string(testing::TempDir()) + "quendrix_pgn_" +
                        testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
                        std::to_string(getpid()) + ".pgn";
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+    test_write_file(path, text);
     return path;
 }
 
@@ -32,7 +32,8 @@ std::string transcript_of_path(const std::string& path) {
         out += "]";
         char move[256];
         while (pgn_next_move(reader.get(), move, sizeof move)) {
-            out += " " + std::string(move) + "@" + std::to_string(reader->last_move_line) + ":" +
+            out.append(" ").append(move).append("@");
+            out += std::to_string(reader->last_move_line) + ":" +
                    std::to_string(reader->last_move_column);
         }
         out += ";";
@@ -169,12 +170,18 @@ TEST(PgnReaderDeathTest, MoveLongerThanTheCallersBuffer) {
     std::remove(path.c_str());
 }
 
-TEST(PgnReaderDeathTest, MissingFile) {
-    PgnReader* reader = new PgnReader;
+TEST(PgnReaderDeathTest, FilesThatCannotBeRead) {
+    auto reader = std::make_unique<PgnReader>();
     EXPECT_EXIT(
-        pgn_open(reader, "no/such/file.pgn"), testing::ExitedWithCode(0),
+        pgn_open(reader.get(), "no/such/file.pgn"), testing::ExitedWithCode(0),
         "pgn_open\\(\\): can't open file \"no/such/file.pgn\": No such file or directory\n");
-    delete reader;
+    // A folder opens for reading but every read of it fails.
+    std::string folder = temp_file("") + ".d";
+    std::filesystem::create_directory(folder);
+    EXPECT_EXIT(transcript_of_path(folder), testing::ExitedWithCode(0),
+                "pgn_char_read\\(\\): fgetc\\(\\): Is a directory\n");
+    std::filesystem::remove(folder);
+    std::remove(folder.substr(0, folder.size() - 2).c_str());
 }
 
 TEST(PgnReader, ReadsAcrossBufferBoundaries) {
