@@ -94,6 +94,27 @@ TEST_F(BookTest, BookMoveIsPlayedWithoutAnySearch) {
     finish();
 }
 
+TEST_F(BookTest, PonderingOnTheBooksReplyAndAMissIntoTheBook) {
+    write_book({entry({}, "e2e4", 10), entry({"e2e4"}, "e7e5", 3),
+                entry({"e2e4", "e7e5"}, "g1f3", 1), entry({"e2e4", "e7e5", "d2d4"}, "e5d4", 1)});
+    start_game("option name Ponder type check default false\n"
+               "on go*ponder => hold bestmove b8c6\n",
+               BOOK_OPTIONS);
+    // The book's move, then pondering on the book's best reply (out of the book).
+    send({"hard", "e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
+    Lines lines = engine_until_prefix("go");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "position startpos moves e2e4 e7e5 g1f3");
+    EXPECT_EQ(lines.back(), "go wtime 300000 btime 300000 ponder");
+    // Another reply leads into the book: the search stops, the book answers.
+    send({"d2d4"});
+    EXPECT_EQ(gui_until("move e5d4"), Lines{"move e5d4"});
+    EXPECT_EQ(sync(), Lines{});
+    EXPECT_EQ(engine_quiet(), Lines{"stop"});
+    finish();
+}
+
 TEST_F(BookTest, BookListingAndHint) {
     start_game("", BOOK_OPTIONS);
     send({"bk", "hint"});

@@ -108,6 +108,38 @@ TEST_F(AdapterTest, GoLineFollowsClocksAndLimits) {
     finish();
 }
 
+TEST_F(AdapterTest, EnginesClockIsChargedForEachMove) {
+    // Two moves per control of 300 seconds and 3 seconds increment; the GUI
+    // never sends "time", so the engine's clock is the adapter's own account.
+    start_game("on go* when position startpos moves e2e4 => send bestmove e7e5\n"
+               "on go* when position startpos moves e2e4 e7e5 d2d4 => send bestmove d7d5\n");
+    send({"level 2 5 3", "e2e4"});
+    EXPECT_EQ(engine_until_prefix("go").back(),
+              "go wtime 300000 btime 300000 winc 3000 binc 3000 movestogo 2");
+    // Black's clock: 300 - thinking time + 3, then + 300 more for completing
+    // the control with the second move.
+    struct Step {
+        std::string move;
+        double clock_ms;
+        std::string tail;
+    };
+    const Step steps[] = {{"d2d4", 303000, " winc 3000 binc 3000 movestogo 1"},
+                          {"c2c4", 606000, " winc 3000 binc 3000 movestogo 2"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.move);
+        send({step.move});
+        std::string go = engine_until_prefix("go").back();
+        ASSERT_EQ(go.rfind("go wtime 300000 btime ", 0), 0u) << go;
+        size_t end = go.find(' ', 22);
+        double btime = atof(go.substr(22, end - 22).c_str());
+        // The fake engine answers at once: a fraction of a second at most.
+        EXPECT_LE(btime, step.clock_ms);
+        EXPECT_GT(btime, step.clock_ms - 500);
+        EXPECT_EQ(go.substr(end), step.tail);
+    }
+    finish();
+}
+
 TEST_F(AdapterTest, SetboardSendsTheFenAndMovesToGoCountsTheControl) {
     // White to move at move 40: 39 full moves done, one left in the control.
     const std::string fen = "4k3/8/8/8/8/8/4P3/4K3 w - - 0 40";
@@ -217,6 +249,50 @@ TEST_F(AdapterTest, VeryLongGameIsSentWhole) {
     finish();
 }
 
+// Each case: commands after "new", then one more move; the engine's answer
+// to that move, or nothing when it should play neither side by then.
+struct ColourCase {
+    Lines commands;
+    std::string move;
+    std::string answer;
+};
+
+TEST_F(AdapterTest, ColourCommandsChooseTheEnginesSide) {
+    start_game("on go* when position startpos => send bestmove e2e4\n"
+               "on go* when position startpos moves e2e4 => send bestmove e7e5\n"
+               "on go* when position startpos moves e2e4 e7e5 => send bestmove g1f3\n");
+    const ColourCase cases[] = {
+        {{"go"}, "", "move e2e4"},
+        {{"force", "e2e4", "go"}, "", "move e7e5"},
+        // The side not to move.
+        {{"playother"}, "e2e4", "move e7e5"},
+        {{"force", "e2e4", "playother"}, "e7e5", "move g1f3"},
+        // The other side than the one named, which must be to move.
+        {{"white"}, "e2e4", "move e7e5"},
+        {{"force", "e2e4", "black"}, "e7e5", "move g1f3"},
+        {{"force", "e2e4", "white"}, "e7e5", ""},
+    };
+    for (const ColourCase& test : cases) {
+        SCOPED_TRACE(test.commands.back() + " " + test.move);
+        send({"new"});
+        engine_until("ucinewgame");
+        send(test.commands);
+        if (!test.move.empty()) {
+            EXPECT_EQ(sync(), Lines{});
+            send({test.move});
+        }
+        if (test.answer.empty()) {
+            EXPECT_EQ(sync(), Lines{});
+            for (const std::string& line : engine_quiet()) {
+                EXPECT_NE(line.rfind("go", 0), 0u) << line;
+            }
+        } else {
+            EXPECT_EQ(gui_until(test.answer), Lines{test.answer});
+        }
+    }
+    finish();
+}
+
 TEST_F(AdapterTest, MoveNowStopsTheEnginesOwnSearchOnly) {
     start_game("on go* => hold bestmove e7e5\n");
     send({"?"});
@@ -225,6 +301,12 @@ TEST_F(AdapterTest, MoveNowStopsTheEnginesOwnSearchOnly) {
     engine_until_prefix("go");
     send({"ping 7"});
     EXPECT_EQ(gui_until("pong 7"), Lines{"pong 7"});
+    // "hard" and "easy" start the search again; the stopped one's move is dropped.
+    for (const char* command : {"hard", "easy"}) {
+        send({command});
+        EXPECT_EQ(engine_until_prefix("go"),
+                  (Lines{"stop", "position startpos moves e2e4", "go wtime 300000 btime 300000"}));
+    }
     send({"?"});
     EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
     EXPECT_EQ(engine_quiet(), Lines{"stop"});
