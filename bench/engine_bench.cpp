@@ -1,11 +1,12 @@
 // The engine link's costs: one "info" line read into the record, lines taken
-// out of a full buffer, an isready/readyok round trip over real pipes, and the
-// processor time a wait uses while the engine stays silent.
+// out of a full buffer, an isready/readyok round trip over real pipes, a long
+// "position" line, and the processor time a wait uses while the engine is silent.
 #include <benchmark/benchmark.h>
 
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -78,7 +79,8 @@ void BM_TakeLines(benchmark::State& state) {
 BENCHMARK(BM_TakeLines);
 
 void start_fake(const char* script) {
-    std::string path = "/tmp/quendrix_engine_bench.script";
+    std::string path =
+        (std::filesystem::temp_directory_path() / "quendrix_engine_bench.script").string();
     std::ofstream(path) << script;
     std::string command = "'" FAKE_ENGINE_BIN "' " + path;
     option_store("EngineCommand", command.c_str());
@@ -100,6 +102,21 @@ void BM_ReadyRoundTrip(benchmark::State& state) {
     stop_fake();
 }
 BENCHMARK(BM_ReadyRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// The "position" command of a long game (2000 plies) sent whole, and the
+// isready after it: what a move costs late in a marathon game.
+void BM_LongPositionLine(benchmark::State& state) {
+    tables();
+    start_fake("");
+    for (auto _ : state) {
+        engine_append("position startpos moves");
+        for (int i = 0; i < 500; i++) engine_append(" g1f3 g8f6 f3g1 f6g8");
+        engine_put("%s", "");
+        uci_wait_ready(&uci_session);
+    }
+    stop_fake();
+}
+BENCHMARK(BM_LongPositionLine)->Unit(benchmark::kMicrosecond);
 
 // A wait on an engine that answers after 200 ms: the processor time it takes
 // shows whether the wait sleeps or spins.
