@@ -46,17 +46,9 @@ std::vector<BookEntry> random_entries(int count, int moves_per_key, uint64_t see
 void write_book(const std::string& path, std::vector<BookEntry> entries) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const BookEntry& a, const BookEntry& b) { return a.key < b.key; });
-    std::ofstream out(path, std::ios::binary);
-    for (const BookEntry& e : entries) {
-        unsigned char bytes[16];
-        for (int i = 0; i < 8; i++) bytes[i] = (unsigned char)(e.key >> (56 - 8 * i));
-        const uint16_t fields[4] = {e.move, e.weight, e.learn_games, e.learn_points};
-        for (int f = 0; f < 4; f++) {
-            bytes[8 + 2 * f] = (unsigned char)(fields[f] >> 8);
-            bytes[9 + 2 * f] = (unsigned char)(fields[f] & 0xFF);
-        }
-        out.write(reinterpret_cast<const char*>(bytes), 16);
-    }
+    FILE* file = book_file_open(path.c_str(), "wb");
+    for (const BookEntry& entry : entries) book_file_put(file, &entry);
+    book_file_close(file);
 }
 
 // Peak resident memory of the process in kB, from the kernel's status file.
