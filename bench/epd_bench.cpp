@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,10 +40,11 @@ std::string slurp(const std::string& path) {
 }
 
 std::string make_dir(const char* name) {
-    std::string dir =
-        std::string("/tmp/quendrix_bench_epd_") + name + "_" + std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
-    return dir;
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("quendrix_bench_epd_" + std::string(name) + "_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    return dir.string();
 }
 
 // Writes the INI file and the fake engine's script into dir.
@@ -84,6 +85,18 @@ RunCost run_suite(const std::string& dir) {
     return {wall, cpu};
 }
 
+// The mean cost of one run of the suite over the benchmark's iterations.
+RunCost run_suite_mean(benchmark::State& state, const std::string& dir) {
+    RunCost total = {0.0, 0.0};
+    for (auto _ : state) {
+        RunCost cost = run_suite(dir);
+        total.wall_seconds += cost.wall_seconds;
+        total.cpu_seconds += cost.cpu_seconds;
+    }
+    double runs = double(state.iterations());
+    return {total.wall_seconds / runs, total.cpu_seconds / runs};
+}
+
 void BM_EpdSuiteThroughProgram(benchmark::State& state) {
     const int repeats = 20;
     std::string wac = slurp(QUENDRIX_SOURCE_DIR "/tests/epd/data/wac12.epd");
@@ -101,16 +114,10 @@ void BM_EpdSuiteThroughProgram(benchmark::State& state) {
     std::string dir = make_dir("suite");
     prepare(dir, answer, suite);
 
-    double wall = 0.0, cpu = 0.0;
-    for (auto _ : state) {
-        RunCost cost = run_suite(dir);
-        wall += cost.wall_seconds;
-        cpu += cost.cpu_seconds;
-    }
-    double runs = double(state.iterations());
+    RunCost mean = run_suite_mean(state, dir);
     state.counters["positions"] = positions;
-    state.counters["wall_us_per_position"] = wall / runs / positions * 1e6;
-    state.counters["cpu_us_per_position"] = cpu / runs / positions * 1e6;
+    state.counters["wall_us_per_position"] = mean.wall_seconds / positions * 1e6;
+    state.counters["cpu_us_per_position"] = mean.cpu_seconds / positions * 1e6;
 }
 BENCHMARK(BM_EpdSuiteThroughProgram)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -120,15 +127,9 @@ void BM_EpdIdleWhileEngineThinks(benchmark::State& state) {
             "on go* => send info depth 1 score cp 0 time 1 nodes 1 pv g2g7 ; sleep 2000 ; "
             "send bestmove g2g7\n",
             "7k/8/8/8/8/8/6Q1/6K1 w - - bm Qg7+; id \"idle\";\n");
-    double wall = 0.0, cpu = 0.0;
-    for (auto _ : state) {
-        RunCost cost = run_suite(dir);
-        wall += cost.wall_seconds;
-        cpu += cost.cpu_seconds;
-    }
-    double runs = double(state.iterations());
-    state.counters["wall_s"] = wall / runs;
-    state.counters["cpu_ms_per_run"] = cpu / runs * 1e3;
+    RunCost mean = run_suite_mean(state, dir);
+    state.counters["wall_s"] = mean.wall_seconds;
+    state.counters["cpu_ms_per_run"] = mean.cpu_seconds * 1e3;
 }
 BENCHMARK(BM_EpdIdleWhileEngineThinks)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -7,6 +7,8 @@
 
 const char* parse_star[PARSE_STAR_MAX];
 
+constexpr int PARSE_SHORT_LINE = 64; // longest line matched without the record of failed tries
+
 // One match of a line against a pattern. A star tries every end for its text
 // and matches the rest of the pattern from there; with two or more stars the
 // same rest would be tried from the same place again and again (a hostile
@@ -16,7 +18,7 @@ struct MatchRun {
     char* line;
     const char** star;
     int length;            // of the line
-    unsigned char* failed; // [star index][position], or null with fewer than two stars
+    unsigned char* failed; // [star index][position], or null for short lines and one star
 };
 
 // Matches line[pos..] against pattern, filling star[slot..]; writes into the
@@ -65,13 +67,18 @@ bool parse_match(char* line, const char* pattern, const char** star) {
     for (const char* p = pattern; *p != '\0'; p++) stars += *p == '*';
     if (stars > PARSE_STAR_MAX) stars = PARSE_STAR_MAX;
     MatchRun run = {line, star, int(strlen(line)), nullptr};
-    if (stars >= 2) {
+    // Short lines cannot make the stars costly; longer ones keep the record of
+    // failed tries on the stack up to a size, on the heap beyond it.
+    unsigned char small[1024];
+    unsigned char* large = nullptr;
+    if (stars >= 2 && run.length > PARSE_SHORT_LINE) {
         size_t size = size_t(stars) * size_t(run.length + 1);
-        run.failed = static_cast<unsigned char*>(my_malloc(size));
+        if (size > sizeof small) large = static_cast<unsigned char*>(my_malloc(size));
+        run.failed = large != nullptr ? large : small;
         memset(run.failed, 0, size);
     }
     bool matched = match_from(&run, 0, pattern, 0);
-    free(run.failed);
+    free(large);
     return matched;
 }
 
