@@ -53,11 +53,11 @@ class BookTest : public AdapterTest {
             put(e.learn_games, 2);
             put(e.learn_points, 2);
         }
-        gui_write_file(dir + "/book.bin", bytes);
+        test_write_file(dir + "/book.bin", bytes);
     }
 
     std::vector<TestEntry> read_book() {
-        std::string bytes = gui_read_file(dir + "/book.bin");
+        std::string bytes = test_read_file(dir + "/book.bin");
         std::vector<TestEntry> entries;
         auto get = [&bytes](size_t at, int size) {
             uint64_t value = 0;
@@ -155,25 +155,25 @@ TEST_F(BookTest, ResultTeachesTheBookTheEnginesMoves) {
 
 TEST_F(BookTest, ResultAfterForceLearnsNothingAndGoesOn) {
     start_game("", std::string(BOOK_OPTIONS) + "BookLearn = true\n");
-    std::string before = gui_read_file(dir + "/book.bin");
+    std::string before = test_read_file(dir + "/book.bin");
     send({"e2e4"});
     gui_until("move e7e5");
     // The engine plays neither colour now, so the result has no side to teach.
     send({"force", "result 1-0 {White mates}"});
     EXPECT_EQ(sync(), Lines{});
-    EXPECT_EQ(gui_read_file(dir + "/book.bin"), before);
+    EXPECT_EQ(test_read_file(dir + "/book.bin"), before);
     EXPECT_NE(log().find("QUENDRIX learn(): unknown side, nothing learnt"), std::string::npos);
     finish();
 }
 
 TEST_F(BookTest, WithoutBookLearnTheBookStaysAsItWas) {
     start_game("", BOOK_OPTIONS);
-    std::string before = gui_read_file(dir + "/book.bin");
+    std::string before = test_read_file(dir + "/book.bin");
     send({"e2e4"});
     gui_until("move e7e5");
     send({"result 0-1 {Black mates}"});
     sync();
-    EXPECT_EQ(gui_read_file(dir + "/book.bin"), before);
+    EXPECT_EQ(test_read_file(dir + "/book.bin"), before);
     EXPECT_EQ(log().find("LEARN"), std::string::npos);
     finish();
 }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "adapter/gui_driver.h"
+#include "support/program_folder.h"
 
 using Lines = std::vector<std::string>;
 
@@ -24,13 +26,17 @@ class AdapterTest : public testing::Test {
         for (char& c : name) {
             if (c == '/') c = '_';
         }
-        dir = gui_test_dir(name);
+        // The process id keeps apart runs of the same test in two builds at once.
+        dir = std::string(testing::TempDir()) + "quendrix_adapter_" + name + "_" +
+              std::to_string(getpid());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
     }
 
     // A failed test keeps its folder (log, script, transcript) to look at.
     void TearDown() override {
         if (run.pid > 0) gui_finish(&run);
-        if (!HasFailure()) gui_remove_dir(dir);
+        if (!HasFailure()) std::filesystem::remove_all(dir);
     }
 
     // Starts quendrix with a fake engine script and extra program options,

@@ -16,6 +16,7 @@
 #include "chess/movegen.h"
 #include "chess/piece.h"
 #include "chess/square.h"
+#include "support/program_folder.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ int stockfish_running_in(const std::string& dir) {
         ssize_t size = readlink((base + "/cwd").c_str(), cwd, sizeof cwd - 1);
         if (size <= 0) continue;
         cwd[size] = '\0';
-        std::string comm = gui_read_file(base + "/comm");
-        std::string stat = gui_read_file(base + "/stat");
+        std::string comm = test_read_file(base + "/comm");
+        std::string stat = test_read_file(base + "/stat");
         size_t paren = stat.rfind(')');
         bool zombie =
             paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'Z';
@@ -70,7 +71,9 @@ Move gui_choice(const Game* game) {
     return list_move_at(&list, (game_ply(game) * 7) % list_size(&list));
 }
 
-TEST(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
+class AdapterStockfish : public ProgramFolderTest {};
+
+TEST_F(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
     if (access(STOCKFISH, X_OK) != 0) {
         if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true")
             FAIL() << "Stockfish is required under CI: " << STOCKFISH;
@@ -81,9 +84,8 @@ TEST(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
     attack_tables_init();
     key_tables_init();
 
-    std::string dir = gui_test_dir("stockfish_game");
-    gui_write_file(dir + "/quendrix.ini", std::string("EngineCommand = ") + STOCKFISH +
-                                              "\nLog = true\n[Engine]\nThreads = 1\nHash = 16\n");
+    write("quendrix.ini", std::string("EngineCommand = ") + STOCKFISH +
+                              "\nLog = true\n[Engine]\nThreads = 1\nHash = 16\n");
     GuiRun run;
     ASSERT_TRUE(gui_start(&run, dir));
     gui_send(&run, "xboard");
@@ -140,7 +142,6 @@ TEST(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
     for (int waited = 0; waited < 3000 && stockfish_running_in(dir) > 0; waited += 10)
         usleep(10000);
     EXPECT_EQ(stockfish_running_in(dir), 0) << "Stockfish was left running";
-    if (!testing::Test::HasFailure()) gui_remove_dir(dir);
 }
 
 } // namespace

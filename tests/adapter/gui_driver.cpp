@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "support/program_folder.h"
 
 namespace {
 
@@ -36,46 +36,20 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 std::vector<std::string> transcript_lines(const GuiRun* run) {
-    return split_lines(gui_read_file(run->dir + "/engine.txt"));
+    return split_lines(test_read_file(run->dir + "/engine.txt"));
 }
 
 } // namespace
-
-std::string gui_test_dir(const std::string& name) {
-    // The process id keeps apart runs of the same test in two builds at once.
-    std::string dir = std::string(testing::TempDir()) + "quendrix_adapter_" + name + "_" +
-                      std::to_string(getpid());
-    std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-    return dir;
-}
-
-void gui_remove_dir(const std::string& dir) {
-    std::string command = "rm -rf '" + dir + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-}
-
-void gui_write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string gui_read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string gui_fake_ini(const std::string& dir, const std::string& script,
                          const std::string& options) {
     // The engine starts in the run's folder, so its files are named relative
     // to it (INI lines are short).
-    gui_write_file(dir + "/engine.script", "pidfile engine.pid\n" + script);
+    test_write_file(dir + "/engine.script", "pidfile engine.pid\n" + script);
     std::string ini = "EngineCommand = " FAKE_ENGINE_BIN
                       " engine.script engine.txt\nLog = true\nLogFile = quendrix.log\n" +
                       options + "\n[Engine]\n";
-    gui_write_file(dir + "/quendrix.ini", ini);
+    test_write_file(dir + "/quendrix.ini", ini);
     return ini;
 }
 
@@ -260,12 +234,12 @@ int gui_finish(GuiRun* run, bool quit, int timeout_ms) {
 }
 
 bool gui_process_gone(const std::string& pid_file, int timeout_ms) {
-    pid_t pid = atoi(gui_read_file(pid_file).c_str());
+    pid_t pid = atoi(test_read_file(pid_file).c_str());
     if (pid <= 0) return false;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         // An ended child that nobody has reaped yet counts as gone.
-        std::string stat = gui_read_file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
         size_t paren = stat.rfind(')');
         if (stat.empty() ||
             (paren != std::string::npos && stat.size() > paren + 2 && stat[paren + 2] == 'Z'))
@@ -276,5 +250,5 @@ bool gui_process_gone(const std::string& pid_file, int timeout_ms) {
 }
 
 std::string gui_log(const GuiRun* run) {
-    return gui_read_file(run->dir + "/quendrix.log");
+    return test_read_file(run->dir + "/quendrix.log");
 }

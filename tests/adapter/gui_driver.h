@@ -19,12 +19,6 @@ struct GuiRun {
     size_t transcript_mark = 0; // transcript lines already looked at
 };
 
-// The folder for one test: a fresh, empty folder named after the test.
-std::string gui_test_dir(const std::string& name);
-void gui_remove_dir(const std::string& dir);
-void gui_write_file(const std::string& path, const std::string& text);
-std::string gui_read_file(const std::string& path);
-
 // An INI file whose engine is the fake engine with the given script; the
 // extra text is added to the program part (options such as "Book = true").
 std::string gui_fake_ini(const std::string& dir, const std::string& script,
