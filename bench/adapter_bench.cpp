@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
@@ -68,8 +69,10 @@ void write_line(int fd, const std::string& line) {
 }
 
 std::string make_dir(const char* name) {
-    std::string dir = std::string("/tmp/quendrix_bench_") + name + "_" + std::to_string(getpid());
-    mkdir(dir.c_str(), 0700);
+    std::string dir = (std::filesystem::temp_directory_path() /
+                       ("quendrix_bench_" + std::string(name) + "_" + std::to_string(getpid())))
+                          .string();
+    std::filesystem::create_directories(dir);
     return dir;
 }
 
@@ -79,9 +82,9 @@ struct Program {
     LineReader from_program;
 };
 
-// Starts quendrix in dir with the INI text and reads its banner.
-Program start_quendrix(const std::string& dir, const std::string& ini) {
-    std::ofstream(dir + "/quendrix.ini") << ini;
+// Starts argv (in dir, when given) with its standard input and output on two
+// new pipes.
+Program spawn(const char* const* argv, const std::string& dir) {
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) exit(1);
     pid_t pid = fork();
@@ -90,13 +93,20 @@ Program start_quendrix(const std::string& dir, const std::string& ini) {
         dup2(out_pipe[1], 1);
         close(in_pipe[1]);
         close(out_pipe[0]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(QUENDRIX_BIN, QUENDRIX_BIN, "quendrix.ini", (char*)nullptr);
+        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+        execvp(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
-    Program program{pid, in_pipe[1], {out_pipe[0], ""}};
+    return Program{pid, in_pipe[1], {out_pipe[0], ""}};
+}
+
+// Starts quendrix in dir with the INI text and reads its banner.
+Program start_quendrix(const std::string& dir, const std::string& ini) {
+    std::ofstream(dir + "/quendrix.ini") << ini;
+    const char* const argv[] = {QUENDRIX_BIN, "quendrix.ini", nullptr};
+    Program program = spawn(argv, dir);
     read_line(&program.from_program);
     return program;
 }
@@ -154,38 +164,27 @@ void BM_AdapterRelay(benchmark::State& state) {
     stop_quendrix(&gui);
     close(to_engine);
     close(from_engine.fd);
+    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_AdapterRelay)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
 // One hop through a "cat" process: what the engine side's relay adds to the
 // figures above, to be subtracted from them.
 void BM_CatHopBaseline(benchmark::State& state) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        execlp("cat", "cat", (char*)nullptr);
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    LineReader reader{out_pipe[0], ""};
+    const char* const argv[] = {"cat", nullptr};
+    Program cat = spawn(argv, "");
     std::vector<double> hop;
     for (auto _ : state) {
         auto start = Clock::now();
-        write_line(in_pipe[1], "bestmove e7e5");
-        read_line(&reader);
+        write_line(cat.to_program, "bestmove e7e5");
+        read_line(&cat.from_program);
         hop.push_back(micros_since(start));
     }
     report(state, hop, "cat_hop");
-    close(in_pipe[1]);
+    close(cat.to_program);
     int status;
-    waitpid(pid, &status, 0);
-    close(out_pipe[0]);
+    waitpid(cat.pid, &status, 0);
+    close(cat.from_program.fd);
 }
 BENCHMARK(BM_CatHopBaseline)->Iterations(5000)->Unit(benchmark::kMicrosecond);
 
@@ -212,6 +211,7 @@ void BM_AdapterIdleCpu(benchmark::State& state) {
         state.counters["idle_cpu_ms_per_10s"] = (cpu_seconds(gui.pid) - before) * 1000.0;
     }
     stop_quendrix(&gui);
+    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_AdapterIdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
