@@ -1,12 +1,10 @@
 // FEN reading (exact failure positions and the sense rules), writing in both
 // castling notations, piece lists and the log diagram.
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "chess/chess_test_setup.h"
 #include "foundation/util.h"
+#include "support/program_folder.h"
 
 namespace {
 
@@ -149,26 +147,26 @@ TEST(Fen, WriterNeverPassesItsBuffer) {
     EXPECT_EQ(buffer[96], '#');
 }
 
-TEST(Fen, LogDiagram) {
-    std::string path = std::string(testing::TempDir()) + "quendrix_fen_diagram.log";
-    remove(path.c_str());
-    my_log_start(path.c_str());
+// The log goes to a folder of the test's own, so that two builds running the
+// suite side by side never write into one file.
+class FenLog : public ProgramFolderTest {};
+
+TEST_F(FenLog, Diagram) {
+    my_log_start(path("diagram.log").c_str());
     Board start = board_of(FEN_START);
     board_log_diagram(&start);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), std::string("QUENDRIX ") + FEN_START +
-                              "\nQUENDRIX\n"
-                              "QUENDRIX r n b q k b n r \n"
-                              "QUENDRIX p p p p p p p p \n"
-                              "QUENDRIX - - - - - - - - \n"
-                              "QUENDRIX - - - - - - - - \n"
-                              "QUENDRIX - - - - - - - - \n"
-                              "QUENDRIX - - - - - - - - \n"
-                              "QUENDRIX P P P P P P P P \n"
-                              "QUENDRIX R N B Q K B N R \n"
-                              "QUENDRIX\nQUENDRIX white to play\nQUENDRIX\n");
+    EXPECT_EQ(test_read_file(path("diagram.log")),
+              std::string("QUENDRIX ") + FEN_START +
+                  "\nQUENDRIX\n"
+                  "QUENDRIX r n b q k b n r \n"
+                  "QUENDRIX p p p p p p p p \n"
+                  "QUENDRIX - - - - - - - - \n"
+                  "QUENDRIX - - - - - - - - \n"
+                  "QUENDRIX - - - - - - - - \n"
+                  "QUENDRIX - - - - - - - - \n"
+                  "QUENDRIX P P P P P P P P \n"
+                  "QUENDRIX R N B Q K B N R \n"
+                  "QUENDRIX\nQUENDRIX white to play\nQUENDRIX\n");
 }
 
 } // namespace

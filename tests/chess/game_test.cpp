@@ -98,6 +98,8 @@ TEST(Game, SteppingBackAndForward) {
     Board at;
     game_board_at(&game, &at, 4);
     EXPECT_EQ(memcmp(&at, &after_four, sizeof(Board)), 0);
+    game_board_at(&game, &at, -1);
+    EXPECT_EQ(memcmp(&at, &game.board, sizeof(Board)), 0);
     game_board_at(&game, &at, 1);
     EXPECT_EQ(fen_of(at), "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1");
     game_go_to_ply(&game, 4);

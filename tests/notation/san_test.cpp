@@ -49,6 +49,9 @@ TEST(San, Writing) {
         {CASTLE, "e1c1", "O-O-O"},
         {"5k2/8/8/8/8/8/8/4K2R w K - 0 1", "e1g1", "O-O+"},
         {"2rkr3/2p1p3/8/8/8/8/8/R3K3 w Q - 0 1", "e1c1", "O-O-O#"},
+        // Chess960: the king already on g1, and the king one file from its rook.
+        {"4k3/8/8/8/8/8/8/6KR w H - 0 1", "g1h1", "O-O"},
+        {"6k1/8/8/8/8/8/8/RK6 w A - 0 1", "b1a1", "O-O-O"},
         {"rnbqkbnr/pppp1ppp/8/4p3/6P1/5P2/PPPPP2P/RNBQKBNR b KQkq - 0 2", "d8h4", "Qh4#"},
     };
     for (const auto& c : cases) {
@@ -92,6 +95,8 @@ TEST(San, Reading) {
         {CASTLE, "e1g1", "e1g1"},
         {CASTLE, "e1c1", "e1c1"},
         {"r3k2r/8/8/8/8/8/8/R3K2R w Qkq - 0 1", "O-O", "none"},
+        {"4k3/8/8/8/8/8/8/6KR w H - 0 1", "O-O", "g1h1"},
+        {"6k1/8/8/8/8/8/8/RK6 w A - 0 1", "O-O-O", "b1a1"},
         {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8q", "e7e8q"},
         {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8Q", "e7e8q"},
         {"k7/4P3/8/8/8/8/8/4K3 w - - 0 1", "e8=Q", "e7e8q"},
