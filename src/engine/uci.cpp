@@ -75,12 +75,13 @@ static void uci_wait_event(Uci* uci, int event) {
     bool closing = engine_closing();
     uint64_t deadline = platform_clock_ms() + UCI_CLOSING_WAIT_MS;
     for (;;) {
+        // Checked before every line: an engine that talks on must not hold it either.
+        if (closing && platform_clock_ms() >= deadline) return;
         if (engine_poll(line)) {
             if ((uci_dispatch(uci, line) & event) != 0) return;
             continue;
         }
         if (engine_pipe.eof || engine_pipe.pid <= 0) return;
-        if (closing && platform_clock_ms() >= deadline) return;
         engine_wait(UCI_WAIT_SLICE_MS);
     }
 }

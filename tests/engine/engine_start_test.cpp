@@ -118,11 +118,14 @@ TEST_F(EngineStart, QuitStopsARunningSearchFirst) {
         const char* sync_stop;
         const char* script;
         bool bestmove_before_quit;
+        size_t lines_read; // by the engine: all five, or all but "quit"
     } cases[] = {
-        {"true", answers, true},
-        {"false", answers, false},
-        // An engine that never answers "stop" is still told to quit.
-        {"true", "on go* => hold bestmove e2e4\non stop\n", false},
+        {"true", answers, true, 5},
+        {"false", answers, false, 5},
+        // An engine that never answers "stop", or talks on instead, is still
+        // told to quit.
+        {"true", "on go* => hold bestmove e2e4\non stop\n", false, 5},
+        {"true", "on go* => hold bestmove e2e4\non stop => flood info depth 1\n", false, 4},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(path("transcript.txt"));
@@ -132,10 +135,12 @@ TEST_F(EngineStart, QuitStopsARunningSearchFirst) {
         start_search();
         engine_close_down();
         std::vector<std::string> sent = {"uci", "isready", "go infinite", "stop", "quit"};
-        EXPECT_EQ(transcript(), sent) << "SyncStop " << c.sync_stop;
+        sent.resize(c.lines_read);
+        EXPECT_EQ(transcript(), sent) << c.script;
         EXPECT_TRUE(log_has("QUENDRIX STOP SEARCH"));
         int bestmove = log_index("Engine->Adapter: bestmove e2e4");
         int quit = log_index("Adapter->Engine: quit");
+        EXPECT_GE(quit, 0);
         EXPECT_EQ(bestmove >= 0 && bestmove < quit, c.bestmove_before_quit)
             << "SyncStop " << c.sync_stop;
         restart_log();
