@@ -69,6 +69,12 @@ TEST_F(AdapterTest, OpponentMoveStartsTheSearchAndTheBestmoveIsPlayed) {
     send({"time 29000", "otim 28000", "d2d4"});
     EXPECT_EQ(engine_until_prefix("go"),
               (Lines{"position startpos moves e2e4 e7e5 d2d4", "go wtime 280000 btime 290000"}));
+    // Both sides' moves enter the game in the log, in SAN.
+    std::string text = log();
+    size_t e4 = text.find("QUENDRIX MOVE e4\n");
+    size_t e5 = text.find("QUENDRIX MOVE e5\n");
+    size_t d4 = text.find("QUENDRIX MOVE d4\n");
+    EXPECT_TRUE(e4 < e5 && e5 < d4 && d4 != std::string::npos);
     finish();
 }
 
@@ -410,6 +416,18 @@ TEST_F(AdapterTest, ThinkingOutputAndKibitz) {
     finish();
 }
 
+TEST_F(AdapterTest, KibitzDelayHoldsBackTheEarlyPvs) {
+    start_game("on go* => send info depth 3 score cp -5 time 4990 nodes 10 nps 2 pv e7e5 ; "
+               "send info depth 4 score cp -8 time 5000 nodes 20 nps 4 pv e7e5 g1f3 ; "
+               "send bestmove e7e5\n",
+               "KibitzPV = true\nKibitzDelay = 5\nKibitzCommand = whisper");
+    send({"e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"),
+              (Lines{"whisper depth=4 time=5.00 node=20 speed=4 score=-0.08 pv=\"e5 Nf3\"",
+                     "move e7e5"}));
+    finish();
+}
+
 TEST_F(AdapterTest, PonderingKibitzesButShowsThinkingOnlyAfterTheHit) {
     start_game("option name Ponder type check default false\n"
                "on go*ponder => send info depth 6 score cp 12 time 60 nodes 900 pv b8c6 ; "
@@ -449,9 +467,26 @@ TEST_F(AdapterTest, Chess960CastlingIsSentAsSan) {
 
 TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
     start_game("");
-    send({"usermove e2e5", "e2e5", "foo", "edit", "pause", "reset", "resume", "result 1-0 {}",
-          " new", "white", "accepted ping", "rating 2000 1800", "random", "draw", "ics -",
-          "computer", "name Some One", "variant fischerandom", "variant normal"});
+    send({"usermove e2e5",
+          "e2e5",
+          "foo",
+          "edit",
+          "pause",
+          "reset",
+          "resume",
+          "result 1-0 {}",
+          " new",
+          "white",
+          "accepted ping",
+          "rating 2000 1800",
+          "random",
+          "draw",
+          "ics -",
+          "computer",
+          "name Some One",
+          "variant fischerandom",
+          "variant normal",
+          "result 1/2-1/2 { draw }"});
     EXPECT_EQ(sync(),
               (Lines{"Illegal move: e2e5", "Illegal move: e2e5", "Error (unknown command): foo",
                      "Error (unknown command): edit", "Error (unknown command): pause",
