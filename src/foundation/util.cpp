@@ -113,9 +113,11 @@ char* my_str_copy(const char* text) {
     return copy;
 }
 
+// Copies before freeing, so that assigning a slot its own text is harmless.
 void my_str_assign(char** slot, const char* text) {
+    char* copy = my_str_copy(text);
     my_str_clear(slot);
-    *slot = my_str_copy(text);
+    *slot = copy;
 }
 
 void my_str_clear(char** slot) {

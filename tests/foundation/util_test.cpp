@@ -88,6 +88,8 @@ TEST(Texts, CompareAndOwn) {
     EXPECT_STREQ(slot, "first");
     my_str_assign(&slot, "second");
     EXPECT_STREQ(slot, "second");
+    my_str_assign(&slot, slot); // its own text
+    EXPECT_STREQ(slot, "second");
     my_str_clear(&slot);
     EXPECT_EQ(slot, nullptr);
     my_str_clear(&slot);
