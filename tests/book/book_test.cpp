@@ -110,6 +110,23 @@ TEST_F(BookTest, IntegersAreBigEndian) {
               std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\x34", 11));
 }
 
+TEST_F(BookTest, IntegerAndSeekErrorsAreFatal) {
+    write_book(std::string("\x01\x02\x03", 3));
+    FILE* file = fopen(book.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EXIT(read_integer(file, 8), testing::ExitedWithCode(0),
+                "^read_integer\\(\\): fgetc\\(\\): EOF reached\n");
+    EXPECT_EXIT(write_integer(file, 2, 1), testing::ExitedWithCode(0),
+                "^write_integer\\(\\): fputc\\(\\): Bad file descriptor\n");
+    fclose(file);
+    open({{KEY_START, E2E4, 1}});
+    BookEntry entry = {};
+    EXPECT_EXIT(read_entry(-1, &entry), testing::ExitedWithCode(0),
+                "^read_entry\\(\\): fseek\\(\\): Invalid argument\n");
+    EXPECT_EXIT(write_entry(-1, &entry), testing::ExitedWithCode(0),
+                "^write_entry\\(\\): fseek\\(\\): Invalid argument\n");
+}
+
 TEST_F(BookTest, EntriesReadInFileOrder) {
     write_book(std::string("\x46\x3B\x96\x18\x16\x91\xFC\x9C\x03\x1C\x00\x05\x01\x02\xFF\xFE", 16) +
                std::string(24, '\0'));
