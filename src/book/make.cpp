@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "book/book.h"
 #include "chess/board.h"
@@ -270,6 +270,45 @@ static int book_store_compare(const StoreEntry* a, const StoreEntry* b) {
     return int(a->move) - int(b->move);
 }
 
+static bool book_store_less(const StoreEntry& a, const StoreEntry& b) {
+    return book_store_compare(&a, &b) < 0;
+}
+
+// Sorts a run of entries whose keys agree above bit shift + 8 with
+// book_store_compare. Its first criterion is the key, so the run is dealt, in
+// place, into 256 buckets by the key's next 8 bits, and each bucket is sorted
+// the same way down to the given depth; the comparison sort then works on
+// short runs that fit in the cache. The result is the comparison's own order.
+static void book_store_sort_run(StoreEntry* entries, int count, int shift, int depth) {
+    if (depth == 0 || count < 64) {
+        std::sort(entries, entries + count, book_store_less);
+        return;
+    }
+    int first[257] = {};
+    int next[256];
+    for (int i = 0; i < count; i++) first[int(entries[i].key >> shift) & 255]++;
+    for (int b = 0, sum = 0; b <= 256; b++) {
+        int size = b < 256 ? first[b] : 0;
+        first[b] = sum;
+        if (b < 256) next[b] = sum;
+        sum += size;
+    }
+    // Each entry not yet in its bucket is swapped into the next free place of
+    // its own bucket until the place being filled gets one that belongs there.
+    for (int b = 0; b < 256; b++) {
+        while (next[b] < first[b + 1]) {
+            StoreEntry entry = entries[next[b]];
+            for (int t = int(entry.key >> shift) & 255; t != b; t = int(entry.key >> shift) & 255) {
+                std::swap(entry, entries[next[t]++]);
+            }
+            entries[next[b]++] = entry;
+        }
+    }
+    for (int b = 0; b < 256; b++) {
+        book_store_sort_run(entries + first[b], first[b + 1] - first[b], shift - 8, depth - 1);
+    }
+}
+
 static void book_save(const char* path) {
     BookWriter writer;
     if (!book_writer_open(&writer, path)) {
@@ -282,13 +321,6 @@ static void book_save(const char* path) {
         book_writer_put(&writer, &out);
     }
     book_writer_finish(&writer);
-}
-
-// A decimal integer as the options take it: 0 when the text is no number,
-// held inside the range of int.
-static int make_read_int(const char* text) {
-    int64_t value = my_parse_int64(text);
-    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
 }
 
 static void book_make_arguments(int argc, char* argv[]) {
@@ -318,8 +350,8 @@ static void book_make_arguments(int argc, char* argv[]) {
         const char* value = argv[++i];
         if (strcmp(arg, "-pgn") == 0) settings.pgn_path = value;
         if (strcmp(arg, "-bin") == 0) settings.book_path = value;
-        if (strcmp(arg, "-max-ply") == 0) settings.ply_limit = make_read_int(value);
-        if (strcmp(arg, "-min-game") == 0) settings.min_games = make_read_int(value);
+        if (strcmp(arg, "-max-ply") == 0) settings.ply_limit = my_parse_int(value);
+        if (strcmp(arg, "-min-game") == 0) settings.min_games = my_parse_int(value);
         if (strcmp(arg, "-min-score") == 0)
             settings.min_score_fraction = strtod(value, nullptr) / 100.0;
     }
@@ -339,9 +371,7 @@ void book_make(int argc, char* argv[]) {
     book_store_filter();
 
     printf("sorting entries ...\n");
-    std::sort(
-        store.entries, store.entries + store.count,
-        [](const StoreEntry& a, const StoreEntry& b) { return book_store_compare(&a, &b) < 0; });
+    book_store_sort_run(store.entries, store.count, 56, 2);
 
     printf("saving entries ...\n");
     book_save(settings.book_path);

@@ -21,6 +21,7 @@
 #include "chess/key.h"
 #include "chess/movegen.h"
 #include "notation/san.h"
+#include "support/program_folder.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ struct Entry {
     uint64_t key;
     uint16_t move, weight, games, points;
 };
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<Entry> parse_book(const std::string& bytes) {
     std::vector<Entry> entries;
@@ -80,26 +74,25 @@ std::string book_moves(const std::vector<Entry>& book, const std::string& line) 
     return out;
 }
 
-// The file is sorted by key, ties by weight descending, and has no learning data.
+// The file is sorted by key, ties by weight descending and then by move, and
+// has no learning data.
 void expect_book_order(const std::vector<Entry>& book) {
     for (size_t i = 0; i < book.size(); i++) {
         EXPECT_EQ(book[i].games, 0) << i;
         EXPECT_EQ(book[i].points, 0) << i;
         if (i == 0) continue;
-        ASSERT_LE(book[i - 1].key, book[i].key) << i;
-        if (book[i - 1].key == book[i].key) {
-            ASSERT_GE(book[i - 1].weight, book[i].weight) << i;
+        const Entry& a = book[i - 1];
+        const Entry& b = book[i];
+        ASSERT_LE(a.key, b.key) << i;
+        if (a.key != b.key) continue;
+        ASSERT_GE(a.weight, b.weight) << i;
+        if (a.weight == b.weight) {
+            ASSERT_LT(a.move, b.move) << i;
         }
     }
 }
 
-struct ProgramRun {
-    int status;
-    std::string out; // without the banner line
-    std::string err;
-};
-
-class MakeBook : public testing::Test {
+class MakeBook : public ProgramFolderTest {
   protected:
     static void SetUpTestSuite() {
         cell_tables_init();
@@ -108,50 +101,24 @@ class MakeBook : public testing::Test {
         key_tables_init();
     }
 
-    void SetUp() override {
-        // The process id keeps runs of the suite in several build folders apart.
-        dir = std::string(testing::TempDir()) + "quendrix_make_" +
-              testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-              std::to_string(getpid());
-        std::string command = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-
-    void TearDown() override {
-        if (!HasFailure()) {
-            EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
-        }
-    }
-
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream out(dir + "/" + name, std::ios::binary);
-        out << bytes;
-    }
-
-    std::string read(const std::string& name) { return slurp(dir + "/" + name); }
     std::vector<Entry> book(const std::string& name = "book.bin") { return parse_book(read(name)); }
 
-    // Runs the program in the test's folder.
+    // Runs the program in the test's folder; out is without the banner line.
     ProgramRun run(const std::string& arguments) {
-        std::string command = "cd '" + dir + "' && timeout 60 '" QUENDRIX_BIN "' " + arguments +
-                              " </dev/null >stdout.txt 2>stderr.txt";
-        int status = system(command.c_str());
-        std::string out = slurp(dir + "/stdout.txt");
-        size_t banner = out.find('\n');
-        out = banner == std::string::npos ? out : out.substr(banner + 1);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, slurp(dir + "/stderr.txt")};
+        ProgramRun r = ProgramFolderTest::run(arguments, "", 60);
+        size_t banner = r.out.find('\n');
+        if (banner != std::string::npos) r.out = r.out.substr(banner + 1);
+        return r;
     }
 
     // The folder's file names other than the captured outputs, sorted.
     std::string listing() {
         std::string command = "cd '" + dir + "' && ls | grep -v '^std' > '" + dir + ".ls'";
         if (system(command.c_str()) != 0) return "";
-        std::string names = slurp(dir + ".ls");
+        std::string names = test_read_file(dir + ".ls");
         std::remove((dir + ".ls").c_str());
         return names;
     }
-
-    std::string dir;
 };
 
 const char* const THREE_GAMES = "[Result \"1-0\"]\n1. e4 e5 2. Nf3 Nc6 1-0\n\n"
