@@ -6,12 +6,7 @@
 
 #include <string>
 
-#include "chess/attack.h"
-#include "chess/fen.h"
-#include "chess/key.h"
-#include "chess/piece.h"
-#include "chess/square.h"
-#include "foundation/option.h"
+#include "chess/chess_test_setup.h"
 #include "notation/san.h"
 
 // The runner ends the engine session through the program entry's shut-down,
@@ -86,21 +81,9 @@ TEST(EpdMoveListed, Table) {
     }
 }
 
-class EpdMoveSolves : public testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        option_defaults();
-        cell_tables_init();
-        piece_tables_init();
-        attack_tables_init();
-        key_tables_init();
-    }
-};
-
-TEST_F(EpdMoveSolves, Table) {
+TEST(EpdMoveSolves, Table) {
     // The queen on g2 checks from g7 (Qg7+) and not from b7 or e4.
-    Board board;
-    board_from_fen(&board, "7k/8/8/8/8/8/6Q1/6K1 w - - 0 1");
+    Board board = board_of("7k/8/8/8/8/8/6Q1/6K1 w - - 0 1");
     Move qg7 = move_from_text("g2g7", &board);
     Move qb7 = move_from_text("g2b7", &board);
     struct Case {
@@ -124,9 +107,8 @@ TEST_F(EpdMoveSolves, Table) {
     }
 }
 
-TEST_F(EpdMoveSolves, NoMoveNeverSolves) {
-    Board board;
-    board_from_fen(&board, "7k/8/8/8/8/8/6Q1/6K1 w - - 0 1");
+TEST(EpdMoveSolves, NoMoveNeverSolves) {
+    Board board = board_of("7k/8/8/8/8/8/6Q1/6K1 w - - 0 1");
     testing::internal::CaptureStdout();
     EXPECT_FALSE(epd_move_solves(&board, "", NoMove, "Qg7+"));
     EXPECT_FALSE(epd_move_solves(&board, "Qg7+", NoMove, ""));
