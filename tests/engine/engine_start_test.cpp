@@ -172,28 +172,6 @@ TEST_F(EngineStart, AnEngineThatStaysIsTerminated) {
     }
 }
 
-TEST_F(EngineStart, AnEngineThatStopsReadingCannotHoldTheProgram) {
-    startup("on go* => hang\n", "");
-    std::string filler(4000, 'x');
-    // Its input fills up; the write that then finds no room ends the program.
-    EXPECT_EXIT(
-        {
-            start_search();
-            for (;;) engine_put("%s", filler.c_str());
-        },
-        testing::ExitedWithCode(0),
-        "engine_put\\(\\): the engine has stopped reading its input: EngineCommand "
-        "\".*fake_engine");
-    // The quit routine's own lines find its input as full: they are given up
-    // and the engine is ended.
-    engine_started = true;
-    uci_session.searching = true;
-    uci_session.go_nb = 1;
-    engine_close_down();
-    EXPECT_TRUE(log_has("QUENDRIX STOP SEARCH"));
-    EXPECT_TRUE(log_has("QUENDRIX engine was killed by signal 15 (SIGTERM)"));
-}
-
 TEST_F(EngineStart, AnEngineThatCannotRunOrDiesIsOneClearFatalError) {
     struct Case {
         const char* what;

@@ -14,10 +14,14 @@ class EngineProgram : public ProgramFolderTest {
         ProgramFolderTest::SetUp();
         std::filesystem::create_directories(path("engine"));
     }
-    // Runs the program on the INI file; its standard error is kept in err.
-    int run_ini(const std::string& ini) {
+    // Runs the program on the INI file, with gui.txt (when given) as what the
+    // GUI sends; its standard error is kept in err.
+    int run_ini(const std::string& ini, const std::string& gui = "") {
         write("test.ini", ini);
-        ProgramRun result = run("test.ini");
+        write("gui.txt", gui);
+        // The program's standard input comes from gui.txt, not /dev/null.
+        ProgramRun result =
+            run("test.ini", gui.empty() ? "" : "sh -c 'exec \"$0\" \"$@\" <gui.txt'");
         err = result.err;
         return result.status;
     }
@@ -61,6 +65,27 @@ TEST_F(EngineProgram, AnEngineThatCannotStartOrDiesIsNamed) {
         EXPECT_EQ(run_ini("EngineCommand = " + c.command + "\n[Engine]\n"), 0);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
+}
+
+// An engine that stops reading while the GUI keeps the program writing to it
+// (each "go" sends a position and a go line, each "force" a stop) cannot hold
+// the program: once its input is full the program ends with a clear error, and
+// the engine with it.
+TEST_F(EngineProgram, AnEngineThatStopsReadingEndsTheProgram) {
+    write("engine/script", "on go* => hang\n");
+    std::string gui = "xboard\nprotover 2\nnew\ngo\n";
+    for (int i = 0; i < 1500; i++) gui += "force\ngo\n";
+    gui += "quit\n";
+    EXPECT_EQ(run_ini("EngineCommand = '" FAKE_ENGINE_BIN "' engine/script\n"
+                      "Log = true\n"
+                      "[Engine]\n",
+                      gui),
+              0);
+    EXPECT_NE(err.find("engine_put(): the engine has stopped reading its input: EngineCommand"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(read("quendrix.log").find("QUENDRIX engine was killed by signal 15 (SIGTERM)"),
+              std::string::npos);
 }
 
 } // namespace
