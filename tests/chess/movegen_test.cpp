@@ -91,6 +91,10 @@ TEST(Movegen, CastlingConditions) {
         {"6k1/8/8/8/8/8/8/RK1N4 w A - 0 1", "b1a1", false}, // d1 occupied
         {"2r3k1/8/8/8/8/8/8/RK6 w A - 0 1", "b1a1", false}, // c1 attacked
         {"3r2k1/8/8/8/8/8/8/RK6 w A - 0 1", "b1a1", true},  // only the king's cells count
+        // A right read from a FEN text without its rook, or with the king off
+        // its home rank, gives no castling.
+        {"4k3/8/8/8/8/8/8/4K3 w A - 0 1", "e1a1", false},
+        {"4k3/8/8/8/8/8/4K3/R7 w A - 0 1", "e2a1", false},
     };
     for (const auto& c : cases) {
         Board board = board_of(c.fen);
