@@ -98,7 +98,11 @@ TEST(Movegen, CastlingConditions) {
     };
     for (const auto& c : cases) {
         Board board = board_of(c.fen);
-        EXPECT_EQ(move_legal_on(can_of(c.move, board), &board), c.legal) << c.fen << " " << c.move;
+        Move move = can_of(c.move, board);
+        MoveList legal;
+        gen_legal(&legal, &board);
+        EXPECT_EQ(move_legal_on(move, &board), c.legal) << c.fen << " " << c.move;
+        EXPECT_EQ(list_has_move(&legal, move), c.legal) << c.fen << " " << c.move;
     }
 }
 
@@ -156,6 +160,8 @@ const char* const legality_fens[] = {
     "2r3k1/8/8/8/8/8/8/RK6 w A - 0 1",
     "3r2k1/8/8/8/8/8/8/RK6 w A - 0 1",
     "1r5k/8/8/8/8/8/8/1R3KR1 w GB - 0 1",
+    "4k3/8/8/8/8/8/8/4K3 w A - 0 1",
+    "4k3/8/8/8/8/8/4K3/R7 w A - 0 1",
     "r3k2r/8/8/8/8/8/4r3/R3K2R w KQkq - 0 1",
     "r3k1r1/8/8/8/8/8/8/R3K2R w KQq - 0 1",
     "1r2k2r/8/8/8/8/8/8/R3K2R w KQk - 0 1",
