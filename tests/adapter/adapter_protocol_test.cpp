@@ -203,6 +203,14 @@ TEST_P(PonderTest, MissStopsAndSearchesTheRealMove) {
     EXPECT_EQ(engine_until_prefix("go"), (Lines{"stop", "position startpos moves e2e4 e7e5 d2d4",
                                                 "go wtime 300000 btime 300000"}));
     EXPECT_NE(log().find("QUENDRIX PONDER -> THINK (miss)"), std::string::npos);
+    // A synchronous stop reads the stopped search's bestmove before the new
+    // search starts; otherwise it is read (and dropped) afterwards.
+    std::string text = log();
+    size_t late = text.find("Engine->Adapter: bestmove b8c6");
+    size_t next = text.find("Adapter->Engine: position startpos moves e2e4 e7e5 d2d4");
+    ASSERT_NE(late, std::string::npos);
+    ASSERT_NE(next, std::string::npos);
+    EXPECT_EQ(late < next, GetParam());
     finish();
 }
 
