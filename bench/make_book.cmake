@@ -15,3 +15,10 @@ target_compile_definitions(make_book_bench PRIVATE
   MAKE_BOOK_GEN_BIN="$<TARGET_FILE:make_book_gen>"
   MAKE_BOOK_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
 add_dependencies(make_book_bench quendrix make_book_gen)
+
+# The legality test of one move, against the list-based definition.
+add_executable(legality_bench ${CMAKE_CURRENT_LIST_DIR}/legality_bench.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
+target_include_directories(legality_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(legality_bench PRIVATE quendrix_chess quendrix_base
+  benchmark::benchmark benchmark::benchmark_main)
