@@ -155,11 +155,11 @@ static void command_result(const char* result) {
 }
 
 void learn(int result) {
-    int start;
+    int colour;
     if (adapter_state.engine_plays[STATE_WHITE]) {
-        start = 0;
+        colour = SIDE_WHITE;
     } else if (adapter_state.engine_plays[STATE_BLACK]) {
-        start = 1;
+        colour = SIDE_BLACK;
         result = -result;
     } else {
         // GUIs often send "force" before "result": the game's colours are
@@ -175,8 +175,12 @@ void learn(int result) {
     } else {
         my_log_printf("QUENDRIX *LEARN DRAW*\n");
     }
+    // The engine's moves are every second one from the first its colour
+    // played: a game set up with Black to move begins with Black's move.
+    Board board;
+    game_board_at(&adapter_game, &board, 0);
+    int start = board.side_to_move == colour ? 0 : 1;
     for (int ply = start; ply < adapter_game.length; ply += 2) {
-        Board board;
         game_board_at(&adapter_game, &board, ply);
         book_learn_update(&board, game_move_at(&adapter_game, ply), result);
     }

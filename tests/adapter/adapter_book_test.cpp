@@ -153,6 +153,23 @@ TEST_F(BookTest, ResultTeachesTheBookTheEnginesMoves) {
     finish();
 }
 
+TEST_F(BookTest, GameSetUpWithBlackToMoveTeachesTheEnginesOwnMoves) {
+    start_game("", std::string(BOOK_OPTIONS) + "BookLearn = true\n");
+    // After 1. e4: the GUI plays Black's e7e5, the engine White's book move.
+    send({"setboard rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", "e7e5", "go"});
+    EXPECT_EQ(gui_until("move g1f3"), Lines{"move g1f3"});
+    send({"result 1-0 {White mates}"});
+    sync();
+    EXPECT_NE(log().find("QUENDRIX *LEARN WIN*"), std::string::npos);
+    TestEntry own = entry({"e2e4", "e7e5"}, "g1f3", 1);
+    for (const TestEntry& after : read_book()) {
+        bool learnt = after.key == own.key && after.move == own.move;
+        EXPECT_EQ(after.learn_games, learnt ? 1 : 0) << after.move;
+        EXPECT_EQ(after.learn_points, learnt ? 2 : 0) << after.move;
+    }
+    finish();
+}
+
 TEST_F(BookTest, ResultAfterForceLearnsNothingAndGoesOn) {
     start_game("", std::string(BOOK_OPTIONS) + "BookLearn = true\n");
     std::string before = test_read_file(dir + "/book.bin");
