@@ -88,4 +88,29 @@ TEST_F(EngineProgram, AnEngineThatStopsReadingEndsTheProgram) {
               std::string::npos);
 }
 
+// Keystrokes typed at a terminal before the program is ready are not commands:
+// the GUI channel discards them when it opens on a terminal. The terminal is
+// the pseudo-terminal of script(1); the engine's slow "uciok" makes sure the
+// first line is typed before the channel opens, the rest only after it.
+TEST_F(EngineProgram, InputTypedAheadAtATerminalIsDiscarded) {
+    write("engine/script", "on uci => sleep 300 ; uci\n");
+    write("test.ini", "EngineCommand = '" FAKE_ENGINE_BIN "' engine/script engine/received.txt\n"
+                      "Log = true\n"
+                      "[Engine]\n");
+    write("typist.sh", "printf 'typed ahead\\n'\n"
+                       "for i in $(seq 200); do\n"
+                       "    grep -q isready engine/received.txt 2>/dev/null && break\n"
+                       "    sleep 0.05\n"
+                       "done\n"
+                       "sleep 0.2\n"
+                       "printf 'protover 2\\nquit\\n'\n"
+                       "sleep 0.5\n");
+    std::string command = "cd '" + dir + "' && sh typist.sh | timeout 30 script -qec \"'" +
+                          QUENDRIX_BIN + "' test.ini\" /dev/null >stdout.txt 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << read("stdout.txt");
+    std::string log = read("quendrix.log");
+    EXPECT_EQ(log.find("XBoard->Adapter: typed ahead"), std::string::npos) << log;
+    EXPECT_NE(log.find("XBoard->Adapter: protover 2"), std::string::npos) << log;
+}
+
 } // namespace
