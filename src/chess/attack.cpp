@@ -41,6 +41,8 @@ static bool attack_reaches(const Board* board, int piece, int origin, int target
     if ((attack_flags[d] & piece) == 0) return false;
     if (!piece_has_slider_bits(piece)) return true;
     int step = attack_step[d];
+    // No line joins the cells: the reach is a knight's jump of the same piece code.
+    if (step == 0) return true;
     for (int cell = origin + step; cell != target; cell += step) {
         if (board->cells[cell] != 0) return false;
     }
