@@ -1,5 +1,6 @@
 #include "engine/uci.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -145,15 +146,6 @@ void uci_set_option(Uci* uci, const char* name, const char* format, ...) {
     }
 }
 
-// An engine's number as an int, held to the int range (an absurd value from
-// the engine must not overflow anything computed from it); 0 when unreadable.
-static int uci_parse_int(const char* text) {
-    int64_t n = my_parse_int64(text);
-    if (n > INT_MAX) return INT_MAX;
-    if (n < INT_MIN) return INT_MIN;
-    return int(n);
-}
-
 int uci_mate_score(int n, int mate_score) {
     int64_t score = 0;
     if (n > 0) score = int64_t(mate_score) + 1 - 2 * int64_t(n);
@@ -248,9 +240,11 @@ static void uci_parse_score(Uci* uci, const char* text) {
     while (parser_word(&parser, word, sizeof word)) {
         parser_string(&parser, value, sizeof value);
         if (my_str_equal(word, "cp")) {
-            uci->score = uci_parse_int(value);
+            // Held inside -INT_MAX .. INT_MAX, as mate scores are, so that
+            // the score's sign can always be turned.
+            uci->score = std::max(my_parse_int(value), -INT_MAX);
         } else if (my_str_equal(word, "mate")) {
-            uci->score = uci_mate_score(uci_parse_int(value), option_integer("MateScore"));
+            uci->score = uci_mate_score(my_parse_int(value), option_integer("MateScore"));
         } else if (!uci_is_keyword(word, SCORE_KEYWORDS)) {
             uci_log_unknown(word, "score"); // bounds are dropped: the score is taken as exact
         }
@@ -269,10 +263,10 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
         if (my_str_equal(word, "currmove")) {
             uci->currmove = move_parse_can(value, &uci->position);
         } else if (my_str_equal(word, "currmovenumber")) {
-            int n = uci_parse_int(value);
+            int n = my_parse_int(value);
             if (n >= 1 && n <= uci->root_move_total) uci->currmovenumber = n - 1;
         } else if (my_str_equal(word, "depth")) {
-            int n = uci_parse_int(value);
+            int n = my_parse_int(value);
             if (n >= 0) uci->depth = n;
         } else if (my_str_equal(word, "nodes")) {
             int64_t n = my_parse_int64(value);
@@ -288,7 +282,7 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
         } else if (my_str_equal(word, "score")) {
             uci_parse_score(uci, value);
         } else if (my_str_equal(word, "seldepth")) {
-            int n = uci_parse_int(value);
+            int n = my_parse_int(value);
             if (n >= 0) uci->seldepth = n;
         } else if (my_str_equal(word, "time")) {
             int64_t n = my_parse_int64(value);

@@ -196,7 +196,7 @@ TEST_F(UciDispatch, MateScores) {
         {"info score mate 2147483647", -2147483647},
         {"info score mate -2147483648", 2147483647},
         {"info score cp 99999999999", 2147483647},
-        {"info score cp -99999999999", -2147483647 - 1},
+        {"info score cp -99999999999", -2147483647},
     };
     for (const Case& c : cases) {
         uci_dispatch(&uci, c.line);
