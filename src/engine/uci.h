@@ -75,5 +75,6 @@ int uci_dispatch(Uci* uci, const char* line);
 void engine_shutdown(Uci* uci);
 
 // The mate-score coding: mate in n (n > 0) is mate_score + 1 - 2n, being
-// mated in n (n < 0) is -mate_score - 2n, and 0 stays 0.
+// mated in n (n < 0) is -mate_score - 2n, and 0 stays 0; held inside
+// -INT_MAX .. INT_MAX whatever the numbers.
 int uci_mate_score(int n, int mate_score);
