@@ -104,8 +104,12 @@ static void command_new() {
     xboard_settings.opponent_is_computer = false;
     my_str_assign(&xboard_settings.opponent_name, "<empty>");
     adapter_announce_result();
-    adapter_reconsider();
+    // "ucinewgame" goes between the stop and the next search: during analysis
+    // that search starts at once, and an engine told of a new game while it
+    // still searches may wait for that search to end, which "go infinite" never does.
+    adapter_halt_search();
     uci_new_game(&uci_session);
+    adapter_reconsider();
 }
 
 static void command_setboard(const char* fen) {

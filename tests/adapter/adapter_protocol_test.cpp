@@ -233,10 +233,10 @@ TEST_F(AdapterTest, AnalysisRestartsOnEveryMoveAndReportsItsStatus) {
     send({"."});
     EXPECT_EQ(sync(), Lines{"stat01: 2 500 3 19 20 e5"});
 
-    // "new" keeps analysing, on the start position, before "ucinewgame".
+    // "new" keeps analysing, on the start position, after "ucinewgame".
     send({"new"});
-    EXPECT_EQ(engine_until("ucinewgame"),
-              (Lines{"stop", "position startpos", "go infinite", "ucinewgame"}));
+    EXPECT_EQ(engine_until("go infinite"),
+              (Lines{"stop", "ucinewgame", "position startpos", "go infinite"}));
     send({"exit", "."});
     EXPECT_EQ(engine_until("stop"), Lines{"stop"});
     EXPECT_EQ(sync(), Lines{});

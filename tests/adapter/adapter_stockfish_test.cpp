@@ -71,27 +71,69 @@ Move gui_choice(const Game* game) {
     return list_move_at(&list, (game_ply(game) * 7) % list_size(&list));
 }
 
-class AdapterStockfish : public ProgramFolderTest {};
+class AdapterStockfish : public ProgramFolderTest {
+  protected:
+    GuiRun run;
+
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        if (access(STOCKFISH, X_OK) != 0) {
+            if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true")
+                FAIL() << "Stockfish is required under CI: " << STOCKFISH;
+            GTEST_SKIP() << "Stockfish is not installed (" << STOCKFISH << ")";
+        }
+        cell_tables_init();
+        piece_tables_init();
+        attack_tables_init();
+        key_tables_init();
+    }
+
+    void TearDown() override {
+        if (run.pid > 0) gui_finish(&run);
+        ProgramFolderTest::TearDown();
+    }
+
+    // Quendrix with Stockfish, through the feature handshake.
+    void start() {
+        write("quendrix.ini", std::string("EngineCommand = ") + STOCKFISH +
+                                  "\nLog = true\n[Engine]\nThreads = 1\nHash = 16\n");
+        ASSERT_TRUE(gui_start(&run, dir));
+        gui_send(&run, "xboard");
+        gui_send(&run, "protover 2");
+        std::vector<std::string> features = gui_read_until(&run, "feature done=1", 20000);
+        ASSERT_EQ(features.back(), "feature done=1");
+    }
+
+    // Ends Quendrix with "quit" and checks that Stockfish is gone too.
+    void finish() {
+        EXPECT_EQ(gui_finish(&run), 0);
+        for (int waited = 0; waited < 3000 && stockfish_running_in(dir) > 0; waited += 10)
+            usleep(10000);
+        EXPECT_EQ(stockfish_running_in(dir), 0) << "Stockfish was left running";
+    }
+};
+
+// A thinking line: depth, score, time, nodes and the pv.
+bool is_thinking_line(const std::string& line) {
+    return !line.empty() && line[0] >= '1' && line[0] <= '9';
+}
+
+TEST_F(AdapterStockfish, AnalysisGoesOnThroughNewAndMoves) {
+    start();
+    for (const char* line : {"post", "analyze", "new", "e2e4", "ping 1"}) gui_send(&run, line);
+    gui_read_until(&run, "pong 1");
+    // Each thinking line now is of the analysis of the position after e4,
+    // which the engine only starts when it has taken in the new game.
+    std::string line;
+    bool thinking = false;
+    while (!thinking && gui_read_line(&run, &line, 10000)) thinking = is_thinking_line(line);
+    EXPECT_TRUE(thinking) << "no analysis after \"new\" and a move";
+    gui_send(&run, "exit");
+    finish();
+}
 
 TEST_F(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
-    if (access(STOCKFISH, X_OK) != 0) {
-        if (getenv("CI") != nullptr && std::string(getenv("CI")) == "true")
-            FAIL() << "Stockfish is required under CI: " << STOCKFISH;
-        GTEST_SKIP() << "Stockfish is not installed (" << STOCKFISH << "): skipping the real game";
-    }
-    cell_tables_init();
-    piece_tables_init();
-    attack_tables_init();
-    key_tables_init();
-
-    write("quendrix.ini", std::string("EngineCommand = ") + STOCKFISH +
-                              "\nLog = true\n[Engine]\nThreads = 1\nHash = 16\n");
-    GuiRun run;
-    ASSERT_TRUE(gui_start(&run, dir));
-    gui_send(&run, "xboard");
-    gui_send(&run, "protover 2");
-    std::vector<std::string> features = gui_read_until(&run, "feature done=1", 20000);
-    ASSERT_EQ(features.back(), "feature done=1");
+    start();
     gui_send(&run, "new");
     gui_send(&run, "sd 4");
     gui_send(&run, "post");
@@ -138,10 +180,7 @@ TEST_F(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
     EXPECT_GT(engine_moves, 5);
     EXPECT_FALSE(claim.empty()) << "the game did not end within 300 plies";
     gui_send(&run, "result " + claim.substr(0, claim.find(' ')) + " {game over}");
-    EXPECT_EQ(gui_finish(&run), 0);
-    for (int waited = 0; waited < 3000 && stockfish_running_in(dir) > 0; waited += 10)
-        usleep(10000);
-    EXPECT_EQ(stockfish_running_in(dir), 0) << "Stockfish was left running";
+    finish();
 }
 
 } // namespace
