@@ -137,6 +137,8 @@ TEST_F(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
     gui_send(&run, "new");
     gui_send(&run, "sd 4");
     gui_send(&run, "post");
+    // Pondering on: the engine's predicted replies are hits or misses.
+    gui_send(&run, "hard");
 
     Game game;
     game_new(&game);
@@ -178,6 +180,8 @@ TEST_F(AdapterStockfish, PlaysAWholeGameWithLegalMovesAndTheRightClaim) {
         claim = line;
     }
     EXPECT_GT(engine_moves, 5);
+    std::string log = test_read_file(path("quendrix.log"));
+    EXPECT_NE(log.find("QUENDRIX THINK -> PONDER"), std::string::npos);
     EXPECT_FALSE(claim.empty()) << "the game did not end within 300 plies";
     gui_send(&run, "result " + claim.substr(0, claim.find(' ')) + " {game over}");
     finish();
