@@ -117,11 +117,11 @@ TEST_F(BookTest, PonderingOnTheBooksReplyAndAMissIntoTheBook) {
 
 TEST_F(BookTest, BookListingAndHint) {
     start_game("", BOOK_OPTIONS);
-    send({"bk", "hint"});
-    Lines lines = sync();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), " e4 (67%)"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), " d4 (33%)"), lines.end());
-    EXPECT_EQ(lines.back(), "Hint: e4");
+    // The listing reaches the GUI at once, without a later reply behind it.
+    send({"bk"});
+    EXPECT_EQ(gui_until(""), (Lines{" e4 (67%)", " d4 (33%)", ""}));
+    send({"hint"});
+    EXPECT_EQ(sync(), Lines{"Hint: e4"});
     // Out of the book: no hint.
     send({"force", "h2h3", "hint"});
     EXPECT_EQ(sync(), Lines{});
