@@ -1,7 +1,6 @@
 #include "adapter/xboard.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "adapter/search.h"
@@ -21,7 +20,7 @@
 constexpr int XBOARD_LINE_SIZE = 4096;
 
 static double clock_from_centiseconds(const char* text) {
-    double seconds = atoi(text) / 100.0;
+    double seconds = my_parse_int(text) / 100.0;
     return seconds < 0.0 ? 0.0 : seconds;
 }
 
@@ -250,13 +249,13 @@ static void xboard_obey(char* line) {
         }
     } else if (is("ics *")) {
     } else if (is("level * *:* *")) {
-        settings->moves_per_control = atoi(star[0]);
-        settings->base_time = atoi(star[1]) * 60.0 + atoi(star[2]);
-        settings->increment = atoi(star[3]);
+        settings->moves_per_control = my_parse_int(star[0]);
+        settings->base_time = my_parse_int(star[1]) * 60.0 + my_parse_int(star[2]);
+        settings->increment = my_parse_int(star[3]);
     } else if (is("level * * *")) {
-        settings->moves_per_control = atoi(star[0]);
-        settings->base_time = atoi(star[1]) * 60.0;
-        settings->increment = atoi(star[2]);
+        settings->moves_per_control = my_parse_int(star[0]);
+        settings->base_time = my_parse_int(star[1]) * 60.0;
+        settings->increment = my_parse_int(star[2]);
     } else if (is("name *")) {
         my_str_assign(&settings->opponent_name, star[0]);
     } else if (is("new")) {
@@ -278,7 +277,7 @@ static void xboard_obey(char* line) {
     } else if (is("post")) {
         settings->show_thinking = true;
     } else if (is("protover *")) {
-        settings->protocol_version = atoi(star[0]);
+        settings->protocol_version = my_parse_int(star[0]);
         send_features();
     } else if (is("quit")) {
         my_log_printf("QUENDRIX *** \"quit\" from XBoard ***\n");
@@ -297,12 +296,12 @@ static void xboard_obey(char* line) {
         reply_unknown(whole);
     } else if (is("sd *")) {
         settings->fixed_depth = true;
-        settings->search_depth = atoi(star[0]);
+        settings->search_depth = my_parse_int(star[0]);
     } else if (is("setboard *")) {
         command_setboard(star[0]);
     } else if (is("st *")) {
         settings->fixed_time = true;
-        settings->move_time = atoi(star[0]);
+        settings->move_time = my_parse_int(star[0]);
     } else if (is("time *")) {
         settings->engine_clock = clock_from_centiseconds(star[0]);
     } else if (is("undo")) {

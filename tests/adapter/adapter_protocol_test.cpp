@@ -89,6 +89,8 @@ TEST_F(AdapterTest, GoLineFollowsClocksAndLimits) {
     const GoCase cases[] = {
         {{"time 12345", "otim 30000"}, "go wtime 300000 btime 123450"},
         {{"time -50", "otim 30000"}, "go wtime 300000 btime 0"},
+        // A number beyond the integer range is held to its end.
+        {{"time 99999999999", "otim 30000"}, "go wtime 300000 btime 21474836470"},
         {{"level 40 5 0", "time 30000", "otim 30000"}, "go wtime 300000 btime 300000 movestogo 40"},
         {{"level 40 5:00 0", "time 30000", "otim 30000"},
          "go wtime 300000 btime 300000 movestogo 40"},
