@@ -1,5 +1,6 @@
 // The engine's start and end as a user meets them: the built program, run
-// with an INI file that names the fake engine, its standard input closed.
+// with an INI file that names the fake engine, its standard input closed, a
+// GUI's lines from a file, or a terminal.
 #include <filesystem>
 #include <string>
 #include <vector>
