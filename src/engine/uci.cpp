@@ -22,6 +22,9 @@ constexpr int UCI_WAIT_SLICE_MS = 100;
 // While the link closes down a wait lasts at most this long: an engine that
 // does not answer then is told to quit, and ended, all the same.
 constexpr int UCI_CLOSING_WAIT_MS = 1000;
+// A UCI engine answers "uci" at once; one silent this long is no UCI engine
+// (an XBoard engine named by mistake, say) and would hold the program for ever.
+constexpr int UCI_HANDSHAKE_WAIT_MS = 30000;
 
 static const char* const INFO_KEYWORDS[] = {"cpuload",  "currline", "currmove",   "currmovenumber",
                                             "depth",    "hashfull", "multipv",    "nodes",
@@ -71,18 +74,20 @@ void uci_reset_search(Uci* uci) {
 // Dispatches engine lines until one brings the event. The engine's end is
 // fatal inside engine_poll and engine_wait; only while the link closes down
 // does it end the wait quietly, and then the wait is short.
-static void uci_wait_event(Uci* uci, int event) {
+// Reads engine lines until one brings the event; false when limit_ms (0: no
+// limit, but while the link closes down the closing limit) passed first.
+static bool uci_wait_event(Uci* uci, int event, int limit_ms = 0) {
     char line[PIPE_BUFFER_SIZE];
-    bool closing = engine_closing();
-    uint64_t deadline = platform_clock_ms() + UCI_CLOSING_WAIT_MS;
+    if (engine_closing()) limit_ms = UCI_CLOSING_WAIT_MS;
+    uint64_t deadline = platform_clock_ms() + uint64_t(limit_ms);
     for (;;) {
         // Checked before every line: an engine that talks on must not hold it either.
-        if (closing && platform_clock_ms() >= deadline) return;
+        if (limit_ms > 0 && platform_clock_ms() >= deadline) return false;
         if (engine_poll(line)) {
-            if ((uci_dispatch(uci, line) & event) != 0) return;
+            if ((uci_dispatch(uci, line) & event) != 0) return true;
             continue;
         }
-        if (engine_pipe.eof || engine_pipe.pid <= 0) return;
+        if (engine_pipe.eof || engine_pipe.pid <= 0) return true;
         engine_wait(UCI_WAIT_SLICE_MS);
     }
 }
@@ -96,7 +101,11 @@ void uci_handshake(Uci* uci) {
     board_set_start(&uci->position);
     uci_reset_search(uci);
     engine_put("uci");
-    uci_wait_event(uci, EVENT_UCIOK);
+    if (!uci_wait_event(uci, EVENT_UCIOK, UCI_HANDSHAKE_WAIT_MS)) {
+        my_fatal_error("uci_handshake(): no \"uciok\" within %d seconds: EngineCommand \"%s\" "
+                       "is not a UCI engine\n",
+                       UCI_HANDSHAKE_WAIT_MS / 1000, option_text("EngineCommand"));
+    }
 }
 
 void uci_ask_ready(Uci* uci) {

@@ -17,12 +17,12 @@ class EngineProgram : public ProgramFolderTest {
     }
     // Runs the program on the INI file, with gui.txt (when given) as what the
     // GUI sends; its standard error is kept in err.
-    int run_ini(const std::string& ini, const std::string& gui = "") {
+    int run_ini(const std::string& ini, const std::string& gui = "", int seconds = 30) {
         write("test.ini", ini);
         write("gui.txt", gui);
         // The program's standard input comes from gui.txt, not /dev/null.
         ProgramRun result =
-            run("test.ini", gui.empty() ? "" : "sh -c 'exec \"$0\" \"$@\" <gui.txt'");
+            run("test.ini", gui.empty() ? "" : "sh -c 'exec \"$0\" \"$@\" <gui.txt'", seconds);
         err = result.err;
         return result.status;
     }
@@ -112,6 +112,22 @@ TEST_F(EngineProgram, InputTypedAheadAtATerminalIsDiscarded) {
     std::string log = read("quendrix.log");
     EXPECT_EQ(log.find("XBoard->Adapter: typed ahead"), std::string::npos) << log;
     EXPECT_NE(log.find("XBoard->Adapter: protover 2"), std::string::npos) << log;
+}
+
+} // namespace
+
+namespace {
+
+// An engine that never answers "uci" (an XBoard engine named by mistake) ends
+// the program with a clear error after the handshake's limit, and is ended too.
+TEST_F(EngineProgram, AnEngineThatNeverAnswersUciIsNamed) {
+    write("engine/silent", "on uci\n");
+    EXPECT_EQ(run_ini("EngineCommand = '" FAKE_ENGINE_BIN "' engine/silent\n[Engine]\n", "", 60),
+              0);
+    EXPECT_NE(err.find("uci_handshake(): no \"uciok\" within 30 seconds: EngineCommand"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("is not a UCI engine"), std::string::npos) << err;
 }
 
 } // namespace
