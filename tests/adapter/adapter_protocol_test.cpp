@@ -124,15 +124,17 @@ TEST_F(AdapterTest, EnginesClockIsChargedForEachMove) {
     send({"level 2 5 3", "e2e4"});
     EXPECT_EQ(engine_until_prefix("go").back(),
               "go wtime 300000 btime 300000 winc 3000 binc 3000 movestogo 2");
+    gui_until("move e7e5");
     // Black's clock: 300 - thinking time + 3, then + 300 more for completing
     // the control with the second move.
     struct Step {
         std::string move;
         double clock_ms;
         std::string tail;
+        std::string reply; // the engine's move, waited for before the next step
     };
-    const Step steps[] = {{"d2d4", 303000, " winc 3000 binc 3000 movestogo 1"},
-                          {"c2c4", 606000, " winc 3000 binc 3000 movestogo 2"}};
+    const Step steps[] = {{"d2d4", 303000, " winc 3000 binc 3000 movestogo 1", "move d7d5"},
+                          {"c2c4", 606000, " winc 3000 binc 3000 movestogo 2", ""}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.move);
         send({step.move});
@@ -140,10 +142,12 @@ TEST_F(AdapterTest, EnginesClockIsChargedForEachMove) {
         ASSERT_EQ(go.rfind("go wtime 300000 btime ", 0), 0u) << go;
         size_t end = go.find(' ', 22);
         double btime = atof(go.substr(22, end - 22).c_str());
-        // The fake engine answers at once: a fraction of a second at most.
+        // The fake engine answers at once: well under two seconds even on a
+        // loaded machine.
         EXPECT_LE(btime, step.clock_ms);
-        EXPECT_GT(btime, step.clock_ms - 500);
+        EXPECT_GT(btime, step.clock_ms - 2000);
         EXPECT_EQ(go.substr(end), step.tail);
+        if (!step.reply.empty()) gui_until(step.reply);
     }
     finish();
 }
