@@ -25,6 +25,9 @@ constexpr int UCI_CLOSING_WAIT_MS = 1000;
 // A UCI engine answers "uci" at once; one silent this long is no UCI engine
 // (an XBoard engine named by mistake, say) and would hold the program for ever.
 constexpr int UCI_HANDSHAKE_WAIT_MS = 30000;
+// An engine answers "stop" at once; one that keeps searching this long after
+// it would hold the program, deaf to the GUI's "quit", for ever.
+constexpr int UCI_STOP_WAIT_MS = 10000;
 
 static const char* const INFO_KEYWORDS[] = {"cpuload",  "currline", "currmove",   "currmovenumber",
                                             "depth",    "hashfull", "multipv",    "nodes",
@@ -126,7 +129,14 @@ void uci_stop(Uci* uci) {
 void uci_stop_wait(Uci* uci) {
     uci_stop(uci);
     // With no search outstanding no "bestmove" will come: waiting would never end.
-    if (uci->go_nb > 0) uci_wait_event(uci, EVENT_STOPPED);
+    // While the link closes down the wait has its own shorter end, and the
+    // engine is ended after it all the same.
+    if (uci->go_nb > 0 && !uci_wait_event(uci, EVENT_STOPPED, UCI_STOP_WAIT_MS) &&
+        !engine_closing()) {
+        my_fatal_error("uci_stop_wait(): no \"bestmove\" within %d seconds of \"stop\": "
+                       "EngineCommand \"%s\"\n",
+                       UCI_STOP_WAIT_MS / 1000, option_text("EngineCommand"));
+    }
 }
 
 void uci_new_game(Uci*) {

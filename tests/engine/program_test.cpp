@@ -131,3 +131,21 @@ TEST_F(EngineProgram, AnEngineThatNeverAnswersUciIsNamed) {
 }
 
 } // namespace
+
+namespace {
+
+// With SyncStop, an engine that never answers "stop" cannot hold the program
+// deaf to the GUI: after the stop's limit it ends with a clear error.
+TEST_F(EngineProgram, AnEngineThatIgnoresStopIsNamed) {
+    write("engine/deaf", "on go*\non stop\n");
+    EXPECT_EQ(run_ini("EngineCommand = '" FAKE_ENGINE_BIN "' engine/deaf\nSyncStop = true\n"
+                      "[Engine]\n",
+                      "xboard\nprotover 2\nnew\ngo\nforce\nquit\n", 60),
+              0);
+    EXPECT_NE(err.find("uci_stop_wait(): no \"bestmove\" within 10 seconds of \"stop\": "
+                       "EngineCommand"),
+              std::string::npos)
+        << err;
+}
+
+} // namespace
