@@ -18,11 +18,16 @@ static bool fen_is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Reads the decimal number at pos, kept to 16 bits as the counters are.
+// Counters are held below this, so that the moves of the longest game played
+// on from them still fit their 16 bits and the FEN written back stays valid.
+constexpr unsigned FEN_COUNTER_MAX = 30000;
+
+// Reads the decimal number at pos, held to FEN_COUNTER_MAX.
 static int16_t fen_read_number(const char* fen, int* pos) {
     unsigned value = 0;
     while (fen_is_digit(fen[*pos])) {
-        value = (value * 10 + static_cast<unsigned>(fen[*pos] - '0')) & 0xFFFF;
+        value = value * 10 + static_cast<unsigned>(fen[*pos] - '0');
+        if (value > FEN_COUNTER_MAX) value = FEN_COUNTER_MAX;
         (*pos)++;
     }
     return static_cast<int16_t>(value);

@@ -51,9 +51,13 @@ TEST(Fen, Counters) {
     board = board_of("4k3/8/8/8/8/8/8/4K3 b - - 12 0");
     EXPECT_EQ(board.full_moves, -1);
     EXPECT_EQ(fen_of(board), "4k3/8/8/8/8/8/8/4K3 b - - 12 0");
-    // Counters are kept to 16 bits however many digits they have.
+    // Counters however many digits they have are held below the 16-bit range,
+    // so the text written back is still a valid FEN.
     board = board_of("4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 5x");
+    EXPECT_EQ(board.halfmove_clock, 30000);
     EXPECT_EQ(board.full_moves, 4);
+    board = board_of("4k3/8/8/8/8/8/8/4K3 w - - 0 2147483647");
+    EXPECT_EQ(fen_of(board), "4k3/8/8/8/8/8/8/4K3 w - - 0 30000");
 }
 
 TEST(Fen, MalformedTextsFailAtTheirPosition) {
@@ -135,16 +139,16 @@ TEST(Fen, WriterNeverPassesItsBuffer) {
     Board board = board_of(FEN_START);
     EXPECT_FALSE(board_write_fen(&board, buffer, 91));
     EXPECT_EQ(buffer[0], '#');
-    // The longest text (95 characters) needs more than the 92 bytes the writer insists on.
+    // The longest text (93 characters) needs more than the 92 bytes the writer insists on.
     const char* longest = "rnbqkbnr/pppppppp/nnnnnnnn/bbbbbbbR/BBBBPBBB/NNNN1NNN/PPPP1PPP/RNBQKBNR "
-                          "b KQkq e3 -25536 -25536";
+                          "b KQkq e3 30000 30000";
     Board full = board_of("rnbqkbnr/pppppppp/nnnnnnnn/bbbbbbbR/BBBBPBBB/NNNN1NNN/PPPP1PPP/RNBQKBNR "
                           "b KQkq e3 40000 40000");
-    EXPECT_FALSE(board_write_fen(&full, buffer, 95));
+    EXPECT_FALSE(board_write_fen(&full, buffer, 93));
     EXPECT_EQ(buffer[0], '#');
-    ASSERT_TRUE(board_write_fen(&full, buffer, 96));
+    ASSERT_TRUE(board_write_fen(&full, buffer, 94));
     EXPECT_STREQ(buffer, longest);
-    EXPECT_EQ(buffer[96], '#');
+    EXPECT_EQ(buffer[94], '#');
 }
 
 // The log goes to a folder of the test's own, so that two builds running the
