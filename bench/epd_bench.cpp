@@ -27,9 +27,6 @@
 #include "foundation/option.h"
 #include "notation/san.h"
 
-// No engine is started by the in-process benchmark.
-void engine_close_down() {}
-
 namespace {
 
 std::string slurp(const std::string& path) {

@@ -9,10 +9,6 @@
 #include "chess/chess_test_setup.h"
 #include "notation/san.h"
 
-// The runner ends the engine session through the program entry's shut-down,
-// which these tests do not link: no engine is ever started here.
-void engine_close_down() {}
-
 namespace {
 
 constexpr const char* WAC_LINE = "2rr3k/pp3pp1/1nnqbN1p/3pN3/2pP4/2P3Q1/PPB4P/R4RK1 w - - "
