@@ -28,6 +28,9 @@ constexpr int UCI_HANDSHAKE_WAIT_MS = 30000;
 // An engine answers "stop" at once; one that keeps searching this long after
 // it would hold the program, deaf to the GUI's "quit", for ever.
 constexpr int UCI_STOP_WAIT_MS = 10000;
+// "isready" may wait for an engine's own set-up (tables, networks), so its
+// limit is generous; an engine silent this long is stuck.
+constexpr int UCI_READY_WAIT_MS = 60000;
 
 static const char* const INFO_KEYWORDS[] = {"cpuload",  "currline", "currmove",   "currmovenumber",
                                             "depth",    "hashfull", "multipv",    "nodes",
@@ -118,7 +121,10 @@ void uci_ask_ready(Uci* uci) {
 
 void uci_wait_ready(Uci* uci) {
     uci_ask_ready(uci);
-    uci_wait_event(uci, EVENT_READYOK);
+    if (!uci_wait_event(uci, EVENT_READYOK, UCI_READY_WAIT_MS) && !engine_closing()) {
+        my_fatal_error("uci_wait_ready(): no \"readyok\" within %d seconds: EngineCommand \"%s\"\n",
+                       UCI_READY_WAIT_MS / 1000, option_text("EngineCommand"));
+    }
 }
 
 void uci_stop(Uci* uci) {
