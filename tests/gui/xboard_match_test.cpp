@@ -117,10 +117,12 @@ class XboardMatch : public ProgramFolderTest {
     // XBoard calls the flag (a hung program loses on time, so every game ends),
     // and moves are not animated: XBoard's animation time would be charged to
     // the clocks of this short time control. XBoard keeps its saved settings as
-    // they were.
+    // they were. The display number is searched from a start of the process's
+    // own, so that tests run side by side do not reach for the same display.
     std::string xboard_command(int seconds) const {
         return "cd '" + dir + "' && timeout " + std::to_string(seconds) + " '" + xvfb_run +
-               "' -a -s '-screen 0 1024x768x24' '" + xboard + "'" +
+               "' -a -n " + std::to_string(200 + getpid() % 2000) +
+               " -s '-screen 0 1024x768x24' '" + xboard + "'" +
                " -fcp \"'" QUENDRIX_BIN "' stockfish.ini\" -fd '" + path("first") + "'" +
                " -scp \"'" QUENDRIX_BIN "' stockfish.ini\" -sd '" + path("second") + "'" +
                " -mg 1 -tc 0:10 -inc 0 -ponder -autoCallFlag true -animateMoving false"
