@@ -116,12 +116,13 @@ class XboardMatch : public ProgramFolderTest {
     // The XBoard command line of a one-game match of Quendrix against itself.
     // XBoard calls the flag (a hung program loses on time, so every game ends),
     // and moves are not animated: XBoard's animation time would be charged to
-    // the clocks of this short time control. XBoard keeps its saved settings as
-    // they were. The display number is searched from a start of the process's
-    // own, so that tests run side by side do not reach for the same display.
+    // the clocks of this short time control. HOME is the test folder, so that
+    // no saved settings of XBoard's user take part or change. The display
+    // number is searched from a start of the process's own, so that tests run
+    // side by side do not reach for the same display.
     std::string xboard_command(int seconds) const {
-        return "cd '" + dir + "' && timeout " + std::to_string(seconds) + " '" + xvfb_run +
-               "' -a -n " + std::to_string(200 + getpid() % 2000) +
+        return "cd '" + dir + "' && HOME='" + dir + "' timeout " + std::to_string(seconds) + " '" +
+               xvfb_run + "' -a -n " + std::to_string(200 + getpid() % 2000) +
                " -s '-screen 0 1024x768x24' '" + xboard + "'" +
                " -fcp \"'" QUENDRIX_BIN "' stockfish.ini\" -fd '" + path("first") + "'" +
                " -scp \"'" QUENDRIX_BIN "' stockfish.ini\" -sd '" + path("second") + "'" +
