@@ -83,6 +83,11 @@ void adapter_send_position(Move extra_move) {
     engine_put("%s", "");
 }
 
+// The GUI's time per move is the most a move may take, its own delays and the
+// way through the pipes included; an engine told to search exactly that long
+// answers after it and loses on time. The engine's search is kept this much shorter.
+constexpr double MOVE_TIME_MARGIN_MS = 100.0;
+
 // The "go" line of a game search: by time per move, or by both clocks (the
 // engine's clock belongs to the side to move in the searched position).
 static void send_go_line(bool pondering) {
@@ -90,7 +95,8 @@ static void send_go_line(bool pondering) {
     const Board* position = &uci_session.position;
     engine_append("go");
     if (settings->fixed_time) {
-        engine_append(" movetime %.0f", settings->move_time * 1000.0);
+        double move_ms = settings->move_time * 1000.0 - MOVE_TIME_MARGIN_MS;
+        engine_append(" movetime %.0f", move_ms < 1.0 ? 1.0 : move_ms);
     } else {
         double engine_ms = settings->engine_clock * 1000.0;
         double opponent_ms = settings->opponent_clock * 1000.0;

@@ -101,8 +101,10 @@ TEST_F(AdapterTest, GoLineFollowsClocksAndLimits) {
         // A move count below one is no count.
         {{"level -2147483648 5 0", "time 30000", "otim 30000"}, "go wtime 300000 btime 300000"},
         // "st" is never cleared, so it comes last; "new" clears "sd".
-        {{"sd 7", "st 5"}, "go movetime 5000 depth 7"},
-        {{"st 3"}, "go movetime 3000"},
+        // The time per move is the most a move may take: the search is kept 0.1 s shorter.
+        {{"sd 7", "st 5"}, "go movetime 4900 depth 7"},
+        {{"st 3"}, "go movetime 2900"},
+        {{"st 0"}, "go movetime 1"},
     };
     for (const GoCase& test : cases) {
         SCOPED_TRACE(test.go_line);
