@@ -3,7 +3,11 @@
 # (with sudo when not root). Packages already present are left alone.
 set -e
 
-PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev stockfish pgn-extract time"
+# The build and the tests; Stockfish and pgn-extract as real peers of the tests;
+# XBoard with a virtual X server for the test under a real GUI; time for the
+# make-book benchmark's peak memory.
+PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev stockfish pgn-extract
+          xboard xvfb xauth xfonts-base time"
 
 missing=""
 for package in $PACKAGES; do
@@ -21,4 +25,4 @@ fi
 echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
-$SUDO apt-get install -y -q $missing
+$SUDO apt-get install -y -q --no-install-recommends $missing
