@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "chess/attack.h"
+#include "chess/chess_test_setup.h"
 #include "chess/fen.h"
 #include "chess/key.h"
 #include "chess/move.h"
@@ -21,13 +22,6 @@ struct TestEntry {
 
 class BookTest : public AdapterTest {
   protected:
-    static void SetUpTestSuite() {
-        cell_tables_init();
-        piece_tables_init();
-        attack_tables_init();
-        key_tables_init();
-    }
-
     // A book entry for a move (coordinate text) after a line of moves from
     // the start position.
     static TestEntry entry(const std::vector<std::string>& line, const std::string& move,

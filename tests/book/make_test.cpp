@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chess/attack.h"
+#include "chess/chess_test_setup.h"
 #include "chess/fen.h"
 #include "chess/key.h"
 #include "chess/movegen.h"
@@ -94,13 +95,6 @@ void expect_book_order(const std::vector<Entry>& book) {
 
 class MakeBook : public ProgramFolderTest {
   protected:
-    static void SetUpTestSuite() {
-        cell_tables_init();
-        piece_tables_init();
-        attack_tables_init();
-        key_tables_init();
-    }
-
     std::vector<Entry> book(const std::string& name = "book.bin") { return parse_book(read(name)); }
 
     // Runs the program in the test's folder; out is without the banner line.
