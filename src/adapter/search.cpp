@@ -35,12 +35,6 @@ bool adapter_may_ponder(Move move) {
     return !option_flag("Book") || !book_has_position(&board);
 }
 
-// The stop (synchronous or not) is the engine start-up's, shared with the
-// quit routine.
-void adapter_halt_search() {
-    main_halt_search();
-}
-
 void adapter_begin_move() {
     uci_reset_search(&uci_session);
     my_timer_begin(&adapter_state.move_timer);
@@ -178,7 +172,7 @@ void adapter_reconsider() {
     state->expected_move = NoMove;
     my_timer_clear(&state->move_timer);
 
-    adapter_halt_search();
+    main_halt_search();
 
     bool may_think = adapter_may_think();
     Board board = adapter_current_board();
@@ -200,7 +194,7 @@ void adapter_after_move(Move move) {
     Uci* uci = &uci_session;
 
     if (!adapter_may_think()) {
-        adapter_halt_search();
+        main_halt_search();
         state->search_state = SearchWait;
         state->expected_move = NoMove;
         my_log_printf("QUENDRIX WAIT\n");
@@ -238,13 +232,13 @@ void adapter_after_move(Move move) {
             return;
         }
         my_log_printf("QUENDRIX PONDER -> THINK (miss)\n");
-        adapter_halt_search();
+        main_halt_search();
         state->search_state = SearchThink;
         state->expected_move = NoMove;
         break;
     case SearchAnalyse:
         my_log_printf("QUENDRIX ANALYSE -> ANALYSE\n");
-        adapter_halt_search();
+        main_halt_search();
         break;
     }
     adapter_start_search();

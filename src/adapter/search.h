@@ -8,7 +8,6 @@
 
 bool adapter_may_think();
 bool adapter_may_ponder(Move move);
-void adapter_halt_search();
 void adapter_begin_move();
 void adapter_send_position(Move extra_move);
 void adapter_start_search();

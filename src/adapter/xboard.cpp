@@ -10,6 +10,7 @@
 #include "chess/movegen.h"
 #include "engine/pipe.h"
 #include "engine/uci.h"
+#include "foundation/engine_start.h"
 #include "foundation/main.h"
 #include "foundation/option.h"
 #include "foundation/parse.h"
@@ -106,7 +107,7 @@ static void command_new() {
     // "ucinewgame" goes between the stop and the next search: during analysis
     // that search starts at once, and an engine told of a new game while it
     // still searches may wait for that search to end, which "go infinite" never does.
-    adapter_halt_search();
+    main_halt_search();
     uci_new_game(&uci_session);
     adapter_reconsider();
 }
