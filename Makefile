@@ -1,14 +1,22 @@
 # A thin layer over CMake.
-#   make run    set up, build and start the adapter with Debian's Stockfish
-#   make test   set up, build and run the whole test suite, also under the sanitizers
-#   make bench  build and run the benchmarks
+#   make run        set up, build the program and start the adapter with Debian's Stockfish
+#   make install    set up, build the program and install it under $(DESTDIR)$(PREFIX)
+#   make uninstall  remove what make install put there
+#   make test       set up, build and run the whole test suite, also under the sanitizers
+#   make bench      build and run the benchmarks
 
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 INI        ?= examples/stockfish.ini
+PREFIX     ?= /usr/local
+DESTDIR    ?=
+# The files of the last install, kept apart from CMake's own manifest so that
+# a later test install into a scratch folder does not overwrite the record.
+INSTALLED  ?= $(BUILD)/installed-files.txt
 
-.PHONY: all setup build build-sanitize run test test-plain test-sanitize bench format clean
+.PHONY: all setup build build-sanitize program run install uninstall test test-plain \
+	test-sanitize bench format clean
 
 all: build
 
@@ -23,8 +31,32 @@ build-sanitize: setup
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENDRIX_SANITIZE=ON -DQUENDRIX_BENCH=OFF >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
-run: build
+# The program alone, without the tests and benchmarks.
+program: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target quendrix
+
+run: program
 	$(BUILD)/src/quendrix $(INI)
+
+install: program
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)'
+	cp $(BUILD)/install_manifest.txt '$(INSTALLED)'
+
+# CMake's manifest holds the installed files under PREFIX, without DESTDIR:
+# give uninstall the DESTDIR the install had. The documentation folder goes
+# too once it is empty.
+uninstall:
+	@[ -f '$(INSTALLED)' ] || { echo "nothing to uninstall: no $(INSTALLED)"; exit 1; }
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+		echo "removing $(DESTDIR)$$file"; rm -f "$(DESTDIR)$$file"; \
+	done < '$(INSTALLED)'
+	@for doc in $$(sed -n 's|\(/doc/quendrix\)/.*|\1|p' '$(INSTALLED)' | sort -u); do \
+		for dir in "$(DESTDIR)$$doc/examples" "$(DESTDIR)$$doc"; do \
+			[ ! -d "$$dir" ] || rmdir --ignore-fail-on-non-empty "$$dir"; \
+		done; \
+	done
+	rm -f '$(INSTALLED)'
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

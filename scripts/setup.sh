@@ -3,11 +3,14 @@
 # (with sudo when not root). Packages already present are left alone.
 set -e
 
-# The build and the tests; Stockfish and pgn-extract as real peers of the tests;
-# XBoard with a virtual X server for the test under a real GUI; time for the
-# make-book benchmark's peak memory.
-PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev stockfish pgn-extract
-          xboard xvfb xauth xfonts-base time"
+# The build and the tests; Debian's UCI engines and pgn-extract as real peers of
+# the tests; XBoard with a virtual X server for the test under a real GUI; man
+# for the install test's manual page; time for the make-book benchmark's peak
+# memory. Recommendations are never installed, so that a fresh machine gets
+# exactly this list.
+PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev pgn-extract
+          stockfish ethereal-chess glaurung toga2 fairy-stockfish
+          xboard xvfb xauth xfonts-base man-db time"
 
 missing=""
 for package in $PACKAGES; do
