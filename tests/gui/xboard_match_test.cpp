@@ -1,9 +1,13 @@
 // The program as a user meets it: started twice by the real XBoard GUI (on a
-// virtual X display), each time with Stockfish behind it, for a short game in
-// XBoard's match mode, and left behind when XBoard is killed in the middle of
-// a game. Skips when XBoard, xvfb-run or Stockfish is not installed.
+// virtual X display) with the same engine behind both, for a short match in
+// XBoard's match mode, once for each of Debian's UCI engines with the example
+// INI file of that engine; and left behind when XBoard is killed in the middle
+// of a game. Skips when XBoard or xvfb-run is missing, and skips an engine
+// that is not installed.
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -81,52 +85,98 @@ bool gui_contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class XboardMatch : public ProgramFolderTest {
+// The example INI file of the source tree for an engine, with the engine's
+// path as found here and a log, put before the header so that they override
+// the example's own lines.
+std::string gui_example_ini(const std::string& engine, const std::string& engine_path) {
+    std::string ini;
+    bool header_seen = false;
+    for (const std::string& line :
+         test_lines(test_read_file(QUENDRIX_SOURCE_DIR "/examples/" + engine + ".ini"))) {
+        std::string lower;
+        for (char c : line) lower += char(tolower((unsigned char)c));
+        if (!header_seen && lower == "[engine]") {
+            ini += "EngineCommand = " + engine_path +
+                   "\nLog = true\nLogFile = quendrix.log\nResign = true\n";
+            header_seen = true;
+        }
+        ini += line + "\n";
+    }
+    return header_seen ? ini : "";
+}
+
+// How many times a text occurs.
+int gui_count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+class XboardFixture : public ProgramFolderTest {
   protected:
-    void SetUp() override {
-        ProgramFolderTest::SetUp();
+    // Skips the test unless XBoard, the X server and the engine are there;
+    // then gives each of the two programs a folder of its own for its log.
+    void set_up_engine(const std::string& engine) {
+        flatten_folder();
         dir = std::filesystem::canonical(dir).string(); // as /proc shows working folders
         xboard = gui_find_program("xboard");
         xvfb_run = gui_find_program("xvfb-run");
-        stockfish = gui_find_program("stockfish");
-        if (xboard.empty() || xvfb_run.empty() || gui_find_program("xauth").empty() ||
-            stockfish.empty()) {
-            GTEST_SKIP() << "needs xboard, xvfb-run with xauth and stockfish "
-                            "(apt-get install xboard xvfb xauth stockfish); "
-                            "skipping the GUI match";
+        if (xboard.empty() || xvfb_run.empty() || gui_find_program("xauth").empty()) {
+            GTEST_SKIP() << "needs xboard and xvfb-run with xauth "
+                            "(apt-get install xboard xvfb xauth); skipping the GUI match";
         }
-        // Each program has a folder of its own for its log. The second plays
-        // weakly, so that most games end in a mate well before the clocks do.
-        write_program("first", "");
-        write_program("second", "Skill Level = 0\n");
+        const std::string engine_path = gui_find_program(engine);
+        if (engine_path.empty()) {
+            GTEST_SKIP() << engine << " is not installed (apt-get install " << engine
+                         << "); skipping its match";
+        }
+        const std::string ini = gui_example_ini(engine, engine_path);
+        ASSERT_FALSE(ini.empty()) << "no examples/" << engine << ".ini with an [Engine] header";
+        for (const char* program : {"first", "second"}) {
+            std::filesystem::create_directories(path(program));
+            write(std::string(program) + "/quendrix.ini", ini);
+        }
     }
 
-    void write_program(const std::string& name, const std::string& engine_options) const {
-        std::filesystem::create_directories(path(name));
-        write(name + "/stockfish.ini",
-              "EngineCommand = " + stockfish +
-                  "\nEngineDir = .\nLog = true\nLogFile = quendrix.log\n"
-                  "Book = false\nCanPonder = true\nResign = true\n"
-                  "[Engine]\nHash = 16\nThreads = 1\n"
-                  // Room for a busy machine between the engine and the GUI.
-                  "Move Overhead = 50\n" +
-                  engine_options);
+    // The names of parameterised tests hold a "/": the test's folder is made
+    // one level deep all the same, so that a passing test leaves nothing.
+    void flatten_folder() {
+        const std::string temp = testing::TempDir();
+        std::string flat = dir.substr(temp.size());
+        for (char& c : flat) c = c == '/' ? '_' : c;
+        flat = temp + flat;
+        if (flat == dir) return;
+        // The nested folder was just made and is empty; its parents go too,
+        // unless another test's folder is in them.
+        std::error_code error;
+        for (std::filesystem::path made = dir; made.string().size() > temp.size();
+             made = made.parent_path()) {
+            if (!std::filesystem::remove(made, error)) break;
+        }
+        dir = flat;
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
     }
 
-    // The XBoard command line of a one-game match of Quendrix against itself.
+    // The XBoard command line of a match of Quendrix against itself: games
+    // at the time control tc (minutes:seconds for the game, no increment).
     // XBoard calls the flag (a hung program loses on time, so every game ends),
     // and moves are not animated: XBoard's animation time would be charged to
     // the clocks of this short time control. HOME is the test folder, so that
     // no saved settings of XBoard's user take part or change. The display
     // number is searched from a start of the process's own, so that tests run
     // side by side do not reach for the same display.
-    std::string xboard_command(int seconds) const {
+    std::string xboard_command(int seconds, int games, const std::string& tc,
+                               bool ponder = true) const {
         return "cd '" + dir + "' && HOME='" + dir + "' timeout " + std::to_string(seconds) + " '" +
                xvfb_run + "' -a -n " + std::to_string(200 + getpid() % 2000) +
                " -s '-screen 0 1024x768x24' '" + xboard + "'" +
-               " -fcp \"'" QUENDRIX_BIN "' stockfish.ini\" -fd '" + path("first") + "'" +
-               " -scp \"'" QUENDRIX_BIN "' stockfish.ini\" -sd '" + path("second") + "'" +
-               " -mg 1 -tc 0:10 -inc 0 -ponder -autoCallFlag true -animateMoving false"
+               " -fcp \"'" QUENDRIX_BIN "' quendrix.ini\" -fd '" + path("first") + "'" +
+               " -scp \"'" QUENDRIX_BIN "' quendrix.ini\" -sd '" + path("second") + "'" + " -mg " +
+               std::to_string(games) + " -tc " + tc + " -inc 0 " +
+               (ponder ? "-ponder" : "-xponder") +
+               " -autoCallFlag true -animateMoving false"
                " -flashCount 0 -saveSettingsOnExit false -xexit -sgf games.pgn -debug "
                "-nameOfDebugFile xboard.debug"
                " </dev/null >xboard.out 2>&1";
@@ -139,25 +189,51 @@ class XboardMatch : public ProgramFolderTest {
         ProgramFolderTest::TearDown();
     }
 
-    std::string xboard, xvfb_run, stockfish;
+    std::string xboard, xvfb_run;
 };
 
-TEST_F(XboardMatch, OneGameEndsWithAResultAndLeavesNoProcess) {
-    int status = system(xboard_command(120).c_str());
+// Each of Debian's UCI engines, by its program name under /usr/games, which is
+// also its package's name and the name of its example INI file, and whether it
+// may ponder (see the example INI file of the one that may not).
+struct DebianEngine {
+    const char* name;
+    bool ponder;
+};
+
+// How GoogleTest names a case in its list (and so in CTest's test names).
+void PrintTo(const DebianEngine& engine, std::ostream* out) {
+    *out << engine.name;
+}
+
+class XboardEngineMatch : public XboardFixture, public testing::WithParamInterface<DebianEngine> {
+  protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        set_up_engine(GetParam().name);
+    }
+};
+
+// Two games at five seconds a game: every game ends in a real result, over the
+// board or on the clock, never in an illegal move, a false claim or a broken
+// program; losses on time are counted for the record, since an engine's own
+// time keeping decides them.
+TEST_P(XboardEngineMatch, TwoGamesEndWithResultsAndLeaveNoProcess) {
+    int status = system(xboard_command(120, 2, "0:05", GetParam().ponder).c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "XBoard did not finish the match (status " << status << "); see " << dir;
 
-    // The game record: a real result, reached over the board or on the clock,
-    // and never an illegal move, a false claim or a broken program.
     const std::string games = read("games.pgn");
-    EXPECT_TRUE(gui_contains(games, "[White \"Stockfish")) << games;
-    EXPECT_TRUE(gui_contains(games, "[Result \"1-0\"]") ||
-                gui_contains(games, "[Result \"0-1\"]") ||
-                gui_contains(games, "[Result \"1/2-1/2\"]"))
+    const int results = gui_count(games, "[Result \"1-0\"]") +
+                        gui_count(games, "[Result \"0-1\"]") +
+                        gui_count(games, "[Result \"1/2-1/2\"]");
+    EXPECT_EQ(results, 2) << games;
+    EXPECT_EQ(gui_count(games, "\n2. ") + gui_count(games, " 2. "), 2)
+        << "a game ended before it began:\n"
         << games;
-    EXPECT_TRUE(gui_contains(games, "2. ")) << "the game ended before it began:\n" << games;
     for (const char* fault : {"nvalid", "llegal", "False", "rror", "xboard exit"})
         EXPECT_FALSE(gui_contains(games, fault)) << fault << " in\n" << games;
+    RecordProperty("time_losses", gui_count(games, "on time"));
+    printf("%s: %d of 2 games lost on time\n", GetParam().name, gui_count(games, "on time"));
 
     // XBoard saw no move or line from either program that it rejected.
     for (const std::string& line : test_lines(read("xboard.debug"))) {
@@ -166,7 +242,7 @@ TEST_F(XboardMatch, OneGameEndsWithAResultAndLeavesNoProcess) {
     }
     for (const char* program : {"first", "second"}) {
         const std::string log = read(std::string(program) + "/quendrix.log");
-        EXPECT_TRUE(gui_contains(log, "XBoard->Adapter: result ")) << program << ": no result";
+        EXPECT_EQ(gui_count(log, "XBoard->Adapter: result "), 2) << program;
         EXPECT_TRUE(gui_contains(log, "QUENDRIX *** \"quit\" from XBoard ***")) << program;
         EXPECT_FALSE(gui_contains(log, "Adapter->XBoard: Error")) << program;
         EXPECT_FALSE(gui_contains(log, "Adapter->XBoard: Illegal move")) << program;
@@ -176,8 +252,29 @@ TEST_F(XboardMatch, OneGameEndsWithAResultAndLeavesNoProcess) {
     EXPECT_TRUE(left.empty()) << "still running:" << gui_describe(left);
 }
 
+INSTANTIATE_TEST_SUITE_P(DebianEngines, XboardEngineMatch,
+                         testing::Values(DebianEngine{"stockfish", true},
+                                         DebianEngine{"ethereal-chess", false},
+                                         DebianEngine{"glaurung", true},
+                                         DebianEngine{"toga2", true},
+                                         DebianEngine{"fairy-stockfish", true}),
+                         [](const testing::TestParamInfo<DebianEngine>& param_info) {
+                             std::string name;
+                             for (const char* c = param_info.param.name; *c != '\0'; c++)
+                                 name += isalnum((unsigned char)*c) ? *c : '_';
+                             return name;
+                         });
+
+class XboardMatch : public XboardFixture {
+  protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        set_up_engine("stockfish");
+    }
+};
+
 TEST_F(XboardMatch, KilledGuiLeavesNoEngineBehind) {
-    ASSERT_EQ(system((xboard_command(60) + " &").c_str()), 0);
+    ASSERT_EQ(system((xboard_command(60, 1, "0:10") + " &").c_str()), 0);
 
     // Wait until the game is under way, then kill XBoard outright.
     int xboard_pid = 0;
