@@ -43,10 +43,12 @@ std::string install_man_text(const std::string& name) {
 class InstallTest : public ProgramFolderTest {
   protected:
     // make TARGET in the source tree on this build folder, DESTDIR inside the
-    // test folder; the output goes to make.txt.
+    // test folder; the output goes to make.txt. Nothing of an outer make (the
+    // suite runs under "make test") reaches this one.
     int make(const std::string& target) const {
-        std::string command = "make -s -C '" QUENDRIX_SOURCE_DIR "' -o program " + target +
-                              " BUILD='" QUENDRIX_BUILD_DIR "' PREFIX=/usr DESTDIR='" +
+        std::string command = "MAKEFLAGS= MAKELEVEL= make -s -C '" QUENDRIX_SOURCE_DIR
+                              "' -o program " +
+                              target + " BUILD='" QUENDRIX_BUILD_DIR "' PREFIX=/usr DESTDIR='" +
                               path("root") + "' INSTALLED='" + path("installed.txt") + "' >'" +
                               path("make.txt") + "' 2>&1 </dev/null";
         int status = system(command.c_str());
