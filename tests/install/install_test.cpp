@@ -102,6 +102,7 @@ TEST_F(InstallTest, ManualPageRendersWithoutWarnings) {
     for (const char* heading : {"NAME", "SYNOPSIS", "MODES", "INI FILE", "FILES", "EXIT STATUS",
                                 "EXAMPLES", "ENGINE ON THE COMMAND LINE"})
         EXPECT_NE(page.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
+    EXPECT_NE(page.find("Quendrix " QUENDRIX_VERSION), std::string::npos) << "another version";
     EXPECT_NE(page.find("-adapterCommand 'quendrix --engine \"%fcp\" --engine-dir \"%fd\"'"),
               std::string::npos);
 }
