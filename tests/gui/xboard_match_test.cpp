@@ -118,7 +118,6 @@ class XboardFixture : public ProgramFolderTest {
     // Skips the test unless XBoard, the X server and the engine are there;
     // then gives each of the two programs a folder of its own for its log.
     void set_up_engine(const std::string& engine) {
-        flatten_folder();
         dir = std::filesystem::canonical(dir).string(); // as /proc shows working folders
         xboard = gui_find_program("xboard");
         xvfb_run = gui_find_program("xvfb-run");
@@ -139,22 +138,13 @@ class XboardFixture : public ProgramFolderTest {
         }
     }
 
-    // The names of parameterised tests hold a "/": the test's folder is made
-    // one level deep all the same, so that a passing test leaves nothing.
-    void flatten_folder() {
-        const std::string temp = testing::TempDir();
-        std::string flat = dir.substr(temp.size());
-        for (char& c : flat) c = c == '/' ? '_' : c;
-        flat = temp + flat;
-        if (flat == dir) return;
-        // The nested folder was just made and is empty; its parents go too,
-        // unless another test's folder is in them.
-        std::error_code error;
-        for (std::filesystem::path made = dir; made.string().size() > temp.size();
-             made = made.parent_path()) {
-            if (!std::filesystem::remove(made, error)) break;
-        }
-        dir = flat;
+    // The test's folder, as ProgramFolderTest makes it but one level deep
+    // also for parameterised tests, whose names hold a "/".
+    void make_folder() {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name) c = c == '/' ? '_' : c;
+        dir = std::string(testing::TempDir()) + "quendrix_" + name + "_" + std::to_string(getpid());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
@@ -208,7 +198,7 @@ void PrintTo(const DebianEngine& engine, std::ostream* out) {
 class XboardEngineMatch : public XboardFixture, public testing::WithParamInterface<DebianEngine> {
   protected:
     void SetUp() override {
-        ProgramFolderTest::SetUp();
+        make_folder();
         set_up_engine(GetParam().name);
     }
 };
@@ -268,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(DebianEngines, XboardEngineMatch,
 class XboardMatch : public XboardFixture {
   protected:
     void SetUp() override {
-        ProgramFolderTest::SetUp();
+        make_folder();
         set_up_engine("stockfish");
     }
 };
