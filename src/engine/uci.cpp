@@ -191,6 +191,14 @@ static int parse_bestmove(Uci* uci, const char* arguments) {
         parser_close(&parser);
         my_fatal_error("parse_bestmove(): missing argument\n");
     }
+    // "(none)" and "0000" are the engine's word that the position has no
+    // legal move (mate or stalemate): a bestmove without a move, not a fault.
+    if (my_str_equal(text, "(none)") || my_str_equal(text, "0000")) {
+        parser_close(&parser);
+        uci->best_move = NoMove;
+        uci->ponder_move = NoMove;
+        return EVENT_BESTMOVE;
+    }
     uci->best_move = move_parse_can(text, &uci->position);
     if (uci->best_move == NoMove) {
         parser_close(&parser);

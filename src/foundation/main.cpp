@@ -62,15 +62,15 @@ int main_run(int argc, char* argv[]) {
             book_merge(argc, argv);
             return 0;
         }
+        // epd-test takes its INI file from its own options, and reads it itself.
+        if (my_str_equal(argv[1], "epd-test")) {
+            epd_test(argc, argv);
+            return 0;
+        }
         if (argc == 2) option_store("OptionFile", argv[1]);
     }
 
     parse_option();
-
-    if (argc > 1 && my_str_equal(argv[1], "epd-test")) {
-        epd_test(argc, argv);
-        return 0;
-    }
 
     book_reset();
     if (option_flag("Book")) book_open(option_text("BookFile"));

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -238,6 +239,12 @@ int platform_wait_input(const int* fds, int count, int timeout_ms) {
         if ((set[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) return i;
     }
     return -1;
+}
+
+int64_t platform_file_size(FILE* file) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return int64_t(info.st_size);
 }
 
 bool platform_is_terminal(int fd) {
