@@ -192,7 +192,7 @@ static void book_insert(const char* path) {
     int skipped_count = 0;
     char text[256];
     Progress progress;
-    progress_begin(&progress, "games", platform_file_size(reader->file));
+    progress_begin(&progress, "game", platform_file_size(reader->file));
 
     while (pgn_next_game(reader)) {
         if (reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag)) {

@@ -251,7 +251,7 @@ void epd_test_file(const char* path) {
 
     printf("%-*s S  sum   of -  d   time     nodes  score pv\n", id_width, "id");
     Progress progress;
-    progress_begin(&progress, "positions", total_nb);
+    progress_begin(&progress, "position", total_nb);
 
     while (epd_read_line(file, path, &line_nb, line)) {
         Board board;

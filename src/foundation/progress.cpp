@@ -21,12 +21,16 @@ void progress_begin(Progress* progress, const char* unit, int64_t total) {
     progress->done = 0;
     progress->count = 0;
     progress->start_ms = platform_clock_ms();
-    progress->drawn_ms = progress->start_ms;
+    progress->drawn_ms = 0;
 }
 
 bool progress_due(const Progress* progress) {
     if (!progress->active) return false;
-    return !progress->visible || platform_clock_ms() - progress->drawn_ms >= PROGRESS_REDRAW_MS;
+    // The first draw comes at once; after it, at most one per interval, also
+    // when the bar was hidden meanwhile (a tool printing lines fast would
+    // otherwise have it redrawn after every line).
+    return progress->drawn_ms == 0 ||
+           platform_clock_ms() - progress->drawn_ms >= PROGRESS_REDRAW_MS;
 }
 
 void progress_update(Progress* progress, int64_t done, int64_t count) {
@@ -91,13 +95,14 @@ void progress_format(const Progress* progress, uint64_t now_ms, char* text, int 
         bar[PROGRESS_BAR_CELLS] = '\0';
         progress_append(text, size, "[%s] %5.1f%%  ", bar, fraction * 100.0);
     }
-    progress_append(text, size, "%lld %s", (long long)progress->count, progress->unit);
-    if (elapsed > 0.0) {
-        double rate = double(progress->count) / elapsed;
-        // Slow units (a position searched for seconds) need a decimal to say anything.
-        progress_append(text, size, rate < 10.0 ? "  %.1f %s/s" : "  %.0f %s/s", rate,
-                        progress->unit);
-    }
+    progress_append(text, size, "%lld %s%s", (long long)progress->count, progress->unit,
+                    progress->count == 1 ? "" : "s");
+    // Rate and estimate need some time passed to mean anything.
+    if (elapsed <= 0.0) return;
+    double rate = double(progress->count) / elapsed;
+    // Slow units (a position searched for seconds) need a decimal to say anything.
+    progress_append(text, size, rate < 10.0 ? "  %.1f %ss/s" : "  %.0f %ss/s", rate,
+                    progress->unit);
     if (known && fraction > 0.0) {
         char left[32];
         progress_format_time(elapsed * (1.0 - fraction) / fraction, left, sizeof left);
