@@ -13,6 +13,10 @@ constexpr int PROGRESS_BAR_CELLS = 20;
 // Back to the start of the line and clear it to its end (ANSI, every terminal).
 constexpr const char* PROGRESS_ERASE = "\r\033[K";
 
+// The bar now on the screen, if any, so that a fatal error can clear the line
+// before its message.
+static Progress* progress_on_screen = nullptr;
+
 void progress_begin(Progress* progress, const char* unit, int64_t total) {
     progress->active = platform_is_terminal(PLATFORM_STDERR);
     progress->visible = false;
@@ -44,6 +48,7 @@ void progress_update(Progress* progress, int64_t done, int64_t count) {
     fflush(stderr);
     progress->visible = true;
     progress->drawn_ms = now;
+    progress_on_screen = progress;
 }
 
 void progress_hide(Progress* progress) {
@@ -51,6 +56,11 @@ void progress_hide(Progress* progress) {
     fputs(PROGRESS_ERASE, stderr);
     fflush(stderr);
     progress->visible = false;
+    if (progress_on_screen == progress) progress_on_screen = nullptr;
+}
+
+void progress_hide_any() {
+    if (progress_on_screen != nullptr) progress_hide(progress_on_screen);
 }
 
 void progress_end(Progress* progress) {

@@ -29,7 +29,9 @@ void progress_update(Progress* progress, int64_t done, int64_t count);
 // Erases the bar, so that other output to the terminal starts on a clean line;
 // a later update draws it again.
 void progress_hide(Progress* progress);
-// Erases the bar for good.
+// Erases the bar for good; a bar begun must be ended before its record goes.
 void progress_end(Progress* progress);
+// Erases whichever bar is on the screen (the fatal-error routine's first step).
+void progress_hide_any();
 // The bar's text for the figures at now_ms (no control characters).
 void progress_format(const Progress* progress, uint64_t now_ms, char* text, int size);

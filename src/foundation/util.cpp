@@ -11,6 +11,7 @@
 
 #include "foundation/main.h"
 #include "foundation/platform.h"
+#include "foundation/progress.h"
 
 static FILE* log_file = nullptr;
 static bool fatal_active = false;
@@ -62,6 +63,8 @@ void my_log_printf(const char* format, ...) {
 }
 
 void my_fatal_error(const char* format, ...) {
+    // The message starts a line of its own, not the end of a progress bar.
+    progress_hide_any();
     va_list args;
     va_start(args, format);
     va_list copy;

@@ -36,4 +36,17 @@ TEST_F(MakeBookProgress, BarOnATerminalOnly) {
     EXPECT_NE(tty.terminal.find("  1 game"), std::string::npos);
 }
 
+// A fatal error in the middle of the run erases the bar before its message.
+TEST_F(MakeBookProgress, FatalErrorOnACleanLine) {
+    write("games.pgn",
+          "[Result \"1-0\"]\n1. e4 e5 1-0\n\n[Result \"0-1\"]\n1. e4 Ke7 0-1\n");
+    TerminalRun tty = test_run_on_terminal("cd '" + dir +
+                                           "' && timeout 60 '" QUENDRIX_BIN
+                                           "' make-book -pgn games.pgn </dev/null >stdout.txt");
+    EXPECT_EQ(tty.status, 0);
+    std::regex shown(R"(\r\x1b\[K\[[#.]{20}\] +\d+\.\d%  1 game\r\x1b\[K)"
+                     R"(book_insert\(\): illegal move "Ke7" at line 5, column 6\n)");
+    EXPECT_TRUE(std::regex_match(tty.terminal, shown)) << testing::PrintToString(tty.terminal);
+}
+
 } // namespace
