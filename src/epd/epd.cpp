@@ -1,6 +1,5 @@
 #include "epd/epd.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
