@@ -38,8 +38,7 @@ TEST_F(MakeBookProgress, BarOnATerminalOnly) {
 
 // A fatal error in the middle of the run erases the bar before its message.
 TEST_F(MakeBookProgress, FatalErrorOnACleanLine) {
-    write("games.pgn",
-          "[Result \"1-0\"]\n1. e4 e5 1-0\n\n[Result \"0-1\"]\n1. e4 Ke7 0-1\n");
+    write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n\n[Result \"0-1\"]\n1. e4 Ke7 0-1\n");
     TerminalRun tty = test_run_on_terminal("cd '" + dir +
                                            "' && timeout 60 '" QUENDRIX_BIN
                                            "' make-book -pgn games.pgn </dev/null >stdout.txt");
