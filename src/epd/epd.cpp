@@ -11,7 +11,6 @@
 #include "engine/pipe.h"
 #include "engine/uci.h"
 #include "foundation/engine_start.h"
-#include "foundation/main.h"
 #include "foundation/util.h"
 #include "notation/san.h"
 
@@ -110,12 +109,12 @@ void epd_test_file(const char* path) {
         my_fatal_error("epd_test_file(): can't open file \"%s\": %s\n", path, strerror(errno));
     }
 
-    static char line[EPD_LINE_SIZE];
-    static char am[EPD_LINE_SIZE];
-    static char bm[EPD_LINE_SIZE];
-    static char id[EPD_LINE_SIZE];
-    static char fen[EPD_FEN_SIZE];
-    static char pv_text[EPD_LINE_SIZE];
+    char line[EPD_LINE_SIZE];
+    char am[EPD_LINE_SIZE];
+    char bm[EPD_LINE_SIZE];
+    char id[EPD_LINE_SIZE];
+    char fen[EPD_FEN_SIZE];
+    char pv_text[EPD_LINE_SIZE];
 
     int position_nb = 0;
     int solved_nb = 0;
@@ -142,9 +141,7 @@ void epd_test_file(const char* path) {
                    epd_settings.max_depth);
 
         board_duplicate(&uci_session.position, &board);
-        uci_reset_search(&uci_session);
-        uci_session.go_nb++;
-        uci_session.searching = true;
+        uci_begin_search(&uci_session);
         epd_snapshot_reset(&epd_latest);
         epd_snapshot_reset(&epd_settled);
 
@@ -152,11 +149,12 @@ void epd_test_file(const char* path) {
         my_timer_begin(&search_timer);
         bool overrun_stopped = false;
         while (epd_watch_engine()) {
+            // The search's own "bestmove" ends the position either way.
             if (epd_search_should_stop(&board, am, bm)) {
-                engine_put("stop");
+                uci_move_now(&uci_session);
             } else if (!overrun_stopped && my_timer_read(&search_timer) >=
                                                epd_settings.max_time + EPD_OVERRUN_SECONDS) {
-                engine_put("stop");
+                uci_move_now(&uci_session);
                 overrun_stopped = true;
             }
         }
@@ -175,7 +173,7 @@ void epd_test_file(const char* path) {
         }
         printf("%s %d %4d %4d", id, solved ? 1 : 0, solved_nb, position_nb);
         printf(" - %2d %6.2f %9lld %+6.2f %s\n", epd_settled.depth, epd_settled.time,
-               (long long)epd_settled.nodes, epd_latest.score / 100.0, pv_text);
+               static_cast<long long>(epd_settled.nodes), epd_latest.score / 100.0, pv_text);
     }
 
     printf("%d/%d", solved_nb, position_nb);
@@ -188,7 +186,7 @@ void epd_test_file(const char* path) {
 }
 
 bool epd_watch_engine() {
-    static char line[PIPE_BUFFER_SIZE];
+    char line[PIPE_BUFFER_SIZE];
     int events = 0;
     if (engine_poll(line)) {
         events = uci_dispatch(&uci_session, line);
