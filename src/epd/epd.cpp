@@ -12,7 +12,6 @@
 #include "engine/uci.h"
 #include "foundation/engine_start.h"
 #include "foundation/ini.h"
-#include "foundation/main.h"
 #include "foundation/option.h"
 #include "foundation/progress.h"
 #include "foundation/util.h"
@@ -209,9 +208,7 @@ static void epd_search(const Board* board, const char* am, const char* bm) {
     engine_put("go movetime %.0f depth %d", epd_settings.max_time * 1000.0, epd_settings.max_depth);
 
     board_duplicate(&uci_session.position, board);
-    uci_reset_search(&uci_session);
-    uci_session.go_nb++;
-    uci_session.searching = true;
+    uci_begin_search(&uci_session);
     epd_snapshot_reset(&epd_latest);
     epd_snapshot_reset(&epd_settled);
 
@@ -219,11 +216,12 @@ static void epd_search(const Board* board, const char* am, const char* bm) {
     my_timer_begin(&search_timer);
     bool overrun_stopped = false;
     while (epd_watch_engine()) {
+        // The search's own "bestmove" ends the position either way.
         if (epd_search_should_stop(board, am, bm)) {
-            engine_put("stop");
+            uci_move_now(&uci_session);
         } else if (!overrun_stopped &&
                    my_timer_read(&search_timer) >= epd_settings.max_time + EPD_OVERRUN_SECONDS) {
-            engine_put("stop");
+            uci_move_now(&uci_session);
             overrun_stopped = true;
         }
     }
@@ -284,7 +282,7 @@ void epd_test_file(const char* path) {
         }
         printf("%-*s %d %4d %4d", id_width, line->id, solved ? 1 : 0, solved_nb, position_nb);
         printf(" - %2d %6.2f %9lld %+6.2f %s\n", epd_settled.depth, epd_settled.time,
-               (long long)epd_settled.nodes, epd_latest.score / 100.0, pv_text);
+               static_cast<long long>(epd_settled.nodes), epd_latest.score / 100.0, pv_text);
         fflush(stdout);
         progress_update(&progress, position_nb, position_nb);
     }
@@ -302,7 +300,7 @@ void epd_test_file(const char* path) {
 }
 
 bool epd_watch_engine() {
-    static char line[PIPE_BUFFER_SIZE];
+    char line[PIPE_BUFFER_SIZE];
     int events = 0;
     if (engine_poll(line)) {
         events = uci_dispatch(&uci_session, line);

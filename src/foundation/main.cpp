@@ -19,8 +19,6 @@
 #include "foundation/platform.h"
 #include "foundation/util.h"
 
-bool engine_started = false;
-
 static void main_usage() {
     printf("usage: quendrix [INI-FILE]            run the engine of INI-FILE (default "
            "quendrix.ini) under an XBoard GUI\n"
@@ -35,6 +33,7 @@ int main_run(int argc, char* argv[]) {
     engine_started = false;
     platform_ignore_signals();
     my_startup();
+    my_set_quit(main_quit);
 
     if (argc == 2 && my_str_equal(argv[1], "--version")) {
         printf("Quendrix %s\n", QUENDRIX_VERSION);
