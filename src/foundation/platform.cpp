@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -249,6 +250,12 @@ int64_t platform_file_size(FILE* file) {
 
 bool platform_is_terminal(int fd) {
     return isatty(fd) == 1;
+}
+
+int platform_terminal_width(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 void platform_discard_typed_input(int fd) {

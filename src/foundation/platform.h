@@ -57,5 +57,7 @@ int platform_wait_input(const int* fds, int count, int timeout_ms);
 int64_t platform_file_size(FILE* file);
 // True when the descriptor is an interactive terminal.
 bool platform_is_terminal(int fd);
+// The width in columns of the terminal on the descriptor; 0 when not known.
+int platform_terminal_width(int fd);
 // Discards input typed at a terminal and not yet read.
 void platform_discard_typed_input(int fd);

@@ -44,6 +44,11 @@ void progress_update(Progress* progress, int64_t done, int64_t count) {
     uint64_t now = platform_clock_ms();
     char text[PROGRESS_LINE_SIZE];
     progress_format(progress, now, text, sizeof text);
+    // A line longer than the terminal would wrap, and the next erase would
+    // clear only its last part: the bar is cut to the width, less one column
+    // (a line that fills the last column moves some terminals' cursor on).
+    int width = platform_terminal_width(PLATFORM_STDERR);
+    if (width > 1 && size_t(width - 1) < strlen(text)) text[width - 1] = '\0';
     fprintf(stderr, "%s%s", PROGRESS_ERASE, text);
     fflush(stderr);
     progress->visible = true;

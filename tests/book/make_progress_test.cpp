@@ -36,6 +36,18 @@ TEST_F(MakeBookProgress, BarOnATerminalOnly) {
     EXPECT_NE(tty.terminal.find("  1 game"), std::string::npos);
 }
 
+// On a narrow terminal the bar is cut to one column less than its width, so
+// that it never wraps onto a second line that its erase would not clear.
+TEST_F(MakeBookProgress, BarFitsANarrowTerminal) {
+    write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n");
+    TerminalRun tty = test_run_on_terminal("cd '" + dir +
+                                               "' && timeout 60 '" QUENDRIX_BIN
+                                               "' make-book -pgn games.pgn </dev/null >stdout.txt",
+                                           60, 20);
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(tty.terminal, "\r\x1b[K[##################\r\x1b[K"); // 19 columns
+}
+
 // A fatal error in the middle of the run erases the bar before its message.
 TEST_F(MakeBookProgress, FatalErrorOnACleanLine) {
     write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n\n[Result \"0-1\"]\n1. e4 Ke7 0-1\n");

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@ struct TerminalRun {
     std::string terminal; // what it wrote to standard error
 };
 
-inline TerminalRun test_run_on_terminal(const std::string& command, int seconds = 60) {
+// columns: the terminal's width, 0 for a terminal that tells none.
+inline TerminalRun test_run_on_terminal(const std::string& command, int seconds = 60,
+                                        int columns = 0) {
     TerminalRun result{-1, ""};
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
@@ -36,6 +39,9 @@ inline TerminalRun test_run_on_terminal(const std::string& command, int seconds 
         tcgetattr(slave, &mode);
         cfmakeraw(&mode);
         tcsetattr(slave, TCSANOW, &mode);
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        ioctl(slave, TIOCSWINSZ, &size);
         dup2(slave, 2);
         close(slave);
         close(master);
