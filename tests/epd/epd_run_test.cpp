@@ -151,7 +151,7 @@ TEST_F(EpdRun, SolutionTestAndReportLines) {
         {"bm Qg7+; id \"no pv\";",
          "send bestmove g2g7",
          {"", "", "\"no pv\"      0    5    7 -  0   0.00         0  +0.00 "}},
-        {"am Qb7; id no-quotes;",
+        {"am Qb7; id  no-quotes ;", // blanks around an id are not part of it
          "send bestmove g2e4",
          {"", "", "no-quotes    0    5    8 -  0   0.00         0  +0.00 "}},
         {"bm Qe4;",
