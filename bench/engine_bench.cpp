@@ -84,7 +84,7 @@ void start_fake(const char* script) {
     std::ofstream(path) << script;
     std::string command = "'" FAKE_ENGINE_BIN "' " + path;
     option_store("EngineCommand", command.c_str());
-    pipe_open(&engine_pipe, command.c_str());
+    engine_open(command.c_str());
     uci_handshake(&uci_session);
 }
 

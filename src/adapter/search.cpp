@@ -160,10 +160,8 @@ void adapter_start_search() {
     } else {
         send_go_line(state == SearchPonder);
     }
-    uci_reset_search(uci);
+    uci_begin_search(uci);
     my_timer_begin(&adapter_state.move_timer);
-    uci->go_nb++;
-    uci->searching = true;
 }
 
 void adapter_reconsider() {
@@ -264,7 +262,7 @@ static void apply_resign_rule() {
     if (!option_flag("Resign") || uci->root_move_total <= 1) return;
 
     // Wide enough for the sign of the smallest integer to be dropped.
-    long long limit = -std::llabs((long long)option_integer("ResignScore"));
+    long long limit = -std::llabs(static_cast<long long>(option_integer("ResignScore")));
     if (uci->last_score > limit) {
         if (state->resign_nb > 0)
             my_log_printf("QUENDRIX resign reset (State->resign_nb=%d)\n", state->resign_nb);

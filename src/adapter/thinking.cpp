@@ -40,7 +40,7 @@ void adapter_show_thinking() {
     bool pondering = state == SearchPonder;
     bool has_expected = pondering && expected_move_san(expected, sizeof expected);
     double centiseconds = uci->time * 100.0;
-    long long nodes = (long long)uci->nodes;
+    long long nodes = static_cast<long long>(uci->nodes);
 
     if (xboard_settings.show_thinking) {
         if (!pondering) {

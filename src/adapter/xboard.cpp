@@ -11,7 +11,6 @@
 #include "engine/pipe.h"
 #include "engine/uci.h"
 #include "foundation/engine_start.h"
-#include "foundation/main.h"
 #include "foundation/option.h"
 #include "foundation/parse.h"
 #include "foundation/util.h"
@@ -23,6 +22,13 @@ constexpr int XBOARD_LINE_SIZE = 4096;
 static double clock_from_centiseconds(const char* text) {
     double seconds = my_parse_int(text) / 100.0;
     return seconds < 0.0 ? 0.0 : seconds;
+}
+
+// A move, a take-back, "go", "playother" or "analyze": the search is no longer
+// held back, and the game is open again.
+static void release_search() {
+    xboard_settings.hold_search = false;
+    xboard_settings.game_over = false;
 }
 
 static void reply_unknown(const char* line) {
@@ -46,8 +52,7 @@ static void play_gui_move(const char* text, bool bare_line) {
         xboard_reply("Illegal move: %s", text);
         return;
     }
-    xboard_settings.hold_search = false;
-    xboard_settings.game_over = false;
+    release_search();
     move_step(move);
     adapter_after_move(move);
 }
@@ -82,7 +87,7 @@ static void send_features() {
 static void send_stat01() {
     const Uci* uci = &uci_session;
     double centiseconds = uci->time * 100.0;
-    long long nodes = (long long)uci->nodes;
+    long long nodes = static_cast<long long>(uci->nodes);
     char san[256];
     if (uci->currmove != NoMove && move_legal_on(uci->currmove, &uci->position) &&
         move_to_san(uci->currmove, &uci->position, san, sizeof san)) {
@@ -127,8 +132,7 @@ static void command_take_back(int plies) {
     int ply = game_ply(&adapter_game);
     if (ply < plies) return;
     game_go_to_ply(&adapter_game, ply - plies);
-    xboard_settings.hold_search = false;
-    xboard_settings.game_over = false;
+    release_search();
     adapter_announce_result();
     adapter_reconsider();
 }
@@ -191,6 +195,74 @@ void learn(int result) {
     book_flush();
 }
 
+// "analyze": analysis of the game's position, the engine playing neither side.
+static void command_analyze() {
+    state_set_engine_plays(false, false);
+    xboard_settings.analysing = true;
+    release_search();
+    adapter_reconsider();
+}
+
+static void command_exit() {
+    state_set_engine_plays(false, false);
+    xboard_settings.analysing = false;
+    adapter_reconsider();
+}
+
+static void command_force() {
+    state_set_engine_plays(false, false);
+    adapter_reconsider();
+}
+
+// "go" (the engine plays the side to move) and "playother" (the other side).
+static void command_play(bool side_to_move) {
+    bool white = game_side_to_move(&adapter_game) == SIDE_WHITE;
+    if (!side_to_move) white = !white;
+    state_set_engine_plays(white, !white);
+    release_search();
+    adapter_reconsider();
+}
+
+// "easy" and "hard".
+static void command_ponder(bool allowed) {
+    xboard_settings.ponder_allowed = allowed;
+    adapter_reconsider();
+}
+
+static void command_bk() {
+    if (!option_flag("Book")) return;
+    Board board = adapter_current_board();
+    book_print_moves(&board);
+}
+
+static void command_hint() {
+    if (!option_flag("Book")) return;
+    Board board = adapter_current_board();
+    Move move = book_pick_move(&board, false);
+    char san[256];
+    if (move != NoMove && move_legal_on(move, &board) && move_to_san(move, &board, san, sizeof san))
+        xboard_reply("Hint: %s", san);
+}
+
+// "level MPS BASE INC", BASE in minutes or minutes:seconds.
+static void command_level(const char* moves, double base_seconds, const char* increment) {
+    xboard_settings.moves_per_control = my_parse_int(moves);
+    xboard_settings.base_time = base_seconds;
+    xboard_settings.increment = my_parse_int(increment);
+}
+
+static void command_quit() {
+    my_log_printf("QUENDRIX *** \"quit\" from XBoard ***\n");
+    my_quit();
+}
+
+// "?": the engine moves now, when it is thinking on its own move.
+static void command_move_now() {
+    if (adapter_state.search_state != SearchThink || !uci_session.searching) return;
+    my_log_printf("QUENDRIX STOP SEARCH\n");
+    uci_move_now(&uci_session);
+}
+
 // Obeys one GUI line. The patterns are tried in the order of the protocol's
 // command table; the first that matches the whole line decides. Matching
 // writes into the line, so replies that quote the whole line use a copy.
@@ -203,60 +275,33 @@ static void xboard_obey(char* line) {
 
     if (is("accepted *")) {
     } else if (is("analyze")) {
-        state_set_engine_plays(false, false);
-        settings->analysing = true;
-        settings->hold_search = false;
-        settings->game_over = false;
-        adapter_reconsider();
+        command_analyze();
     } else if (is("bk")) {
-        if (option_flag("Book")) {
-            Board board = adapter_current_board();
-            book_print_moves(&board);
-        }
+        command_bk();
     } else if (is("black")) {
         command_colour(SIDE_BLACK);
     } else if (is("computer")) {
         settings->opponent_is_computer = true;
     } else if (is("draw")) {
     } else if (is("easy")) {
-        settings->ponder_allowed = false;
-        adapter_reconsider();
+        command_ponder(false);
     } else if (is("edit")) {
         reply_unknown(whole);
     } else if (is("exit")) {
-        state_set_engine_plays(false, false);
-        settings->analysing = false;
-        adapter_reconsider();
+        command_exit();
     } else if (is("force")) {
-        state_set_engine_plays(false, false);
-        adapter_reconsider();
+        command_force();
     } else if (is("go")) {
-        bool white = game_side_to_move(&adapter_game) == SIDE_WHITE;
-        state_set_engine_plays(white, !white);
-        settings->hold_search = false;
-        settings->game_over = false;
-        adapter_reconsider();
+        command_play(true);
     } else if (is("hard")) {
-        settings->ponder_allowed = true;
-        adapter_reconsider();
+        command_ponder(true);
     } else if (is("hint")) {
-        if (option_flag("Book")) {
-            Board board = adapter_current_board();
-            Move move = book_pick_move(&board, false);
-            char san[256];
-            if (move != NoMove && move_legal_on(move, &board) &&
-                move_to_san(move, &board, san, sizeof san))
-                xboard_reply("Hint: %s", san);
-        }
+        command_hint();
     } else if (is("ics *")) {
     } else if (is("level * *:* *")) {
-        settings->moves_per_control = my_parse_int(star[0]);
-        settings->base_time = my_parse_int(star[1]) * 60.0 + my_parse_int(star[2]);
-        settings->increment = my_parse_int(star[3]);
+        command_level(star[0], my_parse_int(star[1]) * 60.0 + my_parse_int(star[2]), star[3]);
     } else if (is("level * * *")) {
-        settings->moves_per_control = my_parse_int(star[0]);
-        settings->base_time = my_parse_int(star[1]) * 60.0;
-        settings->increment = my_parse_int(star[2]);
+        command_level(star[0], my_parse_int(star[1]) * 60.0, star[2]);
     } else if (is("name *")) {
         my_str_assign(&settings->opponent_name, star[0]);
     } else if (is("new")) {
@@ -270,19 +315,14 @@ static void xboard_obey(char* line) {
     } else if (is("ping *")) {
         xboard_reply("pong %s", star[0]);
     } else if (is("playother")) {
-        bool white = game_side_to_move(&adapter_game) == SIDE_WHITE;
-        state_set_engine_plays(!white, white);
-        settings->hold_search = false;
-        settings->game_over = false;
-        adapter_reconsider();
+        command_play(false);
     } else if (is("post")) {
         settings->show_thinking = true;
     } else if (is("protover *")) {
         settings->protocol_version = my_parse_int(star[0]);
         send_features();
     } else if (is("quit")) {
-        my_log_printf("QUENDRIX *** \"quit\" from XBoard ***\n");
-        main_quit();
+        command_quit();
     } else if (is("random")) {
     } else if (is("rating * *")) {
     } else if (is("remove")) {
@@ -317,10 +357,7 @@ static void xboard_obey(char* line) {
     } else if (is(".")) {
         if (adapter_state.search_state == SearchAnalyse) send_stat01();
     } else if (is("?")) {
-        if (adapter_state.search_state == SearchThink && uci_session.searching) {
-            my_log_printf("QUENDRIX STOP SEARCH\n");
-            engine_put("stop");
-        }
+        command_move_now();
     } else {
         play_gui_move(whole, true);
     }
@@ -365,9 +402,13 @@ void adapter_run() {
     adapter_state_init();
     pipe_open(&xboard_pipe, nullptr);
     for (;;) {
-        // At the end of the GUI's input xboard_poll quits as on "quit", so a
-        // closed GUI leaves no engine searching.
         xboard_step();
+        if (xboard_closed()) {
+            // The GUI has gone: nobody can send "quit" any more, so quit now,
+            // and a closed GUI leaves no engine searching.
+            my_log_printf("QUENDRIX XBoard closed the input\n");
+            my_quit();
+        }
         // Instead of a polling sleep: wait until either side has a line.
         if (!adapter_poll_engine()) pipe_wait(&xboard_pipe, &engine_pipe, -1);
     }

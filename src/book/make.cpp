@@ -13,6 +13,8 @@
 #include "chess/fen.h"
 #include "chess/move.h"
 #include "chess/movegen.h"
+#include "foundation/platform.h"
+#include "foundation/progress.h"
 #include "foundation/util.h"
 #include "notation/pgn.h"
 #include "notation/san.h"
@@ -189,6 +191,8 @@ static void book_insert(const char* path) {
     int game_count = 0;
     int skipped_count = 0;
     char text[256];
+    Progress progress;
+    progress_begin(&progress, "game", platform_file_size(reader->file));
 
     while (pgn_next_game(reader)) {
         if (reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag)) {
@@ -223,8 +227,13 @@ static void book_insert(const char* path) {
             book_store_add_batch(batch);
         }
         game_count++;
-        if (game_count % 10000 == 0) printf("%d games ...\n", game_count);
+        if (game_count % 10000 == 0) {
+            progress_hide(&progress);
+            printf("%d games ...\n", game_count);
+        }
+        if (progress_due(&progress)) progress_update(&progress, ftell(reader->file), game_count);
     }
+    progress_end(&progress);
 
     pgn_close(reader);
     free(reader);

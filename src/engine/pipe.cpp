@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/main.h"
 #include "foundation/option.h"
 #include "foundation/platform.h"
 #include "foundation/util.h"
@@ -41,10 +40,6 @@ void pipe_open(Pipe* pipe, const char* command_line) {
         if (!platform_process_start(command_line, &pid, &to_child, &from_child)) {
             my_fatal_error("pipe_open(): can't start the engine \"%s\": %s\n", command_line,
                            strerror(errno));
-        }
-        if (pipe == &engine_pipe) {
-            engine_end_expected = false;
-            engine_end[0] = '\0';
         }
         pipe->input = from_child;
         pipe->output = to_child;
@@ -178,6 +173,13 @@ void pipe_reap(Pipe* pipe, int grace_ms) {
     pipe->pid = 0;
 }
 
+void engine_open(const char* command_line) {
+    // A new engine: its end is no longer expected, and the last one's end is forgotten.
+    engine_end_expected = false;
+    engine_end[0] = '\0';
+    pipe_open(&engine_pipe, command_line);
+}
+
 static void engine_line_vappend(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
@@ -272,14 +274,12 @@ void engine_drain() {
 }
 
 bool xboard_poll(char* line) {
-    if (pipe_get_line(&xboard_pipe, line)) {
-        my_log_printf("XBoard->Adapter: %s\n", line);
-        return true;
-    }
-    if (xboard_pipe.eof) {
-        // The GUI has gone: nobody can send "quit" any more, so quit now.
-        my_log_printf("QUENDRIX XBoard closed the input\n");
-        main_quit();
-    }
-    return false;
+    if (!pipe_get_line(&xboard_pipe, line)) return false;
+    my_log_printf("XBoard->Adapter: %s\n", line);
+    return true;
+}
+
+bool xboard_closed() {
+    // The last, unended line is delivered before the end is reported.
+    return xboard_pipe.eof && xboard_pipe.used == 0;
 }

@@ -47,6 +47,9 @@ bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms);
 // terminated with its process group (SIGTERM, then SIGKILL).
 void pipe_reap(Pipe* pipe, int grace_ms);
 
+// Starts the engine process on engine_pipe (a failure is fatal), with the
+// engine channel's own state reset: its end is not expected.
+void engine_open(const char* command_line);
 // The line to the engine being assembled; it grows as needed.
 void engine_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Completes the line with the format, sends it, logs it and empties it. An
@@ -69,6 +72,8 @@ void engine_wait(int timeout_ms);
 // most: an engine that keeps talking cannot hold the program); the engine's
 // end is expected from then on: the last step before the link is closed.
 void engine_drain();
-// One GUI line into a PIPE_BUFFER_SIZE buffer, logged. When the GUI has closed
-// the program's input, the program quits as on "quit".
+// One GUI line into a PIPE_BUFFER_SIZE buffer, logged; false when none is complete.
 bool xboard_poll(char* line);
+// True once the GUI has closed the program's input and every line of it was
+// taken: nobody can send "quit" any more, and the caller decides what follows.
+bool xboard_closed();

@@ -77,11 +77,10 @@ void uci_reset_search(Uci* uci) {
     uci->root_move_total = board_legal_move_count(&uci->position);
 }
 
-// Dispatches engine lines until one brings the event. The engine's end is
-// fatal inside engine_poll and engine_wait; only while the link closes down
-// does it end the wait quietly, and then the wait is short.
 // Reads engine lines until one brings the event; false when limit_ms (0: no
-// limit, but while the link closes down the closing limit) passed first.
+// limit, but while the link closes down the closing limit) passed first. The
+// engine's end is fatal inside engine_poll and engine_wait; only while the
+// link closes down does it end the wait, returning true, and then the wait is short.
 static bool uci_wait_event(Uci* uci, int event, int limit_ms = 0) {
     char line[PIPE_BUFFER_SIZE];
     if (engine_closing()) limit_ms = UCI_CLOSING_WAIT_MS;
@@ -96,6 +95,12 @@ static bool uci_wait_event(Uci* uci, int event, int limit_ms = 0) {
         if (engine_pipe.eof || engine_pipe.pid <= 0) return true;
         engine_wait(UCI_WAIT_SLICE_MS);
     }
+}
+
+void uci_begin_search(Uci* uci) {
+    uci_reset_search(uci);
+    uci->go_nb++;
+    uci->searching = true;
 }
 
 void uci_handshake(Uci* uci) {
@@ -145,6 +150,10 @@ void uci_stop_wait(Uci* uci) {
     }
 }
 
+void uci_move_now(Uci*) {
+    engine_put("stop");
+}
+
 void uci_new_game(Uci*) {
     if (option_integer("UCIVersion") >= 2) engine_put("ucinewgame");
 }
@@ -190,6 +199,14 @@ static int parse_bestmove(Uci* uci, const char* arguments) {
     if (!parser_string(&parser, text, sizeof text)) {
         parser_close(&parser);
         my_fatal_error("parse_bestmove(): missing argument\n");
+    }
+    // "(none)" and "0000" are the engine's word that the position has no
+    // legal move (mate or stalemate): a bestmove without a move, not a fault.
+    if (my_str_equal(text, "(none)") || my_str_equal(text, "0000")) {
+        parser_close(&parser);
+        uci->best_move = NoMove;
+        uci->ponder_move = NoMove;
+        return EVENT_BESTMOVE;
     }
     uci->best_move = move_parse_can(text, &uci->position);
     if (uci->best_move == NoMove) {

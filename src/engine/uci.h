@@ -58,10 +58,18 @@ extern Uci uci_session;
 // Starts the session: fields reset, "uci" sent, then waits for "uciok".
 void uci_handshake(Uci* uci);
 void uci_reset_search(Uci* uci);
+// The bookkeeping of a "go" just sent for the position in uci->position: the
+// search fields start afresh, the "go" is counted, and the search's "info"
+// and "bestmove" are wanted from now on.
+void uci_begin_search(Uci* uci);
 void uci_ask_ready(Uci* uci);
 void uci_wait_ready(Uci* uci);
+// Abandons the search: "stop", and its "info" and "bestmove" are no longer wanted.
 void uci_stop(Uci* uci);
 void uci_stop_wait(Uci* uci);
+// "Move now": "stop" while the search stays wanted, so the "bestmove" it
+// brings is the search's answer.
+void uci_move_now(Uci* uci);
 // "ucinewgame", only when the option UCIVersion is 2 or more.
 void uci_new_game(Uci* uci);
 bool uci_has_option(const Uci* uci, const char* name);

@@ -11,7 +11,9 @@
 #include "engine/pipe.h"
 #include "engine/uci.h"
 #include "foundation/engine_start.h"
-#include "foundation/main.h"
+#include "foundation/ini.h"
+#include "foundation/option.h"
+#include "foundation/progress.h"
 #include "foundation/util.h"
 #include "notation/san.h"
 
@@ -62,11 +64,15 @@ void epd_test(int argc, char* argv[]) {
             epd_settings.max_time = strtod(epd_option_value(argc, argv, &pos), nullptr);
         } else if (my_str_equal(arg, "-depth-delta")) {
             epd_settings.depth_delta = my_parse_int(epd_option_value(argc, argv, &pos));
+        } else if (my_str_equal(arg, "-ini")) {
+            option_store("OptionFile", epd_option_value(argc, argv, &pos));
         } else {
             my_fatal_error("epd_test(): unknown option \"%s\"\n", arg);
         }
     }
 
+    // The INI file names the engine: reading it starts the engine session.
+    parse_option();
     epd_test_file(epd_settings.epd_file);
 
     // The run is over: end the engine session as the quit routine would, so
@@ -104,64 +110,165 @@ static bool epd_search_should_stop(const Board* board, const char* am, const cha
            epd_move_solves(board, am, epd_settled.move, bm);
 }
 
+// The position of one line of the suite, with the lists it is judged by.
+struct EpdLine {
+    char text[EPD_LINE_SIZE];
+    char am[EPD_LINE_SIZE];
+    char bm[EPD_LINE_SIZE];
+    char id[EPD_LINE_SIZE]; // without the blanks around it
+    int number;             // line number in the file, from 1
+};
+
+static bool epd_is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Removes the blanks at both ends of text, in place.
+static void epd_trim(char* text) {
+    size_t start = 0;
+    while (epd_is_blank(text[start])) start++;
+    size_t end = strlen(text);
+    while (end > start && epd_is_blank(text[end - 1])) end--;
+    memmove(text, text + start, end - start);
+    text[end - start] = '\0';
+}
+
+// Reads the next line that holds a position (blank lines and lines of blanks
+// are skipped) with its operations; false at the end of the file.
+static bool epd_read_line(FILE* file, const char* path, int* line_nb, EpdLine* line) {
+    for (;;) {
+        if (!my_file_read_line(file, line->text, EPD_LINE_SIZE)) return false;
+        *line_nb += 1;
+        line->number = *line_nb;
+        // A line that fills the buffer went on past it: its rest would be read
+        // as a line of its own.
+        if (strlen(line->text) >= size_t(EPD_LINE_SIZE - 1)) {
+            my_fatal_error("epd_test(): %s:%d: line longer than %d characters\n", path,
+                           line->number, EPD_LINE_SIZE - 2);
+        }
+        const char* c = line->text;
+        while (epd_is_blank(*c)) c++;
+        if (*c != '\0') break;
+    }
+    epd_read_op(line->text, "am", line->am);
+    epd_read_op(line->text, "bm", line->bm);
+    epd_read_op(line->text, "id", line->id);
+    epd_trim(line->id);
+    if (my_str_empty(line->am) && my_str_empty(line->bm)) {
+        my_fatal_error("epd_test(): %s:%d: no am or bm field in EPD\n", path, line->number);
+    }
+    return true;
+}
+
+// The list the position is judged by: "bm" when the line has one (then "am"
+// is not read at all), otherwise "am".
+static const char* epd_judging_list(const EpdLine* line, const char** list_name) {
+    bool best = !my_str_empty(line->bm);
+    *list_name = best ? "bm" : "am";
+    return best ? line->bm : line->am;
+}
+
+// What a first reading of the whole file tells before any search: the number
+// of positions and the widest id (for the table's columns). A line the run
+// could not use ends the program now, not hours into the run, and a list
+// entry that is not a move is reported now, once.
+static void epd_scan_file(FILE* file, const char* path, int* position_nb, int* id_width) {
+    EpdLine* line = static_cast<EpdLine*>(my_malloc(sizeof(EpdLine)));
+    int line_nb = 0;
+    *position_nb = 0;
+    *id_width = 2; // "id"
+    while (epd_read_line(file, path, &line_nb, line)) {
+        (*position_nb)++;
+        int width = int(strlen(line->id));
+        if (width > *id_width) *id_width = width;
+        Board board;
+        board_from_fen(&board, line->text);
+        const char* list_name;
+        const char* list = epd_judging_list(line, &list_name);
+        char entry[EPD_SAN_SIZE];
+        if (epd_list_bad_entry(&board, list, entry, EPD_SAN_SIZE)) {
+            fflush(stdout);
+            fprintf(stderr, "epd_test(): %s:%d: %s entry \"%s\" is not a legal move\n", path,
+                    line->number, list_name, entry);
+        }
+    }
+    free(line);
+    rewind(file);
+}
+
+// Runs the engine on the line's position until its bestmove; the snapshots
+// hold what it reported.
+static void epd_search(const Board* board, const char* am, const char* bm) {
+    uci_new_game(&uci_session);
+    uci_wait_ready(&uci_session);
+
+    char fen[EPD_FEN_SIZE];
+    board_write_fen(board, fen, EPD_FEN_SIZE);
+    engine_put("position fen %s", fen);
+    engine_put("go movetime %.0f depth %d", epd_settings.max_time * 1000.0, epd_settings.max_depth);
+
+    board_duplicate(&uci_session.position, board);
+    uci_begin_search(&uci_session);
+    epd_snapshot_reset(&epd_latest);
+    epd_snapshot_reset(&epd_settled);
+
+    Timer search_timer;
+    my_timer_begin(&search_timer);
+    bool overrun_stopped = false;
+    while (epd_watch_engine()) {
+        // The search's own "bestmove" ends the position either way.
+        if (epd_search_should_stop(board, am, bm)) {
+            uci_move_now(&uci_session);
+        } else if (!overrun_stopped &&
+                   my_timer_read(&search_timer) >= epd_settings.max_time + EPD_OVERRUN_SECONDS) {
+            uci_move_now(&uci_session);
+            overrun_stopped = true;
+        }
+    }
+}
+
 void epd_test_file(const char* path) {
     FILE* file = fopen(path, "r");
     if (file == nullptr) {
         my_fatal_error("epd_test_file(): can't open file \"%s\": %s\n", path, strerror(errno));
     }
 
-    static char line[EPD_LINE_SIZE];
-    static char am[EPD_LINE_SIZE];
-    static char bm[EPD_LINE_SIZE];
-    static char id[EPD_LINE_SIZE];
-    static char fen[EPD_FEN_SIZE];
-    static char pv_text[EPD_LINE_SIZE];
+    int total_nb;
+    int id_width;
+    epd_scan_file(file, path, &total_nb, &id_width);
 
+    EpdLine* line = static_cast<EpdLine*>(my_malloc(sizeof(EpdLine)));
+    char* pv_text = static_cast<char*>(my_malloc(EPD_LINE_SIZE));
+    int line_nb = 0;
     int position_nb = 0;
     int solved_nb = 0;
     double depth_sum = 0.0;
     double time_sum = 0.0;
     double nodes_sum = 0.0;
 
-    while (my_file_read_line(file, line, EPD_LINE_SIZE)) {
-        epd_read_op(line, "am", am);
-        epd_read_op(line, "bm", bm);
-        epd_read_op(line, "id", id);
-        if (my_str_empty(am) && my_str_empty(bm)) {
-            my_fatal_error("epd_test(): no am or bm field in EPD\n");
-        }
+    printf("%-*s S  sum   of -  d   time     nodes  score pv\n", id_width, "id");
+    Progress progress;
+    progress_begin(&progress, "position", total_nb);
 
-        uci_new_game(&uci_session);
-        uci_wait_ready(&uci_session);
-
+    while (epd_read_line(file, path, &line_nb, line)) {
         Board board;
-        board_from_fen(&board, line);
-        board_write_fen(&board, fen, EPD_FEN_SIZE);
-        engine_put("position fen %s", fen);
-        engine_put("go movetime %.0f depth %d", epd_settings.max_time * 1000.0,
-                   epd_settings.max_depth);
-
-        board_duplicate(&uci_session.position, &board);
-        uci_reset_search(&uci_session);
-        uci_session.go_nb++;
-        uci_session.searching = true;
-        epd_snapshot_reset(&epd_latest);
-        epd_snapshot_reset(&epd_settled);
-
-        Timer search_timer;
-        my_timer_begin(&search_timer);
-        bool overrun_stopped = false;
-        while (epd_watch_engine()) {
-            if (epd_search_should_stop(&board, am, bm)) {
-                engine_put("stop");
-            } else if (!overrun_stopped && my_timer_read(&search_timer) >=
-                                               epd_settings.max_time + EPD_OVERRUN_SECONDS) {
-                engine_put("stop");
-                overrun_stopped = true;
-            }
+        board_from_fen(&board, line->text);
+        const char* list_name;
+        char entry[EPD_SAN_SIZE];
+        // A list that names no move cannot be judged: the position is not
+        // solved, and not searched (the first reading reported the entry).
+        bool judged =
+            !epd_list_bad_entry(&board, epd_judging_list(line, &list_name), entry, EPD_SAN_SIZE);
+        if (judged) {
+            epd_search(&board, line->am, line->bm);
+        } else {
+            board_duplicate(&uci_session.position, &board);
+            epd_snapshot_reset(&epd_latest);
+            epd_snapshot_reset(&epd_settled);
         }
+        progress_hide(&progress);
 
-        bool solved = epd_move_solves(&board, am, epd_settled.move, bm);
+        bool solved = judged && epd_move_solves(&board, line->am, epd_settled.move, line->bm);
         if (solved) {
             solved_nb++;
             depth_sum += epd_settled.depth;
@@ -173,10 +280,13 @@ void epd_test_file(const char* path) {
         if (!line_write_san(epd_latest.pv, &uci_session.position, pv_text, EPD_LINE_SIZE)) {
             pv_text[0] = '\0';
         }
-        printf("%s %d %4d %4d", id, solved ? 1 : 0, solved_nb, position_nb);
+        printf("%-*s %d %4d %4d", id_width, line->id, solved ? 1 : 0, solved_nb, position_nb);
         printf(" - %2d %6.2f %9lld %+6.2f %s\n", epd_settled.depth, epd_settled.time,
-               (long long)epd_settled.nodes, epd_latest.score / 100.0, pv_text);
+               static_cast<long long>(epd_settled.nodes), epd_latest.score / 100.0, pv_text);
+        fflush(stdout);
+        progress_update(&progress, position_nb, position_nb);
     }
+    progress_end(&progress);
 
     printf("%d/%d", solved_nb, position_nb);
     if (solved_nb > 0) {
@@ -184,11 +294,13 @@ void epd_test_file(const char* path) {
                nodes_sum / solved_nb);
     }
     printf("\n");
+    free(pv_text);
+    free(line);
     fclose(file);
 }
 
 bool epd_watch_engine() {
-    static char line[PIPE_BUFFER_SIZE];
+    char line[PIPE_BUFFER_SIZE];
     int events = 0;
     if (engine_poll(line)) {
         events = uci_dispatch(&uci_session, line);
@@ -223,8 +335,9 @@ bool epd_get_op(const char* line, const char* name, char* value, int size) {
     const char* found = strstr(line, key);
     if (found == nullptr) return false;
     const char* start = found + name_length + 2;
+    // The last operation of a line often lacks its ";": it ends with the line.
     const char* end = strchr(start, ';');
-    if (end == nullptr) return false;
+    if (end == nullptr) end = start + strlen(start);
 
     size_t length = size_t(end - start);
     if (size < 0 || size_t(size) < length + 1) my_fatal_error("epd_get_op(): size < len+1\n");
@@ -233,19 +346,51 @@ bool epd_get_op(const char* line, const char* name, char* value, int size) {
     return true;
 }
 
-bool epd_move_listed(const char* san, const char* list) {
-    // Only the first EPD_LINE_SIZE - 1 characters of the list count, as for
-    // any list read from an EPD line.
-    size_t san_length = strlen(san);
-    size_t list_length = strnlen(list, EPD_LINE_SIZE - 1);
-    size_t pos = 0;
-    while (pos < list_length) {
-        while (pos < list_length && list[pos] == ' ') pos++;
-        size_t word = pos;
-        while (pos < list_length && list[pos] != ' ') pos++;
-        if (pos > word && pos - word == san_length && memcmp(list + word, san, san_length) == 0) {
-            return true;
+// Copies the next entry of the list from *cursor into entry (capacity size)
+// without its check and mate marks and glyphs ("Qd1+" and "Qd1 +" are both
+// Qd1; words of marks alone are skipped); false after the last entry.
+static bool epd_next_entry(const char** cursor, char* entry, int size) {
+    for (;;) {
+        const char* c = *cursor;
+        while (epd_is_blank(*c)) c++;
+        if (*c == '\0') {
+            *cursor = c;
+            return false;
         }
+        const char* start = c;
+        while (*c != '\0' && !epd_is_blank(*c)) c++;
+        *cursor = c;
+        size_t length = size_t(c - start);
+        while (length > 0 && strchr("+#!?", start[length - 1]) != nullptr) length--;
+        if (length == 0 || start[0] == '$') continue; // marks or a numeric glyph alone
+        if (length > size_t(size - 1)) length = size_t(size - 1);
+        memcpy(entry, start, length);
+        entry[length] = '\0';
+        return true;
+    }
+}
+
+// The move the entry names on the board; NoMove when it names no legal move.
+static Move epd_entry_move(const char* entry, const Board* board) {
+    Move move = move_from_text(entry, board);
+    if (move == NoMove || !move_legal_on(move, board)) return NoMove;
+    return move;
+}
+
+bool epd_move_listed(const Board* board, Move move, const char* list) {
+    if (move == NoMove) return false;
+    char entry[EPD_SAN_SIZE];
+    const char* cursor = list;
+    while (epd_next_entry(&cursor, entry, EPD_SAN_SIZE)) {
+        if (epd_entry_move(entry, board) == move) return true;
+    }
+    return false;
+}
+
+bool epd_list_bad_entry(const Board* board, const char* list, char* entry, int size) {
+    const char* cursor = list;
+    while (epd_next_entry(&cursor, entry, size)) {
+        if (epd_entry_move(entry, board) == NoMove) return true;
     }
     return false;
 }
@@ -260,9 +405,7 @@ bool epd_move_solves(const Board* board, const char* am, Move move, const char* 
         return false;
     }
 
-    char san[EPD_SAN_SIZE];
-    if (!move_to_san(move, board, san, EPD_SAN_SIZE)) return false;
-    if (!my_str_empty(bm)) return epd_move_listed(san, bm);
+    if (!my_str_empty(bm)) return epd_move_listed(board, move, bm);
     if (my_str_empty(am)) return false;
-    return !epd_move_listed(san, am);
+    return !epd_move_listed(board, move, am);
 }

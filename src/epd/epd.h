@@ -32,14 +32,21 @@ struct EpdSnapshot {
     Move pv[LINE_CAPACITY];
 };
 
-// The mode's entry with main's argc/argv (argv[1] is "epd-test").
+// The mode's entry with main's argc/argv (argv[1] is "epd-test"): reads the
+// options, then the INI file ("-ini", default quendrix.ini), which starts the
+// engine, then runs the file.
 void epd_test(int argc, char* argv[]);
 void epd_test_file(const char* path);
 
-// Copies the value of operation `name` of the EPD line into value (capacity size).
+// Copies the value of operation `name` of the EPD line into value (capacity
+// size); the last operation of a line may end at the line's end without ";".
 bool epd_get_op(const char* line, const char* name, char* value, int size);
-// True when san is one of the blank-separated words of list, compared exactly.
-bool epd_move_listed(const char* san, const char* list);
+// True when one of the entries of the list (blank-separated SAN moves, check
+// and mate marks and annotation glyphs ignored) names move on the board.
+bool epd_move_listed(const Board* board, Move move, const char* list);
+// True when some entry of the list is not a legal move on the board; the first
+// such entry is copied into entry (capacity size).
+bool epd_list_bad_entry(const Board* board, const char* list, char* entry, int size);
 // True when move solves the position by its lists: "bm" decides when present,
 // otherwise the move must not be in "am"; a position without a move never counts.
 bool epd_move_solves(const Board* board, const char* am, Move move, const char* bm);

@@ -7,10 +7,11 @@
 #include "engine/pipe.h"
 #include "engine/uci.h"
 #include "foundation/ini.h"
-#include "foundation/main.h"
 #include "foundation/option.h"
 #include "foundation/platform.h"
 #include "foundation/util.h"
+
+bool engine_started = false;
 
 constexpr int ENGINE_INI_LINE_SIZE = 256;
 constexpr int ENGINE_QUIT_PAUSE_MS = 100;  // for the engine to answer "quit"
@@ -24,7 +25,7 @@ static void engine_start_process(const char* command) {
     if (!platform_change_dir(engine_dir)) {
         my_log_printf("QUENDRIX can't enter EngineDir \"%s\": %s\n", engine_dir, strerror(errno));
     }
-    pipe_open(&engine_pipe, command);
+    engine_open(command);
     // From here on every end, a fatal one too, tells the engine to quit.
     engine_started = true;
     if (!platform_change_dir(home)) {

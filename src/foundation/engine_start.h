@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+// True once the engine process exists, so that the quit routine stops it.
+extern bool engine_started;
+
 // Reads the engine part of the open INI file (after "[Engine]") and closes it.
 void engine_startup(FILE* ini_file);
 // Stops a running engine search ("stop", and with SyncStop its "bestmove").

@@ -19,8 +19,6 @@
 #include "foundation/platform.h"
 #include "foundation/util.h"
 
-bool engine_started = false;
-
 static void main_usage() {
     printf("usage: quendrix [INI-FILE]            run the engine of INI-FILE (default "
            "quendrix.ini) under an XBoard GUI\n"
@@ -35,6 +33,7 @@ int main_run(int argc, char* argv[]) {
     engine_started = false;
     platform_ignore_signals();
     my_startup();
+    my_set_quit(main_quit);
 
     if (argc == 2 && my_str_equal(argv[1], "--version")) {
         printf("Quendrix %s\n", QUENDRIX_VERSION);
@@ -62,15 +61,15 @@ int main_run(int argc, char* argv[]) {
             book_merge(argc, argv);
             return 0;
         }
+        // epd-test takes its INI file from its own options, and reads it itself.
+        if (my_str_equal(argv[1], "epd-test")) {
+            epd_test(argc, argv);
+            return 0;
+        }
         if (argc == 2) option_store("OptionFile", argv[1]);
     }
 
     parse_option();
-
-    if (argc > 1 && my_str_equal(argv[1], "epd-test")) {
-        epd_test(argc, argv);
-        return 0;
-    }
 
     book_reset();
     if (option_flag("Book")) book_open(option_text("BookFile"));

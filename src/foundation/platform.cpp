@@ -8,6 +8,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -240,8 +242,20 @@ int platform_wait_input(const int* fds, int count, int timeout_ms) {
     return -1;
 }
 
+int64_t platform_file_size(FILE* file) {
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return int64_t(info.st_size);
+}
+
 bool platform_is_terminal(int fd) {
     return isatty(fd) == 1;
+}
+
+int platform_terminal_width(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 void platform_discard_typed_input(int fd) {

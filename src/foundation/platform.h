@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Milliseconds of a monotonic clock; never goes backwards, never wraps.
 uint64_t platform_clock_ms();
@@ -21,6 +22,7 @@ bool platform_change_dir(const char* path);
 // Descriptors of the program's own standard input and output.
 constexpr int PLATFORM_STDIN = 0;
 constexpr int PLATFORM_STDOUT = 1;
+constexpr int PLATFORM_STDERR = 2;
 
 // Starts a command line as a shell would run it ("/bin/sh -c", with exec, so
 // the child is the command itself) in the current directory and in a process
@@ -50,7 +52,12 @@ void platform_close(int fd);
 // of file) or the timeout has passed (0: don't sleep, -1: no limit). Returns
 // the index of the first ready descriptor, or -1.
 int platform_wait_input(const int* fds, int count, int timeout_ms);
+// The size in bytes of the regular file the stream reads; -1 for a pipe, a
+// terminal or anything else whose size is not known beforehand.
+int64_t platform_file_size(FILE* file);
 // True when the descriptor is an interactive terminal.
 bool platform_is_terminal(int fd);
+// The width in columns of the terminal on the descriptor; 0 when not known.
+int platform_terminal_width(int fd);
 // Discards input typed at a terminal and not yet read.
 void platform_discard_typed_input(int fd);

@@ -9,11 +9,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "foundation/main.h"
 #include "foundation/platform.h"
+#include "foundation/progress.h"
 
 static FILE* log_file = nullptr;
 static bool fatal_active = false;
+static QuitRoutine quit_routine = nullptr;
 
 void my_startup() {
     fatal_active = false;
@@ -48,6 +49,16 @@ int my_parse_int(const char* text) {
     return int(value);
 }
 
+void my_set_quit(QuitRoutine routine) {
+    quit_routine = routine;
+}
+
+void my_quit() {
+    if (quit_routine != nullptr) quit_routine();
+    // Without a routine, or should one return, the program still ends here.
+    exit(0);
+}
+
 void my_log_start(const char* file_name) {
     log_file = fopen(file_name, "a");
 }
@@ -62,6 +73,8 @@ void my_log_printf(const char* format, ...) {
 }
 
 void my_fatal_error(const char* format, ...) {
+    // The message starts a line of its own, not the end of a progress bar.
+    progress_hide_any();
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -75,7 +88,7 @@ void my_fatal_error(const char* format, ...) {
         exit(1);
     }
     fatal_active = true;
-    main_quit();
+    my_quit();
 }
 
 bool my_file_read_line(FILE* file, char* buffer, int size) {
@@ -101,7 +114,8 @@ bool my_str_equal(const char* a, const char* b) {
 
 bool my_str_equal_nocase(const char* a, const char* b) {
     for (;; a++, b++) {
-        if (tolower((unsigned char)*a) != tolower((unsigned char)*b)) return false;
+        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
+            return false;
         if (*a == '\0') return true;
     }
 }

@@ -1,6 +1,6 @@
-// Utilities: the fatal-error routine, the log file, memory that ends the
-// program when it runs out, owned heap texts, line reading, the stopwatch and
-// random numbers. Every other module builds on these; nothing here knows chess.
+// Utilities: the fatal-error routine and the installed quit routine, the log file, memory that ends
+// the program when it runs out, owned heap texts, line reading, the stopwatch and random numbers.
+// Every other module builds on these; nothing here knows chess.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,14 @@ int64_t my_parse_int64(const char* text);
 // The leading integer as atoi reads it, held to the int range instead of
 // overflowing: 0 when there is no number.
 int my_parse_int(const char* text);
+
+// The routine through which the program ends, orderly or after a fatal error:
+// the program entry installs its own at start-up (stopping the engine), tests
+// install theirs. It does not return.
+using QuitRoutine = void (*)();
+void my_set_quit(QuitRoutine routine);
+// Ends the program through the installed quit routine.
+[[noreturn]] void my_quit();
 
 void my_log_start(const char* file_name);
 void my_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine_support.h"
-#include "foundation/main.h"
 #include "foundation/platform.h"
 
 namespace {

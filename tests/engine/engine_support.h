@@ -60,6 +60,6 @@ class EngineSandbox : public ProgramFolderTest {
     void start_fake(const std::string& script) const {
         std::string command = fake_command(script);
         option_store("EngineCommand", command.c_str());
-        pipe_open(&engine_pipe, command.c_str());
+        engine_open(command.c_str());
     }
 };

@@ -139,22 +139,27 @@ TEST_F(PipeTest, EnginePutSendsTheAssembledLineOnce) {
     EXPECT_TRUE(log_has("Adapter->Engine: position startpos moves e2e4"));
 }
 
-TEST_F(PipeTest, GuiLinesAreLoggedAndItsEndQuits) {
+TEST_F(PipeTest, GuiLinesAreLoggedAndItsEndIsReported) {
     // The GUI channel on a child's output stands in for standard input.
-    write("gui.txt", "xboard\nprotover 2\n");
+    write("gui.txt", "xboard\nprotover 2");
     pipe_open(&xboard_pipe, ("cat '" + path("gui.txt") + "'").c_str());
-    EXPECT_EXIT(
-        {
-            char line[PIPE_BUFFER_SIZE];
-            for (;;) {
-                if (!xboard_poll(line)) pipe_wait(&xboard_pipe, nullptr, 100);
-            }
-        },
-        testing::ExitedWithCode(0), "");
+    std::vector<std::string> lines;
+    char line[PIPE_BUFFER_SIZE];
+    for (int turn = 0; turn < 100 && !xboard_closed(); turn++) {
+        if (xboard_poll(line)) {
+            lines.push_back(line);
+        } else {
+            pipe_wait(&xboard_pipe, nullptr, 100);
+        }
+    }
+    // The last line, without its LF, is delivered before the end is reported.
+    EXPECT_TRUE(xboard_closed());
+    EXPECT_EQ(lines, (std::vector<std::string>{"xboard", "protover 2"}));
+    EXPECT_FALSE(xboard_poll(line));
     EXPECT_TRUE(log_has("XBoard->Adapter: xboard"));
     EXPECT_TRUE(log_has("XBoard->Adapter: protover 2"));
-    EXPECT_TRUE(log_has("QUENDRIX XBoard closed the input"));
-    EXPECT_TRUE(log_has("QUENDRIX *** QUIT ***"));
+    pipe_reap(&xboard_pipe, 1000);
+    pipe_close(&xboard_pipe);
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include "chess/movegen.h"
 #include "engine_support.h"
 #include "foundation/engine_start.h"
-#include "foundation/main.h"
 
 namespace {
 

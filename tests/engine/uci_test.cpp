@@ -240,6 +240,14 @@ TEST_F(UciDispatch, BestmoveAndPonder) {
     EXPECT_EQ(uci_dispatch(&uci, "bestmove e4e5 ponder e7e5"), EVENT_BESTMOVE);
     EXPECT_EQ(uci.best_move, can("e4e5", &start));
     EXPECT_EQ(uci.ponder_move, NoMove);
+    // Mate or stalemate on the board: the search ends without a move.
+    for (const char* line : {"bestmove (none)", "bestmove 0000", "bestmove 0000 ponder e7e5"}) {
+        start_search();
+        EXPECT_EQ(uci_dispatch(&uci, line), EVENT_BESTMOVE) << line;
+        EXPECT_EQ(uci.best_move, NoMove) << line;
+        EXPECT_EQ(uci.ponder_move, NoMove) << line;
+        EXPECT_FALSE(uci.searching);
+    }
 }
 
 TEST_F(UciDispatch, AnAbandonedSearchIsCountedOut) {
@@ -267,8 +275,6 @@ TEST_F(UciDispatch, UnreadableBestmoveIsFatal) {
     } cases[] = {
         {"bestmove", "parse_bestmove\\(\\): missing argument"},
         {"bestmove ponder e7e5", "parse_bestmove\\(\\): missing argument"},
-        {"bestmove 0000", "parse_bestmove\\(\\): not a move \"0000\""},
-        {"bestmove (none)", "parse_bestmove\\(\\): not a move \"\\(none\\)\""},
         {"bestmove e2e9", "parse_bestmove\\(\\): not a move \"e2e9\""},
     };
     for (const Case& c : cases) {

@@ -27,7 +27,8 @@ TEST(EpdGetOp, Table) {
         {WAC_LINE, "am", false, ""},
         {WAC_LINE, "acd", true, "5"},
         {"8/8/8/8/8/8/8/K1k5 w - - bm  Ka2  Kb1 ; id x;", "bm", true, " Ka2  Kb1 "},
-        {"8/8/8/8/8/8/8/K1k5 w - - bm Ka2", "bm", false, ""},             // no ";" after it
+        {"8/8/8/8/8/8/8/K1k5 w - - bm Ka2", "bm", true, "Ka2"}, // the last, without ";"
+        {"8/8/8/8/8/8/8/K1k5 w - - ; bm Kb1; id BK.01", "id", true, "BK.01"},
         {"8/8/8/8/8/8/8/K1k5 w - - xbm Ka2; bm Kb1;", "bm", true, "Kb1"}, // whole name only
         {"8/8/8/8/8/8/8/K1k5 w - - bm ;", "bm", true, ""},
         {"8/8/8/8/8/8/8/K1k5 w - - c0 \"not bm d4\"; bm Ka2;", "bm", true,
@@ -55,31 +56,51 @@ TEST(EpdGetOpDeathTest, ValueLongerThanTheBuffer) {
                 "epd_get_op\\(\\): size < len\\+1\n");
 }
 
-TEST(EpdMoveListed, Table) {
+// The queen on g2 checks from g7 (Qg7+) and not from b7 or e4; the knights on
+// b1 and f1 both reach d2, so "Nd2" names no single move.
+constexpr const char* QUEEN_FEN = "7k/8/8/8/8/8/6Q1/1N4K1 w - - 0 1";
+
+TEST(EpdMoveListed, EntriesAreReadAsMoves) {
+    Board board = board_of(QUEEN_FEN);
+    Move qg7 = move_from_text("g2g7", &board);
     struct Case {
-        const char* san;
         const char* list;
-        bool listed;
+        bool listed; // names Qg7
     } cases[] = {
-        {"Qg7", "Qg7", true},
-        {"Qg7", "Qg7+", false},
-        {"Qg7+", "Qg7", false},
-        {"Qg7+", "Rd1 Qg7+ Nf3", true},
-        {"Nf3", "  Rd1   Nf3  ", true},
-        {"nf3", "Nf3", false},
-        {"Qg7", "", false},
-        {"Qg", "Qg7", false},
-        {"e4", "e4 d4", true},
+        {"Qg7", true},          {"Qg7+", true}, // check and mate marks, glyphs, detached or not
+        {"Qg7#", true},         {"Qg7!?", true},    {"Qd5 Qg7 +", true},
+        {"  Qb7\tQg7  ", true}, {"qg7", false},     {"Qg", false},
+        {"Qb7 +", false},       {"+ !! $1", false}, {"", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(epd_move_listed(c.san, c.list), c.listed)
-            << "\"" << c.san << "\" in \"" << c.list << "\"";
+        EXPECT_EQ(epd_move_listed(&board, qg7, c.list), c.listed) << "\"" << c.list << "\"";
+    }
+    EXPECT_FALSE(epd_move_listed(&board, NoMove, "Qg7"));
+}
+
+TEST(EpdListBadEntry, TheFirstEntryThatIsNoLegalMove) {
+    Board board = board_of("7k/8/8/8/8/8/6Q1/1N3NK1 w - - 0 1");
+    struct Case {
+        const char* list;
+        const char* bad; // null: every entry is a legal move
+    } cases[] = {
+        {"Qg7 Qb7+ Nbd2 +", nullptr}, {"", nullptr},
+        {"Qg7 Bcx3 + Qh9", "Bcx3"},   {"Nd2", "Nd2"}, // ambiguous
+        {"Kh1 Qg1", "Qg1"},                           // the king's own square
+        {"Kf2 Qf4+", "Qf4"},                          // shown without its marks
+    };
+    for (const Case& c : cases) {
+        char entry[64] = "";
+        bool bad = epd_list_bad_entry(&board, c.list, entry, sizeof entry);
+        EXPECT_EQ(bad, c.bad != nullptr) << c.list;
+        if (bad && c.bad != nullptr) {
+            EXPECT_STREQ(entry, c.bad) << c.list;
+        }
     }
 }
 
 TEST(EpdMoveSolves, Table) {
-    // The queen on g2 checks from g7 (Qg7+) and not from b7 or e4.
-    Board board = board_of("7k/8/8/8/8/8/6Q1/6K1 w - - 0 1");
+    Board board = board_of(QUEEN_FEN);
     Move qg7 = move_from_text("g2g7", &board);
     Move qb7 = move_from_text("g2b7", &board);
     struct Case {
@@ -89,11 +110,11 @@ TEST(EpdMoveSolves, Table) {
         bool solves;
     } cases[] = {
         {qg7, "", "Qg7+", true},
-        {qg7, "", "Qg7", false}, // the check sign is part of the text
+        {qg7, "", "Qg7", true}, // moves are compared, not texts
         {qb7, "", "Qe4 Qb7 Qg7+", true},
         {qb7, "", "Qe4 Qg7+", false},
         {qg7, "Qg7+", "", false},
-        {qb7, "Qg7+", "", true},
+        {qb7, "Qg7", "", true},
         {qb7, "Qb7", "Qb7", true}, // "bm" decides when both are given
         {qb7, "", "", false},
     };
@@ -104,7 +125,7 @@ TEST(EpdMoveSolves, Table) {
 }
 
 TEST(EpdMoveSolves, NoMoveNeverSolves) {
-    Board board = board_of("7k/8/8/8/8/8/6Q1/6K1 w - - 0 1");
+    Board board = board_of(QUEEN_FEN);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(epd_move_solves(&board, "", NoMove, "Qg7+"));
     EXPECT_FALSE(epd_move_solves(&board, "Qg7+", NoMove, ""));

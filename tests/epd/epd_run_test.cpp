@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/program_folder.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ constexpr const char* QUEEN_FEN_WRITTEN = "7k/8/8/8/8/8/6Q1/6K1 w - - 0 1";
 
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The table's header line when the widest id has this many characters.
+std::string header(size_t id_width) {
+    return "id" + std::string(id_width - 2, ' ') + " S  sum   of -  d   time     nodes  score pv";
 }
 
 class EpdRun : public ProgramFolderTest {
@@ -100,7 +106,8 @@ TEST_F(EpdRun, EarlyStopOnceTheSolutionHasSettled) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     std::vector<std::string> expected = {
-        "\"settles\" 1    1    1 -  9   1.20     12000  +0.45 Qg7+ Kxg7 Kh2",
+        header(10),
+        "\"settles\"  1    1    1 -  9   1.20     12000  +0.45 Qg7+ Kxg7 Kh2",
         "\"restarts\" 1    2    2 - 11   0.50      5000  +0.60 Qg7+ Kxg7",
         "2/2 - 10.0 0.85 8500",
     };
@@ -112,47 +119,48 @@ TEST_F(EpdRun, EarlyStopOnceTheSolutionHasSettled) {
     EXPECT_EQ(stop_triggers(), triggers);
 }
 
-// One search per line of the table: "bm" with one or several moves compared
-// as text (check sign included), "am" alone, both (only "bm" counts), no pv at
-// all (never solved; the solution test writes two empty lines), ids with and
-// without quotes and none. The engine sees the defaults for every position.
+// One search per line of the table: "bm" with one or several moves, compared
+// as moves (a check sign in the list or not), "am" alone, both (only "bm"
+// counts), no pv at all (never solved; the solution test writes two empty
+// lines), ids with and without quotes and none, padded to the widest. The
+// engine sees the defaults for every position.
 TEST_F(EpdRun, SolutionTestAndReportLines) {
     struct Case {
         const char* operations;
         const char* answer; // the fake engine's actions for this search
         std::vector<std::string> lines;
     } cases[] = {
-        {"bm Qg7; id \"exact\";",
-         "send info depth 3 score cp 10 time 30 nodes 300 pv g2g7 ; send bestmove g2g7",
-         {"\"exact\" 0    0    1 -  3   0.03       300  +0.10 Qg7+"}},
+        {"bm Qg7; id \"no sign\";",
+         "send info depth 3 score cp 10 time 40 nodes 300 pv g2g7 ; send bestmove g2g7",
+         {"\"no sign\"    1    1    1 -  3   0.04       300  +0.10 Qg7+"}},
         {"bm Qg7+; id \"check sign\";",
          "send info depth 4 score cp 20 time 100 nodes 1000 pv g2g7 h8g7 ; send bestmove g2g7",
-         {"\"check sign\" 1    1    2 -  4   0.10      1000  +0.20 Qg7+ Kxg7"}},
+         {"\"check sign\" 1    2    2 -  4   0.10      1000  +0.20 Qg7+ Kxg7"}},
         {"bm Qe4 Qg7+  Qb7; id \"several\";",
          "send info depth 6 score cp -30 time 300 nodes 3000 pv g2b7 ; send bestmove g2b7",
-         {"\"several\" 1    2    3 -  6   0.30      3000  -0.30 Qb7"}},
-        {"am Qg7+; id \"am listed\";",
+         {"\"several\"    1    3    3 -  6   0.30      3000  -0.30 Qb7"}},
+        {"am Qg7; id \"am listed\";",
          "send info depth 2 score cp 0 time 20 nodes 200 pv g2g7 ; send bestmove g2g7",
-         {"\"am listed\" 0    2    4 -  2   0.02       200  +0.00 Qg7+"}},
+         {"\"am listed\"  0    3    4 -  2   0.02       200  +0.00 Qg7+"}},
         {"am Qg7+; id \"am avoided\";",
          "send info depth 5 score cp 15 time 200 nodes 2000 pv g2e4 ; send bestmove g2e4",
-         {"\"am avoided\" 1    3    5 -  5   0.20      2000  +0.15 Qe4"}},
+         {"\"am avoided\" 1    4    5 -  5   0.20      2000  +0.15 Qe4"}},
         {"bm Qb7; am Qb7; id \"both\";",
          "send info depth 7 score cp 25 time 400 nodes 4000 pv g2b7 ; send bestmove g2b7",
-         {"\"both\" 1    4    6 -  7   0.40      4000  +0.25 Qb7"}},
+         {"\"both\"       1    5    6 -  7   0.40      4000  +0.25 Qb7"}},
         {"bm Qg7+; id \"no pv\";",
          "send bestmove g2g7",
-         {"", "", "\"no pv\" 0    4    7 -  0   0.00         0  +0.00 "}},
-        {"am Qb7; id no-quotes;",
+         {"", "", "\"no pv\"      0    5    7 -  0   0.00         0  +0.00 "}},
+        {"am Qb7; id  no-quotes ;", // blanks around an id are not part of it
          "send bestmove g2e4",
-         {"", "", "no-quotes 0    4    8 -  0   0.00         0  +0.00 "}},
+         {"", "", "no-quotes    0    5    8 -  0   0.00         0  +0.00 "}},
         {"bm Qe4;",
          "send info depth 8 score cp 1234 time 500 nodes 5000 pv g2e4 ; send bestmove g2e4",
-         {" 1    5    9 -  8   0.50      5000 +12.34 Qe4"}},
+         {"             1    6    9 -  8   0.50      5000 +12.34 Qe4"}},
     };
     std::string script;
     std::string suite;
-    std::vector<std::string> expected;
+    std::vector<std::string> expected = {header(12)};
     std::vector<std::string> sent = {"uci", "isready"};
     for (const Case& c : cases) {
         script += std::string("once go* => ") + c.answer + "\n";
@@ -162,7 +170,7 @@ TEST_F(EpdRun, SolutionTestAndReportLines) {
         sent.push_back(std::string("position fen ") + QUEEN_FEN_WRITTEN);
         sent.push_back("go movetime 5000 depth 63");
     }
-    expected.push_back("5/9 - 6.0 0.30 3000");
+    expected.push_back("6/9 - 5.5 0.26 2550");
     sent.push_back("quit");
     use_fake_engine(script);
     write("suite.epd", suite);
@@ -172,6 +180,79 @@ TEST_F(EpdRun, SolutionTestAndReportLines) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(report(result), expected);
     EXPECT_EQ(transcript(), sent);
+}
+
+// Lines as the published suites have them (copied from two of them): a NUL
+// byte before the LF, blank lines and a line of blanks, CR LF endings, the
+// last operation without its ";", a check sign standing apart, an id without
+// quotes, move counters after the FEN ("- -1 12" among them). An entry that
+// is not a legal move ("Bcx3") is named with its file and line before the
+// run; its position is counted, not solved, and not searched.
+TEST_F(EpdRun, LinesOfRealSuites) {
+    use_fake_engine("once go* => send info depth 5 score cp 100 time 100 nodes 1000 pv d6d1 c1d1 ; "
+                    "send bestmove d6d1\n"
+                    "once go* => send info depth 6 score cp -20 time 200 nodes 2000 pv d1b3 ; "
+                    "send bestmove d1b3\n"
+                    "once go* => send info depth 7 score cp 30 time 300 nodes 3000 pv b2b4 ; "
+                    "send bestmove b2b4\n"
+                    "once go* => send info depth 8 score cp 250 time 400 nodes 4000 pv e3g3 ; "
+                    "send bestmove e3g3\n");
+    write("suite.epd",
+          test_read_file(std::string(QUENDRIX_SOURCE_DIR) + "/tests/epd/data/real-shapes.epd"));
+
+    ProgramRun result = run("epd-test -epd suite.epd");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "epd_test(): suite.epd:6: bm entry \"Bcx3\" is not a legal move\n");
+    std::vector<std::string> expected = {
+        header(9),
+        "BK.01     1    1    1 -  5   0.10      1000  +1.00 Qd1+ Kxd1",
+        "          1    2    2 -  6   0.20      2000  -0.20 Qb3",
+        "          1    3    3 -  7   0.30      3000  +0.30 b4",
+        "          0    3    4 -  0   0.00         0  +0.00 ",
+        "\"WAC.003\" 1    4    5 -  8   0.40      4000  +2.50 Rg3",
+        "4/5 - 6.5 0.25 2500",
+    };
+    EXPECT_EQ(report(result), expected);
+    std::vector<std::string> positions;
+    for (const std::string& line : transcript()) {
+        if (starts_with(line, "position ")) positions.push_back(line);
+    }
+    std::vector<std::string> sent = {
+        "position fen 1k1r4/pp1b1R2/3q2pp/4p3/2B5/4Q3/PPP2B2/2K5 b - - 0 1",
+        "position fen rn1qkb1r/pp2pppp/5n2/3p1b2/3P4/2N1P3/PP3PPP/R1BQKBNR w KQkq - 0 1",
+        "position fen r1bqrnk1/pp2bp1p/2p2np1/3p2B1/3P4/2NBPN2/PPQ2PPP/1R3RK1 w - - 0 1",
+        "position fen 5rk1/1ppb3p/p1pb4/6q1/3P1p1r/2P1R2P/PP1BQ1P1/5RKN w - - 0 1",
+    };
+    EXPECT_EQ(positions, sent);
+}
+
+// An engine with no move to give ("bestmove (none)", "bestmove 0000", as on a
+// mate or stalemate) ends that search only: the position is not solved and
+// the run goes on to the summary.
+TEST_F(EpdRun, NoMoveFromTheEngine) {
+    use_fake_engine("once go* => send bestmove (none)\n"
+                    "once go* => send info depth 2 score mate 1 time 10 nodes 20 ; "
+                    "send bestmove 0000\n"
+                    "once go* => send info depth 4 score cp 5 time 30 nodes 40 pv g2g7 ; "
+                    "send bestmove g2g7\n");
+    write("suite.epd", std::string(QUEEN_FEN) + " bm Qg7; id none;\n" + QUEEN_FEN +
+                           " bm Qg7; id zeros;\n" + QUEEN_FEN + " bm Qg7; id move;\n");
+
+    ProgramRun result = run("epd-test -epd suite.epd");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> expected = {
+        header(5),
+        "",
+        "",
+        "none  0    0    1 -  0   0.00         0  +0.00 ",
+        "",
+        "",
+        "zeros 0    0    2 -  0   0.00         0  +0.00 ",
+        "move  1    1    3 -  4   0.03        40  +0.05 Qg7+",
+        "1/3 - 4.0 0.03 40",
+    };
+    EXPECT_EQ(report(result), expected);
 }
 
 // The limits stop a search whatever its move: a reported depth above
@@ -192,6 +273,7 @@ TEST_F(EpdRun, LimitsStopTheSearchAndNothingSolved) {
     ProgramRun result = run("epd-test -epd suite.epd -max-depth 12 -max-time 2");
     EXPECT_EQ(result.status, 0);
     std::vector<std::string> expected = {
+        header(6),
         "\"deep\" 0    0    1 - 12   0.10       100  +0.05 Qe4",
         "\"slow\" 0    0    2 -  3   1.50       100  +0.05 Qe4",
         "0/2",
@@ -218,6 +300,7 @@ TEST_F(EpdRun, OptionsSetTheLimits) {
                             "-min-time 0.1 -depth-delta 1 -epd other.epd");
     EXPECT_EQ(result.status, 0);
     std::vector<std::string> expected = {
+        header(7),
         "\"quick\" 1    1    1 -  3   0.10       300  +0.80 Qg7+ Kxg7",
         "1/1 - 3.0 0.10 300",
     };
@@ -228,23 +311,34 @@ TEST_F(EpdRun, OptionsSetTheLimits) {
 }
 
 // Every failure is a fatal error with its message; the program still ends
-// with status 0 and tells the engine to quit.
+// with status 0. An option it cannot read ends it before the engine is
+// started; a suite it cannot run ends it before the first search (the lines
+// are all read first), naming the file and the line, and the engine is told
+// to quit.
 TEST_F(EpdRun, FatalErrors) {
+    std::string long_line =
+        std::string(QUEEN_FEN) + " bm Qg7; c0 \"" + std::string(4100, 'x') + "\";\n";
     struct Case {
         const char* arguments;
-        const char* suite;
+        std::string suite;
         const char* message;
+        bool engine_started;
     } cases[] = {
-        {"-min-time", "", "epd_test(): missing argument\n"},
-        {"-epd", "", "epd_test(): missing argument\n"},
-        {"-depth 4", "", "epd_test(): unknown option \"-depth\"\n"},
+        {"-min-time", "", "epd_test(): missing argument\n", false},
+        {"-epd", "", "epd_test(): missing argument\n", false},
+        {"-ini", "", "epd_test(): missing argument\n", false},
+        {"-depth 4", "", "epd_test(): unknown option \"-depth\"\n", false},
+        {"-ini nosuch.ini", "", "Can't open file \"nosuch.ini\": No such file or directory\n",
+         false},
         {"-epd nosuch.epd", "",
-         "epd_test_file(): can't open file \"nosuch.epd\": No such file or directory\n"},
-        {"-epd suite.epd", "\n", "epd_test(): no am or bm field in EPD\n"},
-        {"-epd suite.epd", "7k/8/8/8/8/8/6Q1/6K1 w - - id \"no lists\";\n",
-         "epd_test(): no am or bm field in EPD\n"},
+         "epd_test_file(): can't open file \"nosuch.epd\": No such file or directory\n", true},
+        {"-epd suite.epd",
+         std::string(QUEEN_FEN) + " bm Qg7;\n\n7k/8/8/8/8/8/6Q1/6K1 w - - id \"no lists\";\n",
+         "epd_test(): suite.epd:3: no am or bm field in EPD\n", true},
+        {"-epd suite.epd", "\n" + long_line,
+         "epd_test(): suite.epd:2: line longer than 4094 characters\n", true},
         {"-epd suite.epd", "8/8/8/8/8/8/8/9 w - - bm Kb1;\n",
-         "board_from_fen(): bad FEN (pos=14)\n"},
+         "board_from_fen(): bad FEN (pos=14)\n", true},
     };
     use_fake_engine("");
     for (const Case& c : cases) {
@@ -254,8 +348,44 @@ TEST_F(EpdRun, FatalErrors) {
         EXPECT_EQ(result.status, 0) << c.arguments;
         EXPECT_EQ(result.err, c.message) << c.arguments;
         std::vector<std::string> sent = transcript();
-        EXPECT_TRUE(!sent.empty() && sent.back() == "quit") << c.arguments;
+        if (c.engine_started) {
+            EXPECT_TRUE(!sent.empty() && sent.back() == "quit") << c.arguments;
+            EXPECT_EQ(std::count(sent.begin(), sent.end(), "go movetime 5000 depth 63"), 0);
+        } else {
+            EXPECT_TRUE(sent.empty()) << c.arguments;
+        }
     }
+}
+
+// Blank lines alone make an empty suite, not an error.
+TEST_F(EpdRun, EmptySuite) {
+    use_fake_engine("");
+    write("suite.epd", "\n \r\n\t\n");
+    ProgramRun result = run("epd-test -epd suite.epd");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(report(result), (std::vector<std::string>{header(2), "0/0"}));
+}
+
+// "-ini FILE" names the INI file, as for the other modes; without it the
+// mode reads quendrix.ini.
+TEST_F(EpdRun, IniFileFromTheCommandLine) {
+    write("engine.script",
+          "once go* => send info depth 3 score cp 1 time 5 nodes 6 pv g2g7 ; send bestmove g2g7\n");
+    write("other.ini", std::string("EngineCommand = ") + FAKE_ENGINE_BIN +
+                           " engine.script transcript.txt\n[Engine]\n");
+    write("suite.epd", std::string(QUEEN_FEN) + " bm Qg7+; id one;\n");
+
+    ProgramRun result = run("epd-test -epd suite.epd -ini other.ini");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(report(result), (std::vector<std::string>{
+                                  header(3), "one 1    1    1 -  3   0.01         6  +0.01 Qg7+",
+                                  "1/1 - 3.0 0.01 6"}));
+    EXPECT_FALSE(transcript().empty());
+
+    result = run("epd-test -epd suite.epd");
+    EXPECT_EQ(result.err, "Can't open file \"quendrix.ini\": No such file or directory\n");
 }
 
 // An engine that neither reports nor keeps to the "go" line's time limit is
@@ -266,9 +396,9 @@ TEST_F(EpdRun, OverrunningEngineIsStoppedByTheClock) {
 
     ProgramRun result = run("epd-test -epd suite.epd -max-time 0.1");
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(report(result),
-              (std::vector<std::string>{
-                  "", "", "\"silent\" 0    0    1 -  0   0.00         0  +0.00 ", "0/1"}));
+    EXPECT_EQ(report(result), (std::vector<std::string>{
+                                  header(8), "", "",
+                                  "\"silent\" 0    0    1 -  0   0.00         0  +0.00 ", "0/1"}));
     std::vector<std::string> sent = transcript();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "stop"), 1)
         << test_read_file(path("transcript.txt"));
@@ -286,7 +416,8 @@ TEST_F(EpdRun, NoEngineIsLeftRunning) {
     ProgramRun result = run("epd-test -epd suite.epd");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(report(result),
-              (std::vector<std::string>{"\"one\" 1    1    1 -  1   0.00         1  +0.00 Qg7+",
+              (std::vector<std::string>{header(5),
+                                        "\"one\" 1    1    1 -  1   0.00         1  +0.00 Qg7+",
                                         "1/1 - 1.0 0.00 1"}));
     std::vector<std::string> sent = transcript();
     EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
@@ -307,7 +438,33 @@ TEST_F(EpdRun, EngineDyingDuringTheSearch) {
     ProgramRun result = run("epd-test -epd suite.epd");
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.err, "");
-    EXPECT_EQ(report(result), std::vector<std::string>{});
+    EXPECT_EQ(report(result), std::vector<std::string>{header(5)});
+}
+
+// On a terminal the progress bar is drawn on standard error after a
+// position, erased before the next result line and at the end; standard
+// output is the same as without a terminal (the other tests show that
+// standard error then stays empty).
+TEST_F(EpdRun, ProgressBarOnATerminal) {
+    use_fake_engine("on go* => send info depth 3 score cp 1 time 5 nodes 6 pv g2g7 ; "
+                    "send bestmove g2g7\n");
+    write("suite.epd",
+          std::string(QUEEN_FEN) + " bm Qg7+; id one;\n\n" + QUEEN_FEN + " bm Qg7+; id two;\n");
+    ProgramRun plain = run("epd-test -epd suite.epd");
+    ASSERT_EQ(plain.err, "");
+
+    TerminalRun tty = test_run_on_terminal("cd '" + dir +
+                                           "' && timeout 30 '" QUENDRIX_BIN
+                                           "' epd-test -epd suite.epd </dev/null >stdout.txt");
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(read("stdout.txt"), plain.out);
+    const std::string erase = "\r\x1b\\[K";
+    // The second draw comes only when a quarter second has passed since the first.
+    std::string first =
+        R"(\[#{10}\.{10}\]  50\.0%  1 position(  [0-9.]+ positions/s  \d+:\d\d left)?)";
+    std::string second = R"(\[#{20}\] 100\.0%  2 positions  [0-9.]+ positions/s  0:00 left)";
+    std::regex drawn(erase + first + erase + "(" + erase + second + erase + ")?");
+    EXPECT_TRUE(std::regex_match(tty.terminal, drawn)) << testing::PrintToString(tty.terminal);
 }
 
 // A dozen positions of "Win at Chess" through Debian's Stockfish at a small
@@ -326,7 +483,9 @@ TEST_F(EpdRun, StockfishSolvesShortSuite) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     std::vector<std::string> lines = report(result);
-    ASSERT_EQ(lines.size(), 13u) << result.out;
+    ASSERT_EQ(lines.size(), 14u) << result.out;
+    EXPECT_EQ(lines[0], header(9));
+    lines.erase(lines.begin());
     std::regex line_form(R"("WAC\.\d{3}" [01] +\d+ +\d+ - +\d+ +\d+\.\d\d +\d+ +[-+]\d+\.\d\d .+)");
     for (int i = 0; i < 12; i++) EXPECT_TRUE(std::regex_match(lines[i], line_form)) << lines[i];
     std::smatch summary;

@@ -83,12 +83,12 @@ TEST_F(EntryTest, LogHoldsStartIniAndQuitRecords) {
     EXPECT_FALSE(result.err.empty());
 }
 
-// The single argument "epd-test" names the INI file; once that file has been
-// read and the engine started, the EPD test runs with its defaults (here it
-// finds no "wac.epd" and tells the engine to quit).
-TEST_F(EntryTest, EpdTestAloneIsAlsoTheIniFileName) {
-    write("epd-test", std::string("EngineCommand = ") + FAKE_ENGINE_BIN +
-                          " engine.script transcript.txt\n[Engine]\n");
+// "epd-test" alone is the EPD test with its defaults, not an INI file name:
+// it reads quendrix.ini (another file comes with "-ini"), starts the engine,
+// finds no "wac.epd" and tells the engine to quit.
+TEST_F(EntryTest, EpdTestAloneReadsTheDefaultIniFile) {
+    write("quendrix.ini", std::string("EngineCommand = ") + FAKE_ENGINE_BIN +
+                              " engine.script transcript.txt\n[Engine]\n");
     write("engine.script", "");
     ProgramRun result = run("epd-test");
     EXPECT_EQ(result.status, 0);

@@ -156,10 +156,11 @@ TEST(FatalError, InsideQuitRoutineExitsWithStatusOne) {
             quit_for_tests_fails = true;
             my_fatal_error("first(): broken\n");
         },
-        testing::ExitedWithCode(1), "first\\(\\): broken\nmain_quit\\(\\): failed while quitting");
+        testing::ExitedWithCode(1),
+        "first\\(\\): broken\nquit_for_tests\\(\\): failed while quitting");
     EXPECT_EQ(test_read_file(path), "first(): broken\n"
                                     "QUENDRIX *** QUIT ***\n"
-                                    "main_quit(): failed while quitting\n"
+                                    "quit_for_tests(): failed while quitting\n"
                                     "QUENDRIX *** RECURSIVE ERROR ***\n");
 }
 

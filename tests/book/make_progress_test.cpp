@@ -1,0 +1,63 @@
+// make-book's progress bar: on a terminal it is drawn on standard error while
+// the games are read, erased before each progress line of standard output and
+// at the end; standard output is the same as without a terminal, and without
+// one standard error stays empty.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "support/program_folder.h"
+#include "support/terminal.h"
+
+namespace {
+
+class MakeBookProgress : public ProgramFolderTest {};
+
+TEST_F(MakeBookProgress, BarOnATerminalOnly) {
+    std::string games;
+    for (int i = 0; i < 20000; i++) games += "[Result \"1-0\"]\n1. e4 e5 2. Nf3 Nc6 1-0\n\n";
+    write("games.pgn", games);
+    const std::string arguments = "make-book -pgn games.pgn -bin out.bin";
+    ProgramRun plain = run(arguments, "", 60);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_NE(plain.out.find("10000 games ...\n20000 games ...\n20000 games.\n"), std::string::npos)
+        << plain.out;
+
+    TerminalRun tty = test_run_on_terminal("cd '" + dir + "' && timeout 60 '" QUENDRIX_BIN "' " +
+                                           arguments + " </dev/null >stdout.txt");
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(read("stdout.txt"), plain.out);
+    // Each draw starts by erasing the line; the last write erases the bar.
+    std::regex drawn(R"(((\r\x1b\[K)+\[[#.]{20}\] +\d+\.\d%  \d+ games?(  [0-9.]+ games/s)?)"
+                     R"((  \d+:\d\d left)?)+\r\x1b\[K)");
+    EXPECT_TRUE(std::regex_match(tty.terminal, drawn)) << testing::PrintToString(tty.terminal);
+    EXPECT_NE(tty.terminal.find("  1 game"), std::string::npos);
+}
+
+// On a narrow terminal the bar is cut to one column less than its width, so
+// that it never wraps onto a second line that its erase would not clear.
+TEST_F(MakeBookProgress, BarFitsANarrowTerminal) {
+    write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n");
+    TerminalRun tty = test_run_on_terminal("cd '" + dir +
+                                               "' && timeout 60 '" QUENDRIX_BIN
+                                               "' make-book -pgn games.pgn </dev/null >stdout.txt",
+                                           60, 20);
+    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(tty.terminal, "\r\x1b[K[##################\r\x1b[K"); // 19 columns
+}
+
+// A fatal error in the middle of the run erases the bar before its message.
+TEST_F(MakeBookProgress, FatalErrorOnACleanLine) {
+    write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n\n[Result \"0-1\"]\n1. e4 Ke7 0-1\n");
+    TerminalRun tty = test_run_on_terminal("cd '" + dir +
+                                           "' && timeout 60 '" QUENDRIX_BIN
+                                           "' make-book -pgn games.pgn </dev/null >stdout.txt");
+    EXPECT_EQ(tty.status, 0);
+    std::regex shown(R"(\r\x1b\[K\[[#.]{20}\] +\d+\.\d%  1 game\r\x1b\[K)"
+                     R"(book_insert\(\): illegal move "Ke7" at line 5, column 6\n)");
+    EXPECT_TRUE(std::regex_match(tty.terminal, shown)) << testing::PrintToString(tty.terminal);
+}
+
+} // namespace
