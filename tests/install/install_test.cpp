@@ -35,9 +35,12 @@ std::set<std::string> install_matches(const std::string& text, const std::string
     return found;
 }
 
-// The manual page's text for a name: groff writes a minus as "\-".
-std::string install_man_text(const std::string& name) {
-    return std::regex_replace(name, std::regex("-"), "\\-");
+// Whether the manual page has an entry for a command-line flag: a line that
+// opens with it in bold (groff writes a minus as "\-").
+bool install_man_has_entry(const std::string& page, const std::string& flag) {
+    std::string pattern = "\n\\.B[IR]? ";
+    for (char c : flag) pattern += c == '-' ? std::string("\\\\-") : std::string(1, c);
+    return std::regex_search(page, std::regex(pattern + "[ \n]"));
 }
 
 class InstallTest : public ProgramFolderTest {
@@ -127,8 +130,7 @@ TEST_F(InstallTest, ManualPageNamesEveryOptionWithItsDefault) {
         const std::set<std::string> flags = install_matches(code, "\\(arg, \"(-[a-z0-9-]+)\"\\)");
         EXPECT_FALSE(flags.empty()) << source;
         for (const std::string& flag : flags)
-            EXPECT_NE(page.find(install_man_text(flag)), std::string::npos)
-                << source << ": " << flag;
+            EXPECT_TRUE(install_man_has_entry(page, flag)) << source << ": no entry for " << flag;
     }
 }
 
