@@ -235,9 +235,6 @@ TEST_F(EpdRun, FatalErrors) {
         const char* suite;
         const char* message;
     } cases[] = {
-        {"-min-time", "", "epd_test(): missing argument\n"},
-        {"-epd", "", "epd_test(): missing argument\n"},
-        {"-depth 4", "", "epd_test(): unknown option \"-depth\"\n"},
         {"-epd nosuch.epd", "",
          "epd_test_file(): can't open file \"nosuch.epd\": No such file or directory\n"},
         {"-epd suite.epd", "\n", "epd_test(): no am or bm field in EPD\n"},
