@@ -53,7 +53,7 @@ static const ArgOption epd_options[EPD_OPTION_NB] = {
     {"-min-time", ARG_REAL, "S", "an early stop needs this much search time (default 1)"},
     {"-max-time", ARG_REAL, "S", "seconds per position sent to the engine (default 5)"},
     {"-depth-delta", ARG_INTEGER, "N",
-     "an early stop needs the best move unchanged this many plies (default 3)"},
+     "an early stop needs the same best move for N plies (default 3)"},
 };
 
 const ArgMode epd_arg_mode = {

@@ -5,6 +5,7 @@
 // SIGTERM in each mode (on a terminal and under a GUI's pipes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -50,6 +51,19 @@ class Cli : public ProgramFolderTest {
     ProgramRun run_gui(const std::string& arguments, const std::string& lines) {
         write("gui.txt", lines);
         return run(arguments, "sh -c 'exec \"$0\" \"$@\" <gui.txt'");
+    }
+
+    // Starts the program in the test's folder with the arguments (shell text),
+    // its output in out.txt, without waiting for it; its process id.
+    pid_t start_in_background(const std::string& arguments) const {
+        std::string command =
+            "cd '" + dir + "' && exec '" QUENDRIX_BIN "' " + arguments + " >out.txt 2>&1";
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        return pid;
     }
 
     GuiRun gui;
@@ -324,16 +338,9 @@ TEST_F(Cli, OnATerminalCtrlCQuits) {
 TEST_F(Cli, TheEpdTestEndsOnSigint) {
     write("engine.script", "on go* => send info depth 1 pv g2g7 ; hold bestmove g2g7\n");
     write("suite.epd", "7k/8/8/8/8/8/6Q1/6K1 w - - bm Qg7+; id \"mate\";\n");
-    std::string command = "cd '" + dir + "' && exec '" QUENDRIX_BIN "' epd-test --engine \"" +
-                          FAKE_ENGINE +
-                          "\" -epd suite.epd -max-time 60 -min-time 50"
-                          " </dev/null >out.txt 2>&1";
-    pid_t pid = fork();
+    pid_t pid = start_in_background("epd-test --engine \"" + FAKE_ENGINE +
+                                    "\" -epd suite.epd -max-time 60 -min-time 50 </dev/null");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
-        _exit(127);
-    }
     ASSERT_TRUE(wait_for("engine.txt", "go "));
     kill(pid, SIGINT);
     EXPECT_EQ(wait_exit(pid), 130);
@@ -348,15 +355,8 @@ TEST_F(Cli, TheEpdTestEndsOnSigint) {
 TEST_F(Cli, MakeBookStoppedInTheMiddleKeepsTheEarlierBook) {
     write("book.bin", "earlier book");
     ASSERT_EQ(mkfifo(path("games.pgn").c_str(), 0600), 0);
-    std::string command = "cd '" + dir +
-                          "' && exec '" QUENDRIX_BIN
-                          "' make-book -pgn games.pgn -min-game 1 >out.txt 2>&1";
-    pid_t pid = fork();
+    pid_t pid = start_in_background("make-book -pgn games.pgn -min-game 1");
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
-        _exit(127);
-    }
     int games = open(path("games.pgn").c_str(), O_WRONLY);
     ASSERT_GE(games, 0);
     std::string text;
