@@ -111,6 +111,7 @@ int main_run(int argc, char* argv[]) {
 }
 
 void main_quit(int status) {
+    platform_signals_end_at_once();
     my_log_printf("QUENDRIX *** QUIT ***\n");
     if (engine_started) engine_close_down();
     exit(status);

@@ -86,6 +86,10 @@ void platform_signal_check() {
     signal_routine(number);
 }
 
+void platform_signals_end_at_once() {
+    signal_ending = 1;
+}
+
 void platform_temp_file(const char* path) {
     // The handler must never see half a name.
     sigset_t block, saved;

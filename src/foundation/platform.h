@@ -24,6 +24,9 @@ void platform_catch_signals(bool interrupt, PlatformSignalRoutine routine);
 // Calls the routine when a signal has arrived and the routine has not run yet:
 // for long work that does not wait.
 void platform_signal_check();
+// The program is ending (the quit routine runs): from now on a signal ends it
+// at once instead of calling the routine into an end already under way.
+void platform_signals_end_at_once();
 // "SIGTERM" for 15, and so on.
 const char* platform_signal_name(int number);
 // The one temporary file that an end by a signal removes; null: none.
