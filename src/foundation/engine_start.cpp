@@ -38,7 +38,7 @@ static void engine_start_process(const char* command) {
     free(home);
 }
 
-void engine_startup(FILE* ini_file, const CommandLine* line) {
+void engine_startup(FILE* ini_file, const CommandLine* command_line) {
     const char* command = option_text("EngineCommand");
     if (my_str_equal(command, "<empty>")) {
         if (ini_file == nullptr) my_fatal_error("engine_startup(): no EngineCommand given\n");
@@ -49,16 +49,16 @@ void engine_startup(FILE* ini_file, const CommandLine* line) {
     engine_start_process(command);
     uci_handshake(&uci_session);
 
-    char text[ENGINE_INI_LINE_SIZE];
-    while (ini_file != nullptr && ini_read_line(ini_file, text, ENGINE_INI_LINE_SIZE)) {
-        if (text[0] == '[') my_fatal_error("parse_option(): unknown section %s\n", text);
+    char line[ENGINE_INI_LINE_SIZE];
+    while (ini_file != nullptr && ini_read_line(ini_file, line, ENGINE_INI_LINE_SIZE)) {
+        if (line[0] == '[') my_fatal_error("parse_option(): unknown section %s\n", line);
         const char* name;
         const char* value;
-        if (ini_setting(text, &name, &value)) uci_set_option(&uci_session, name, "%s", value);
+        if (ini_setting(line, &name, &value)) uci_set_option(&uci_session, name, "%s", value);
     }
     // After the INI file's, so the command line wins.
-    for (int i = 0; i < line->engine_option_nb; i++) {
-        const ArgSetting& option = line->engine_options[i];
+    for (int i = 0; i < command_line->engine_option_nb; i++) {
+        const ArgSetting& option = command_line->engine_options[i];
         uci_set_option(&uci_session, option.name, "%s", option.value);
     }
     // Its "readyok" is taken by whoever reads the engine next.
