@@ -253,7 +253,7 @@ static void command_level(const char* moves, double base_seconds, const char* in
 
 static void command_quit() {
     my_log_printf("QUENDRIX *** \"quit\" from XBoard ***\n");
-    my_quit();
+    my_quit(0);
 }
 
 // "?": the engine moves now, when it is thinking on its own move.
@@ -407,7 +407,7 @@ void adapter_run() {
             // The GUI has gone: nobody can send "quit" any more, so quit now,
             // and a closed GUI leaves no engine searching.
             my_log_printf("QUENDRIX XBoard closed the input\n");
-            my_quit();
+            my_quit(0);
         }
         // Instead of a polling sleep: wait until either side has a line.
         if (!adapter_poll_engine()) pipe_wait(&xboard_pipe, &engine_pipe, -1);

@@ -9,6 +9,7 @@
 
 #include "chess/movegen.h"
 #include "foundation/option.h"
+#include "foundation/platform.h"
 #include "foundation/util.h"
 #include "notation/san.h"
 
@@ -256,6 +257,7 @@ static void writer_discard(BookWriter* writer) {
     if (writer->file != nullptr) fclose(writer->file);
     writer->file = nullptr;
     remove(writer->temp_path);
+    platform_temp_file(nullptr);
     if (active_writer == writer) active_writer = nullptr;
 }
 
@@ -287,6 +289,7 @@ bool book_writer_open(BookWriter* writer, const char* path) {
         writer->file = fopen(writer->temp_path, "wbx");
         if (writer->file != nullptr) {
             active_writer = writer;
+            platform_temp_file(writer->temp_path); // also removed by an end on a signal
             return true;
         }
         if (errno != EEXIST) return false;
@@ -321,6 +324,7 @@ void book_writer_finish(BookWriter* writer) {
         writer_fail(writer, "book_writer_finish(): can't rename onto \"%s\": %s\n", writer->path);
     }
     active_writer = nullptr;
+    platform_temp_file(nullptr);
     my_str_clear(&writer->path);
     my_str_clear(&writer->temp_path);
 }

@@ -44,26 +44,39 @@ static void merge_write_entry(BookWriter* out, const BookEntry* entry) {
     book_writer_put(out, entry);
 }
 
+enum MergeOption { MERGE_IN1, MERGE_IN2, MERGE_OUT, MERGE_OPTION_NB };
+
+static const ArgOption book_merge_options[MERGE_OPTION_NB] = {
+    {"-in1", ARG_TEXT, "FILE", "the book with priority"},
+    {"-in2", ARG_TEXT, "FILE", "the second book"},
+    {"-out", ARG_TEXT, "FILE", "the book to write (default out.bin)"},
+};
+
+const ArgMode book_merge_arg_mode = {
+    .word = "merge-book",
+    .operand = nullptr,
+    .summary = "merge two opening books",
+    .options = book_merge_options,
+    .option_nb = MERGE_OPTION_NB,
+    .program_options = false,
+    .modes = nullptr,
+};
+
 void book_merge(int argc, char* argv[]) {
     const char* in1_path = nullptr;
     const char* in2_path = nullptr;
     const char* out_path = "out.bin";
 
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        if (my_str_equal(arg, "merge-book")) continue;
-        const char** slot = nullptr;
-        if (my_str_equal(arg, "-in1")) {
-            slot = &in1_path;
-        } else if (my_str_equal(arg, "-in2")) {
-            slot = &in2_path;
-        } else if (my_str_equal(arg, "-out")) {
-            slot = &out_path;
-        } else {
-            my_fatal_error("book_merge(): unknown option \"%s\"\n", arg);
+    ArgReader reader;
+    args_begin(&reader, &book_merge_arg_mode, argc, argv);
+    ArgItem item;
+    while (args_next(&reader, &item)) {
+        switch (item.index) {
+        case MERGE_IN1: in1_path = item.text; break;
+        case MERGE_IN2: in2_path = item.text; break;
+        case MERGE_OUT: out_path = item.text; break;
+        default: break;
         }
-        if (i + 1 >= argc) my_fatal_error("book_merge(): missing argument\n");
-        *slot = argv[++i];
     }
     if (in1_path == nullptr) my_fatal_error("book_merge(): missing option \"-in1\"\n");
     if (in2_path == nullptr) my_fatal_error("book_merge(): missing option \"-in2\"\n");

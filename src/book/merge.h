@@ -3,5 +3,10 @@
 // The output is written through the safe book writer, so it may be an input.
 #pragma once
 
+#include "foundation/args.h"
+
+// The tool's command-line options, for its reader and the program's help.
+extern const ArgMode book_merge_arg_mode;
+
 // Runs the tool on main's own arguments (argv[1] is "merge-book").
 void book_merge(int argc, char* argv[]);

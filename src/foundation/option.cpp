@@ -55,6 +55,10 @@ bool option_store(const char* name, const char* value) {
     return true;
 }
 
+bool option_known(const char* name) {
+    return option_find(name) != nullptr;
+}
+
 const char* option_get(const char* name) {
     const Option* option = option_find(name);
     if (option == nullptr) my_fatal_error("option_get(): unknown option \"%s\"\n", name);

@@ -4,6 +4,8 @@
 
 void option_defaults();
 bool option_store(const char* name, const char* value);
+// Whether the table has an option of that name (ignoring case).
+bool option_known(const char* name);
 const char* option_get(const char* name);
 const char* option_text(const char* name);
 bool option_flag(const char* name);

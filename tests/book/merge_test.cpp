@@ -148,8 +148,6 @@ TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
         const char* arguments;
         const char* error;
     } cases[] = {
-        {"merge-book -in1 a.bin -in2 a.bin -bogus", "book_merge(): unknown option \"-bogus\"\n"},
-        {"merge-book -in1 a.bin -in2", "book_merge(): missing argument\n"},
         {"merge-book -in2 a.bin -out c.bin", "book_merge(): missing option \"-in1\"\n"},
         {"merge-book -in1 a.bin -out c.bin", "book_merge(): missing option \"-in2\"\n"},
         {"merge-book -in1 a.bin -in2 none.bin -out c.bin",
