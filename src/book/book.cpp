@@ -98,9 +98,10 @@ void book_file_close(FILE* file) {
 }
 
 uint64_t book_bytes_key(const unsigned char* bytes) {
-    uint64_t key = 0;
-    for (int i = 0; i < 8; i++) key = (key << 8) | bytes[i];
-    return key;
+    // Written out whole so that the compiler makes it one load and a byte swap.
+    return uint64_t(bytes[0]) << 56 | uint64_t(bytes[1]) << 48 | uint64_t(bytes[2]) << 40 |
+           uint64_t(bytes[3]) << 32 | uint64_t(bytes[4]) << 24 | uint64_t(bytes[5]) << 16 |
+           uint64_t(bytes[6]) << 8 | uint64_t(bytes[7]);
 }
 
 void book_reader_start(BookReader* reader, FILE* file, const char* path) {
