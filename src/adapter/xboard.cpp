@@ -368,7 +368,9 @@ void adapter_run() {
         // At the end of the GUI's input xboard_poll quits as on "quit", so a
         // closed GUI leaves no engine searching.
         xboard_step();
-        // Instead of a polling sleep: wait until either side has a line.
-        if (!adapter_poll_engine()) pipe_wait(&xboard_pipe, &engine_pipe, -1);
+        adapter_poll_engine();
+        // Instead of a polling sleep: wait until either side has a line. The
+        // one poll of both tells the two steps above what each side has.
+        pipe_wait(&xboard_pipe, &engine_pipe, -1);
     }
 }

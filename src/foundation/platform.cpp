@@ -216,11 +216,14 @@ void platform_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-int platform_wait_input(const int* fds, int count, int timeout_ms) {
+int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready) {
     constexpr int WAIT_MAX = 8;
     pollfd set[WAIT_MAX];
     if (count > WAIT_MAX) count = WAIT_MAX;
-    for (int i = 0; i < count; i++) set[i] = {fds[i], POLLIN, 0};
+    for (int i = 0; i < count; i++) {
+        set[i] = {fds[i], POLLIN, 0};
+        if (ready != nullptr) ready[i] = false;
+    }
     uint64_t deadline = platform_clock_ms() + uint64_t(timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
         int result = poll(set, nfds_t(count), timeout_ms);
@@ -234,10 +237,13 @@ int platform_wait_input(const int* fds, int count, int timeout_ms) {
         }
     }
     // POLLHUP and POLLERR count as input: the read that follows finds the end.
+    int first = -1;
     for (int i = 0; i < count; i++) {
-        if ((set[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) return i;
+        bool input = (set[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (ready != nullptr) ready[i] = input;
+        if (input && first < 0) first = i;
     }
-    return -1;
+    return first;
 }
 
 bool platform_is_terminal(int fd) {

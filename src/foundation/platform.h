@@ -48,8 +48,9 @@ bool platform_write(int fd, const char* data, int size, int stall_ms);
 void platform_close(int fd);
 // Sleeps until one of the descriptors has input waiting (or has reached end
 // of file) or the timeout has passed (0: don't sleep, -1: no limit). Returns
-// the index of the first ready descriptor, or -1.
-int platform_wait_input(const int* fds, int count, int timeout_ms);
+// the index of the first ready descriptor, or -1; ready, when given, gets for
+// every descriptor whether it has input (all false after a timeout).
+int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready = nullptr);
 // True when the descriptor is an interactive terminal.
 bool platform_is_terminal(int fd);
 // Discards input typed at a terminal and not yet read.
