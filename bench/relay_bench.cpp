@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <poll.h>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,13 +46,7 @@ constexpr int BANDS = GAME_MOVES / BAND_MOVES;
 std::vector<std::string> game_plies;
 std::string bench_dir;
 
-uint64_t rng_state = 0x2545F4914F6CDD1Dull;
-uint64_t rng_next() {
-    rng_state ^= rng_state >> 12;
-    rng_state ^= rng_state << 25;
-    rng_state ^= rng_state >> 27;
-    return rng_state * 0x2545F4914F6CDD1Dull;
-}
+std::mt19937_64 random_moves(20261222);
 
 // Resets the fifty-move count: a pawn move or a capture.
 bool resets_count(Move move, const Board* board) {
@@ -80,7 +75,7 @@ bool generate_game() {
         bool want_reset = game->board.halfmove_clock >= 60 || quiet.empty();
         std::vector<Move>& pool = want_reset && !reset.empty() ? reset : quiet;
         if (pool.empty()) return false;
-        Move move = pool[rng_next() % pool.size()];
+        Move move = pool[random_moves() % pool.size()];
         char text[16];
         move_to_can(move, &game->board, text, sizeof text);
         game_plies.push_back(text);

@@ -192,15 +192,19 @@ void pipe_reap(Pipe* pipe, int grace_ms) {
     pipe->pid = 0;
 }
 
+// Grows a buffer of the engine link, doubling from a protocol line's size,
+// until it holds needed bytes.
+static void engine_buffer_grow(char** buffer, int* size, int needed) {
+    if (needed <= *size) return;
+    int grown = *size > 0 ? *size : PIPE_BUFFER_SIZE;
+    while (grown < needed) grown *= 2;
+    *buffer = static_cast<char*>(my_realloc(*buffer, size_t(grown)));
+    *size = grown;
+}
+
 // Makes room in the engine line for length more bytes and its NUL.
 static void engine_line_reserve(int length) {
-    int needed = engine_line_length + length + 1;
-    if (needed > engine_line_size) {
-        int size = engine_line_size > 0 ? engine_line_size : PIPE_BUFFER_SIZE;
-        while (size < needed) size *= 2;
-        engine_line = static_cast<char*>(my_realloc(engine_line, size_t(size)));
-        engine_line_size = size;
-    }
+    engine_buffer_grow(&engine_line, &engine_line_size, engine_line_length + length + 1);
 }
 
 // Formats straight into the free end of the line; only a text longer than
@@ -257,13 +261,7 @@ void engine_put(const char* format, ...) {
     va_start(args, format);
     engine_line_vappend(format, args);
     va_end(args);
-    int needed = engine_out_length + engine_line_length + 2;
-    if (needed > engine_out_size) {
-        int size = engine_out_size > 0 ? engine_out_size : PIPE_BUFFER_SIZE;
-        while (size < needed) size *= 2;
-        engine_out = static_cast<char*>(my_realloc(engine_out, size_t(size)));
-        engine_out_size = size;
-    }
+    engine_buffer_grow(&engine_out, &engine_out_size, engine_out_length + engine_line_length + 1);
     memcpy(engine_out + engine_out_length, engine_line, size_t(engine_line_length));
     engine_out_length += engine_line_length;
     engine_out[engine_out_length++] = '\n';
