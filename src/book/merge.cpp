@@ -27,7 +27,7 @@ static void merge_open(MergeInput* input, const char* path) {
 }
 
 // Moves on to the input's next entry.
-static void merge_next(MergeInput* input) {
+static void merge_read_entry(MergeInput* input) {
     input->entry = book_reader_next(&input->reader);
     input->key = input->reader.last_key;
 }
@@ -38,11 +38,11 @@ static void merge_flush(MergeOutput* out) {
 }
 
 // Appends the input's current entry, bytes unchanged, and moves the input on.
-static void merge_take(MergeOutput* out, MergeInput* input) {
+static void merge_write_entry(MergeOutput* out, MergeInput* input) {
     if (out->used == BOOK_READER_BLOCK) merge_flush(out);
     memcpy(out->block + size_t(out->used) * BOOK_ENTRY_SIZE, input->entry, BOOK_ENTRY_SIZE);
     out->used++;
-    merge_next(input);
+    merge_read_entry(input);
 }
 
 void book_merge(int argc, char* argv[]) {
@@ -80,17 +80,17 @@ void book_merge(int argc, char* argv[]) {
     out.used = 0;
 
     int64_t skipped = 0;
-    merge_next(&in1);
-    merge_next(&in2);
+    merge_read_entry(&in1);
+    merge_read_entry(&in2);
     while (in1.entry != nullptr || in2.entry != nullptr) {
         if (in1.entry == nullptr || (in2.entry != nullptr && in2.key < in1.key)) {
-            merge_take(&out, &in2);
+            merge_write_entry(&out, &in2);
         } else if (in2.entry == nullptr || in1.key < in2.key) {
-            merge_take(&out, &in1);
+            merge_write_entry(&out, &in1);
         } else {
             // The first book has this position: all of the second's entries for it go.
             skipped++;
-            merge_next(&in2);
+            merge_read_entry(&in2);
         }
     }
     merge_flush(&out);
