@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "book/book.h"
 
 namespace {
@@ -83,12 +84,6 @@ std::string cat_command() {
     return "cat '" + in1 + "' '" + in2 + "' >'" + out + "'";
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // One benchmark per tool; a run of either is timed on its own, and the
 // iterations of the two interleave through the same page cache.
 void run_tool(benchmark::State& state, bool merge, std::vector<double>* times) {
@@ -99,7 +94,8 @@ void run_tool(benchmark::State& state, bool merge, std::vector<double>* times) {
         state.SetIterationTime(last.seconds);
         times->push_back(last.seconds);
     }
-    state.counters["entries_per_s"] = benchmark::Counter(2.0 * BENCH_ENTRIES / median(*times));
+    state.counters["entries_per_s"] =
+        benchmark::Counter(2.0 * BENCH_ENTRIES / bench_median(*times));
     state.counters["peak_MiB"] = last.peak_mib;
 }
 
@@ -127,21 +123,12 @@ int main(int argc, char** argv) {
     write_book(in1, BENCH_ENTRIES, 1);
     write_book(in2, BENCH_ENTRIES, 2);
     run_child(cat_command()); // brings both inputs into the page cache
-    for (int round = 0; round < 5; round++) {
-        benchmark::RegisterBenchmark("BM_Cat", BM_Cat)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-        benchmark::RegisterBenchmark("BM_MergeBook", BM_MergeBook)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-    }
+    bench_register_alternating("BM_Cat", BM_Cat, "BM_MergeBook", BM_MergeBook, 5);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(bench_dir);
     if (!merge_times.empty() && !cat_times.empty()) {
-        double merge = median(merge_times), cat = median(cat_times);
+        double merge = bench_median(merge_times), cat = bench_median(cat_times);
         printf("merge-book takes %.2f times the time of cat on two books of %d entries "
                "(median %.3f s / %.3f s over %zu runs each)\n",
                merge / cat, BENCH_ENTRIES, merge, cat, merge_times.size());

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
 #include "chess/attack.h"
 #include "chess/game.h"
 #include "chess/key.h"
@@ -220,19 +221,13 @@ double play_relay_game() {
     return total;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The median of every round trip of the band, over all games.
 double band_median(const std::vector<double>* times, int band) {
     std::vector<double> all;
     for (int move = band * BAND_MOVES; move < (band + 1) * BAND_MOVES; move++) {
         all.insert(all.end(), times[move].begin(), times[move].end());
     }
-    return median(all);
+    return bench_median(all);
 }
 
 void BM_QuendrixGame(benchmark::State& state) {
@@ -262,16 +257,8 @@ int main(int argc, char** argv) {
     bench_dir = pattern;
     write_engine_script();
     const int games = 8;
-    for (int game = 0; game < games; game++) {
-        benchmark::RegisterBenchmark("BM_RelayGame", BM_RelayGame)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-        benchmark::RegisterBenchmark("BM_QuendrixGame", BM_QuendrixGame)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-    }
+    bench_register_alternating("BM_RelayGame", BM_RelayGame, "BM_QuendrixGame", BM_QuendrixGame,
+                               games);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::filesystem::remove_all(bench_dir);
@@ -291,8 +278,9 @@ int main(int argc, char** argv) {
                             quendrix_times[move].end());
         all_relay.insert(all_relay.end(), relay_times[move].begin(), relay_times[move].end());
     }
-    printf("%-12s %10.1f %10.1f %7.2f\n", "all", median(all_quendrix), median(all_relay),
-           median(all_quendrix) / median(all_relay));
-    printf("%-12s %10.1f %10.1f\n", "cpu per move", median(quendrix_cpu), median(relay_cpu));
+    printf("%-12s %10.1f %10.1f %7.2f\n", "all", bench_median(all_quendrix),
+           bench_median(all_relay), bench_median(all_quendrix) / bench_median(all_relay));
+    printf("%-12s %10.1f %10.1f\n", "cpu per move", bench_median(quendrix_cpu),
+           bench_median(relay_cpu));
     return 0;
 }
