@@ -50,7 +50,9 @@ void adapter_send_position(Move extra_move) {
     my_log_printf("QUENDRIX FEN %s\n", fen);
 
     // The whole game goes on one line, however long: the engine line grows as
-    // needed, and the engine sees every earlier position for its repetition rules.
+    // needed, and the engine sees every earlier position for its repetition
+    // rules. The game keeps the moves' text, so the line costs the same at
+    // every move, however long the game.
     int ply = game_ply(&adapter_game);
     Board board;
     game_board_at(&adapter_game, &board, 0);
@@ -63,14 +65,12 @@ void adapter_send_position(Move extra_move) {
     }
     if (ply > 0 || extra_move != NoMove) engine_append(" moves");
 
-    char text[16];
-    for (int i = 0; i < ply; i++) {
-        Move move = game_move_at(&adapter_game, i);
-        move_to_can(move, &board, text, sizeof text);
-        engine_append(" %s", text);
-        move_play(&board, move);
-    }
+    int size = 0;
+    const char* moves = game_moves_text(&adapter_game, &size);
+    engine_append_text(moves, size);
     if (extra_move != NoMove) {
+        char text[16];
+        board = adapter_current_board();
         move_to_can(extra_move, &board, text, sizeof text);
         engine_append(" %s", text);
     }
@@ -143,6 +143,8 @@ void adapter_start_search() {
     const XboardSettings* settings = &xboard_settings;
     Uci* uci = &uci_session;
     my_log_printf("QUENDRIX START SEARCH\n");
+    // The options, the position and the go line reach the engine in one write.
+    engine_group_begin();
     uci_set_option(uci, "UCI_Chess960", "%s", option_flag("Chess960") ? "true" : "false");
     if (option_integer("UCIVersion") >= 2) {
         uci_set_option(uci, "UCI_Opponent", "none none %s %s",
@@ -162,6 +164,7 @@ void adapter_start_search() {
     }
     uci_begin_search(uci);
     my_timer_begin(&adapter_state.move_timer);
+    engine_group_end();
 }
 
 void adapter_reconsider() {

@@ -409,7 +409,9 @@ void adapter_run() {
             my_log_printf("QUENDRIX XBoard closed the input\n");
             my_quit(0);
         }
-        // Instead of a polling sleep: wait until either side has a line.
-        if (!adapter_poll_engine()) pipe_wait(&xboard_pipe, &engine_pipe, -1);
+        adapter_poll_engine();
+        // Instead of a polling sleep: wait until either side has a line. The
+        // one poll of both tells the two steps above what each side has.
+        pipe_wait(&xboard_pipe, &engine_pipe, -1);
     }
 }

@@ -291,11 +291,14 @@ void platform_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-int platform_wait_input(const int* fds, int count, int timeout_ms) {
+int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready) {
     constexpr int WAIT_MAX = 8;
     pollfd set[WAIT_MAX + 1];
     if (count > WAIT_MAX) count = WAIT_MAX;
-    for (int i = 0; i < count; i++) set[i] = {fds[i], POLLIN, 0};
+    for (int i = 0; i < count; i++) {
+        set[i] = {fds[i], POLLIN, 0};
+        if (ready != nullptr) ready[i] = false;
+    }
     // The handler's wake-up pipe, last: a signal ends the wait.
     bool wake = signal_routine != nullptr && signal_ending == 0 && signal_wake[0] >= 0;
     if (wake) set[count] = {signal_wake[0], POLLIN, 0};
@@ -319,10 +322,13 @@ int platform_wait_input(const int* fds, int count, int timeout_ms) {
         }
     }
     // POLLHUP and POLLERR count as input: the read that follows finds the end.
+    int first = -1;
     for (int i = 0; i < count; i++) {
-        if ((set[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) return i;
+        bool input = (set[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (ready != nullptr) ready[i] = input;
+        if (input && first < 0) first = i;
     }
-    return -1;
+    return first;
 }
 
 int64_t platform_file_size(FILE* file) {

@@ -69,9 +69,10 @@ bool platform_write(int fd, const char* data, int size, int stall_ms);
 void platform_close(int fd);
 // Sleeps until one of the descriptors has input waiting (or has reached end
 // of file) or the timeout has passed (0: don't sleep, -1: no limit). Returns
-// the index of the first ready descriptor, or -1. A caught signal wakes it and
-// calls the signal routine (-1 should that routine return).
-int platform_wait_input(const int* fds, int count, int timeout_ms);
+// the index of the first ready descriptor, or -1; ready, when given, gets for
+// every descriptor whether it has input (all false after a timeout). A caught
+// signal wakes it and calls the signal routine (-1 should that routine return).
+int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready = nullptr);
 // The size in bytes of the regular file the stream reads; -1 for a pipe, a
 // terminal or anything else whose size is not known beforehand.
 int64_t platform_file_size(FILE* file);
