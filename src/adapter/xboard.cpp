@@ -1,8 +1,13 @@
 #include "adapter/xboard.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "adapter/engine_options.h"
+#include "adapter/root_moves.h"
 #include "adapter/search.h"
 #include "adapter/state.h"
 #include "adapter/thinking.h"
@@ -27,6 +32,16 @@ static double clock_from_centiseconds(const char* text) {
 
 static void reply_unknown(const char* line) {
     xboard_reply("Error (unknown command): %s", line);
+}
+
+// The increment of "level" in seconds: whole seconds in the plain protocol,
+// a fraction too with the GUI extensions ("level 0 2 0.5"); held to the int
+// range like every other number from the GUI.
+static double level_increment(const char* text) {
+    if (!adapter_extensions()) return my_parse_int(text);
+    double seconds = strtod(text, nullptr);
+    if (!std::isfinite(seconds)) return my_parse_int(text);
+    return seconds < -double(INT_MAX) ? -double(INT_MAX) : std::fmin(seconds, double(INT_MAX));
 }
 
 // A move from the GUI, by "usermove" (text is the move) or as a bare line
@@ -60,7 +75,7 @@ static void send_features() {
     xboard_reply("feature ics=1");
     xboard_reply("feature myname=\"%s\"", option_text("EngineName"));
     xboard_reply("feature name=1");
-    xboard_reply("feature pause=0");
+    xboard_reply("feature pause=%d", adapter_extensions() ? 1 : 0);
     xboard_reply("feature ping=1");
     xboard_reply("feature playother=1");
     xboard_reply("feature reuse=1");
@@ -75,6 +90,7 @@ static void send_features() {
     } else {
         xboard_reply("feature variants=\"normal\"");
     }
+    engine_options_send_features();
     if (uci_session.ready) xboard_reply("feature done=1");
 }
 
@@ -103,6 +119,7 @@ static void command_new() {
     xboard_settings.fixed_depth = false;
     xboard_settings.opponent_is_computer = false;
     my_str_assign(&xboard_settings.opponent_name, "<empty>");
+    root_moves_reset();
     adapter_announce_result();
     // "ucinewgame" goes between the stop and the next search: during analysis
     // that search starts at once, and an engine told of a new game while it
@@ -118,6 +135,7 @@ static void command_setboard(const char* fen) {
     state_set_engine_plays(false, false);
     xboard_settings.hold_search = true;
     xboard_settings.game_over = false;
+    root_moves_reset();
     adapter_announce_result();
     adapter_reconsider();
 }
@@ -127,6 +145,7 @@ static void command_take_back(int plies) {
     int ply = game_ply(&adapter_game);
     if (ply < plies) return;
     game_go_to_ply(&adapter_game, ply - plies);
+    root_moves_reset();
     xboard_settings.hold_search = false;
     xboard_settings.game_over = false;
     adapter_announce_result();
@@ -217,12 +236,18 @@ static void xboard_obey(char* line) {
         command_colour(SIDE_BLACK);
     } else if (is("computer")) {
         settings->opponent_is_computer = true;
+    } else if (is("cores *")) {
+        if (!engine_options_cores(star[0])) reply_unknown(whole);
     } else if (is("draw")) {
     } else if (is("easy")) {
         settings->ponder_allowed = false;
         adapter_reconsider();
     } else if (is("edit")) {
         reply_unknown(whole);
+    } else if (is("egtpath * *")) {
+        if (!engine_options_egtpath(star[0], star[1])) reply_unknown(whole);
+    } else if (is("exclude *")) {
+        if (!root_moves_command(star[0], true, whole)) reply_unknown(whole);
     } else if (is("exit")) {
         state_set_engine_plays(false, false);
         settings->analysing = false;
@@ -249,24 +274,30 @@ static void xboard_obey(char* line) {
                 xboard_reply("Hint: %s", san);
         }
     } else if (is("ics *")) {
+    } else if (is("include *")) {
+        if (!root_moves_command(star[0], false, whole)) reply_unknown(whole);
     } else if (is("level * *:* *")) {
         settings->moves_per_control = my_parse_int(star[0]);
         settings->base_time = my_parse_int(star[1]) * 60.0 + my_parse_int(star[2]);
-        settings->increment = my_parse_int(star[3]);
+        settings->increment = level_increment(star[3]);
     } else if (is("level * * *")) {
         settings->moves_per_control = my_parse_int(star[0]);
         settings->base_time = my_parse_int(star[1]) * 60.0;
-        settings->increment = my_parse_int(star[2]);
+        settings->increment = level_increment(star[2]);
+    } else if (is("memory *")) {
+        if (!engine_options_memory(star[0])) reply_unknown(whole);
     } else if (is("name *")) {
         my_str_assign(&settings->opponent_name, star[0]);
     } else if (is("new")) {
         command_new();
     } else if (is("nopost")) {
         settings->show_thinking = false;
+    } else if (is("option *")) {
+        if (!engine_options_command(star[0], whole)) reply_unknown(whole);
     } else if (is("otim *")) {
         settings->opponent_clock = clock_from_centiseconds(star[0]);
     } else if (is("pause")) {
-        reply_unknown(whole);
+        if (!adapter_pause()) reply_unknown(whole);
     } else if (is("ping *")) {
         xboard_reply("pong %s", star[0]);
     } else if (is("playother")) {
@@ -294,7 +325,7 @@ static void xboard_obey(char* line) {
                is("result * { * }")) {
         command_result(star[0]);
     } else if (is("resume")) {
-        reply_unknown(whole);
+        if (!adapter_resume()) reply_unknown(whole);
     } else if (is("sd *")) {
         settings->fixed_depth = true;
         settings->search_depth = my_parse_int(star[0]);
@@ -346,17 +377,23 @@ static void adapter_note_ready() {
 
 bool adapter_poll_engine() {
     char line[XBOARD_LINE_SIZE];
-    // A "readyok" taken by a stop's wait since the last turn.
+    // A "readyok" taken by a stop's wait since the last turn, and the option
+    // changes that waited for a search that such a wait saw end.
     adapter_note_ready();
+    if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
     if (!engine_poll(line)) return false;
     do {
         int events = uci_dispatch(&uci_session, line);
+        // Once no search is outstanding the engine may be sent the GUI's
+        // option changes that waited for it.
+        if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
         if ((events & EVENT_READYOK) != 0) adapter_note_ready();
         if ((events & EVENT_BESTMOVE) != 0 && adapter_state.search_state == SearchThink) {
             adapter_charge_clock();
             comp_move(uci_session.best_move);
         }
         if ((events & EVENT_PV) != 0) adapter_show_thinking();
+        if ((events & EVENT_LINE) != 0) adapter_show_line();
     } while (engine_poll(line));
     return true;
 }

@@ -1,10 +1,13 @@
 #include "engine/uci.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "chess/fen.h"
 #include "chess/movegen.h"
@@ -75,6 +78,10 @@ void uci_reset_search(Uci* uci) {
     uci->currmove = NoMove;
     uci->currmovenumber = 0;
     uci->root_move_total = board_legal_move_count(&uci->position);
+    uci->line_multipv = 0;
+    uci->line_score = 0;
+    uci->line_depth = 0;
+    line_reset(uci->line_pv);
 }
 
 // Dispatches engine lines until one brings the event. The engine's end is
@@ -171,6 +178,104 @@ void uci_set_option(Uci* uci, const char* name, const char* format, ...) {
     }
 }
 
+UciOption* uci_find_option(Uci* uci, const char* name) {
+    for (int i = 0; i < uci->option_nb; i++) {
+        if (my_str_equal_nocase(uci->option[i].name, name)) return &uci->option[i];
+    }
+    return nullptr;
+}
+
+// The value as a whole integer (an optional sign and digits, nothing else);
+// false for any other text and for numbers beyond 64 bits.
+static bool uci_read_integer(const char* text, long long* number) {
+    if (text[0] == '\0' || isspace((unsigned char)text[0])) return false;
+    char* end = nullptr;
+    errno = 0;
+    *number = strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+
+// Calls visit on each combo choice of the option until it returns true.
+template <typename Visit> static bool uci_each_choice(const UciOption* option, Visit visit) {
+    if (option->choices == nullptr) return false;
+    char choice[PIPE_BUFFER_SIZE];
+    for (const char* start = option->choices; *start != '\0';) {
+        const char* end = strchr(start, '\n');
+        snprintf(choice, sizeof choice, "%.*s", int(end - start), start);
+        if (visit(choice)) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool uci_option_accepts(const UciOption* option, const char* value) {
+    long long number = 0;
+    switch (option->type) {
+    case UciOptionCheck: return my_str_equal(value, "true") || my_str_equal(value, "false");
+    case UciOptionSpin:
+        return uci_read_integer(value, &number) && number >= option->min && number <= option->max;
+    case UciOptionCombo:
+        return uci_each_choice(
+            option, [value](const char* choice) { return my_str_equal_nocase(choice, value); });
+    case UciOptionButton: return value[0] == '\0';
+    default: return true;
+    }
+}
+
+void uci_option_describe(const UciOption* option, char* text, int size) {
+    switch (option->type) {
+    case UciOptionCheck: snprintf(text, size, "true or false"); break;
+    case UciOptionSpin:
+        snprintf(text, size, "an integer from %d to %d", option->min, option->max);
+        break;
+    case UciOptionCombo: {
+        int used = snprintf(text, size, "one of");
+        const char* separator = " ";
+        uci_each_choice(option, [&](const char* choice) {
+            if (used >= 0 && used < size)
+                used += snprintf(text + used, size - used, "%s\"%s\"", separator, choice);
+            separator = ", ";
+            return false;
+        });
+        break;
+    }
+    case UciOptionButton: snprintf(text, size, "no value (it is a button)"); break;
+    default: snprintf(text, size, "any text"); break;
+    }
+}
+
+// Sends one option value now: a button is pressed, any other option set
+// when its value changes.
+static void uci_send_option(Uci* uci, UciOption* option, const char* value) {
+    if (option->type == UciOptionButton) {
+        engine_put("setoption name %s", option->name);
+    } else {
+        uci_set_option(uci, option->name, "%s", value);
+    }
+}
+
+// UCI allows "setoption" only while the engine does not search; the callers
+// flush what waited once the search has ended or has been stopped for the next.
+void uci_request_option(Uci* uci, UciOption* option, const char* value) {
+    if (uci->go_nb == 0) {
+        my_str_clear(&option->pending);
+        uci_send_option(uci, option, value);
+    } else {
+        my_str_assign(&option->pending, value);
+    }
+}
+
+void uci_flush_options(Uci* uci) {
+    for (int i = 0; i < uci->option_nb; i++) {
+        UciOption* option = &uci->option[i];
+        if (option->pending == nullptr) continue;
+        char* value = option->pending;
+        option->pending = nullptr;
+        uci_send_option(uci, option, value);
+        free(value);
+    }
+}
+
 int uci_mate_score(int n, int mate_score) {
     int64_t score = 0;
     if (n > 0) score = int64_t(mate_score) + 1 - 2 * int64_t(n);
@@ -234,11 +339,41 @@ static void uci_parse_id(Uci* uci, const char* arguments) {
     parser_close(&parser);
 }
 
+static UciOptionType uci_option_type(const char* text) {
+    static const struct {
+        const char* name;
+        UciOptionType type;
+    } types[] = {{"check", UciOptionCheck},
+                 {"spin", UciOptionSpin},
+                 {"combo", UciOptionCombo},
+                 {"button", UciOptionButton},
+                 {"string", UciOptionString}};
+    for (const auto& entry : types) {
+        if (my_str_equal(text, entry.name)) return entry.type;
+    }
+    return UciOptionUnknown;
+}
+
+// Adds one combo choice to the newline-ended list.
+static void uci_add_choice(UciOption* option, const char* choice) {
+    size_t old = option->choices == nullptr ? 0 : strlen(option->choices);
+    size_t length = strlen(choice);
+    option->choices = (char*)my_realloc(option->choices, old + length + 2);
+    memcpy(option->choices + old, choice, length);
+    option->choices[old + length] = '\n';
+    option->choices[old + length + 1] = '\0';
+}
+
 static void uci_parse_option(Uci* uci, const char* arguments) {
     if (uci->option_nb >= UCI_OPTION_MAX) return;
     UciOption* option = &uci->option[uci->option_nb++];
     my_str_assign(&option->name, "<empty>");
     my_str_assign(&option->value, "<empty>");
+    option->type = UciOptionUnknown;
+    option->min = INT_MIN;
+    option->max = INT_MAX;
+    my_str_clear(&option->choices);
+    my_str_clear(&option->pending);
 
     char word[PIPE_BUFFER_SIZE];
     char value[PIPE_BUFFER_SIZE];
@@ -250,8 +385,16 @@ static void uci_parse_option(Uci* uci, const char* arguments) {
             if (has_value) my_str_assign(&option->name, value);
         } else if (my_str_equal(word, "default")) {
             if (has_value) my_str_assign(&option->value, value);
-        } else if (!uci_is_keyword(word, OPTION_KEYWORDS)) {
-            uci_log_unknown(word, "option"); // type, var, min and max are dropped
+        } else if (my_str_equal(word, "type")) {
+            option->type = uci_option_type(value);
+        } else if (my_str_equal(word, "min")) {
+            option->min = my_parse_int(value);
+        } else if (my_str_equal(word, "max")) {
+            option->max = my_parse_int(value);
+        } else if (my_str_equal(word, "var")) {
+            if (has_value) uci_add_choice(option, value);
+        } else {
+            uci_log_unknown(word, "option");
         }
     }
     parser_close(&parser);
@@ -277,10 +420,27 @@ static void uci_parse_score(Uci* uci, const char* text) {
     parser_close(&parser);
 }
 
+// A further line of a multi-line search goes into the line_ fields; the
+// engine's own line keeps its score and pv. Without the GUI extensions every
+// line counts as the engine's own, as it always did.
+static int uci_take_further_line(Uci* uci, int multipv, int own_score, const Move own_pv[]) {
+    uci->line_multipv = multipv;
+    uci->line_score = uci->score;
+    uci->line_depth = uci->depth;
+    line_assign(uci->line_pv, uci->pv);
+    uci->score = own_score;
+    line_assign(uci->pv, own_pv);
+    return EVENT_LINE;
+}
+
 static int uci_parse_info(Uci* uci, const char* arguments) {
     char word[PIPE_BUFFER_SIZE];
     char value[PIPE_BUFFER_SIZE];
     int event = 0;
+    int multipv = 1;
+    int own_score = uci->score;
+    Move own_pv[LINE_CAPACITY];
+    line_assign(own_pv, uci->pv);
     Parser parser;
     uci_parser_open(&parser, arguments, INFO_KEYWORDS);
     while (parser_word(&parser, word, sizeof word)) {
@@ -293,6 +453,8 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
         } else if (my_str_equal(word, "depth")) {
             int n = my_parse_int(value);
             if (n >= 0) uci->depth = n;
+        } else if (my_str_equal(word, "multipv")) {
+            multipv = my_parse_int(value);
         } else if (my_str_equal(word, "nodes")) {
             int64_t n = my_parse_int64(value);
             if (n >= 0) uci->nodes = n;
@@ -313,11 +475,14 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
             int64_t n = my_parse_int64(value);
             if (n >= 0) uci->time = double(n) / 1000.0;
         } else if (!uci_is_keyword(word, INFO_KEYWORDS)) {
-            // cpuload, currline, hashfull, multipv, string and tbhits are dropped
+            // cpuload, currline, hashfull, string and tbhits are dropped
             uci_log_unknown(word, "info");
         }
     }
     parser_close(&parser);
+    if ((event & EVENT_PV) != 0 && multipv > 1 && option_flag("GuiExtensions")) {
+        return uci_take_further_line(uci, multipv, own_score, own_pv);
+    }
     if ((event & EVENT_PV) != 0) {
         uci->last_score = uci->score;
         uci->last_depth = uci->depth;
@@ -364,12 +529,19 @@ int uci_dispatch(Uci* uci, const char* line) {
     return event;
 }
 
+void uci_clear_options(Uci* uci) {
+    for (int i = 0; i < uci->option_nb; i++) {
+        UciOption* option = &uci->option[i];
+        my_str_clear(&option->name);
+        my_str_clear(&option->value);
+        my_str_clear(&option->choices);
+        my_str_clear(&option->pending);
+    }
+    uci->option_nb = 0;
+}
+
 void engine_shutdown(Uci* uci) {
     pipe_close(&engine_pipe);
     my_str_clear(&uci->name);
-    for (int i = 0; i < uci->option_nb; i++) {
-        my_str_clear(&uci->option[i].name);
-        my_str_clear(&uci->option[i].value);
-    }
-    uci->option_nb = 0;
+    uci_clear_options(uci);
 }

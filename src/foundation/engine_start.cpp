@@ -33,6 +33,42 @@ static void engine_start_process(const char* command) {
     free(home);
 }
 
+// The number of the INI file's line just read: the newlines before the read
+// position, and one more when that line had none (a last line without one,
+// or a long line read in pieces).
+static int ini_line_number(FILE* file) {
+    long position = ftell(file);
+    if (position < 0) return 0;
+    rewind(file);
+    int newlines = 0;
+    int c = EOF;
+    for (long i = 0; i < position && (c = fgetc(file)) != EOF; i++) {
+        if (c == '\n') newlines++;
+    }
+    fseek(file, position, SEEK_SET);
+    return c == '\n' ? newlines : newlines + 1;
+}
+
+// One setting of the INI file's engine part, sent when the engine announced
+// an option that can take the value; a value it cannot take (an integer out
+// of range, a choice it does not offer) is not sent, and the user is told.
+static void engine_ini_option(const char* name, const char* value, int line_number) {
+    const UciOption* option = uci_find_option(&uci_session, name);
+    if (option != nullptr && !uci_option_accepts(option, value)) {
+        char takes[ENGINE_INI_LINE_SIZE * 4];
+        uci_option_describe(option, takes, sizeof takes);
+        char warning[ENGINE_INI_LINE_SIZE * 8];
+        snprintf(warning, sizeof warning,
+                 "warning: INI file \"%s\" line %d: engine option \"%s\" takes %s, not \"%s\": "
+                 "not sent",
+                 option_text("OptionFile"), line_number, option->name, takes, value);
+        fprintf(stderr, "%s\n", warning);
+        my_log_printf("QUENDRIX %s\n", warning);
+        return;
+    }
+    uci_set_option(&uci_session, name, "%s", value);
+}
+
 void engine_startup(FILE* ini_file) {
     const char* command = option_text("EngineCommand");
     if (my_str_equal(command, "<empty>")) {
@@ -48,7 +84,8 @@ void engine_startup(FILE* ini_file) {
         if (line[0] == '[') my_fatal_error("parse_option(): unknown section %s\n", line);
         const char* name;
         const char* value;
-        if (ini_split_line(line, &name, &value)) uci_set_option(&uci_session, name, "%s", value);
+        if (ini_split_line(line, &name, &value))
+            engine_ini_option(name, value, ini_line_number(ini_file));
     }
     // Its "readyok" is taken by whoever reads the engine next.
     uci_ask_ready(&uci_session);
