@@ -330,4 +330,47 @@ TEST_F(OptionsTest, GuiExtensionsOffGivesThePlainProtocol) {
     finish();
 }
 
+using IniCheck = ProgramFolderTest;
+
+TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
+    write("engine.script", OPTIONS_SCRIPT);
+    write("quendrix.ini", "EngineCommand = " FAKE_ENGINE_BIN " engine.script engine.txt\n"
+                          "Log = true\n"
+                          "[Engine]\n"
+                          "Hash = abc\n"
+                          "Threads = 0\n"
+                          "Hash = 99999999999\n"
+                          "Style = Wild\n"
+                          "Show WDL = yes\n"
+                          "Clear Hash = now\n"
+                          "MultiPV = 3\n"
+                          "Style = risky\n"
+                          "Unknown Option = 1\n");
+    ProgramRun result = run("quendrix.ini");
+    EXPECT_EQ(result.status, 0);
+    const Lines warnings = {
+        "warning: INI file \"quendrix.ini\" line 4: engine option \"Hash\" takes an integer "
+        "from 1 to 1024, not \"abc\": not sent",
+        "warning: INI file \"quendrix.ini\" line 5: engine option \"Threads\" takes an integer "
+        "from 1 to 8, not \"0\": not sent",
+        "warning: INI file \"quendrix.ini\" line 6: engine option \"Hash\" takes an integer "
+        "from 1 to 1024, not \"99999999999\": not sent",
+        "warning: INI file \"quendrix.ini\" line 7: engine option \"Style\" takes one of "
+        "\"Solid\", \"Normal\", \"Risky\", not \"Wild\": not sent",
+        "warning: INI file \"quendrix.ini\" line 8: engine option \"Show WDL\" takes true or "
+        "false, not \"yes\": not sent",
+        "warning: INI file \"quendrix.ini\" line 9: engine option \"Clear Hash\" takes no "
+        "value (it is a button), not \"now\": not sent",
+    };
+    EXPECT_EQ(test_lines(result.err), warnings);
+    std::string log = read("quendrix.log");
+    for (const std::string& warning : warnings)
+        EXPECT_NE(log.find("QUENDRIX " + warning + "\n"), std::string::npos) << warning;
+    // The values it can take are sent; an option it never announced is not.
+    Lines sent = test_lines(read("engine.txt"));
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(Lines(sent.begin() + 1, sent.begin() + 3),
+              (Lines{"setoption name MultiPV value 3", "setoption name Style value risky"}));
+}
+
 } // namespace
