@@ -257,7 +257,9 @@ static void uci_send_option(Uci* uci, UciOption* option, const char* value) {
 // UCI allows "setoption" only while the engine does not search; the callers
 // flush what waited once the search has ended or has been stopped for the next.
 void uci_request_option(Uci* uci, UciOption* option, const char* value) {
-    if (uci->go_nb == 0) {
+    // A value already in force waits for nothing (and stops an older one).
+    bool in_force = option->type != UciOptionButton && my_str_equal(option->value, value);
+    if (uci->go_nb == 0 || in_force) {
         my_str_clear(&option->pending);
         uci_send_option(uci, option, value);
     } else {
