@@ -64,15 +64,20 @@ static bool feature_append_choices(char* text, int* used, const UciOption* optio
     return true;
 }
 
-// The text inside feature option="...", or false when the option cannot be
-// offered: driven by the adapter, of no known type, or with a name or value
-// that the feature cannot carry (a quote ends the feature's text, an equals
-// sign in the name ends the name of the GUI's "option" command).
+// True when the GUI may set the option: one the adapter does not drive, of
+// a known type, with a name that the GUI's "option NAME=VALUE" can carry.
+static bool option_offered(const UciOption* option) {
+    const char* name = option->name;
+    if (option_is_driven(option) || option->type == UciOptionUnknown) return false;
+    return name[0] != '\0' && !my_str_equal(name, "<empty>") && strpbrk(name, "\"=") == nullptr;
+}
+
+// The text inside feature option="...", or false when the option is not
+// offered or its value or choices hold a quote, which would end the text.
 static bool option_feature(const UciOption* option, char* text) {
     const char* name = option->name;
     const char* value = option->value;
-    if (option_is_driven(option) || my_str_equal(name, "<empty>") || name[0] == '\0') return false;
-    if (strpbrk(name, "\"=") != nullptr || strchr(value, '"') != nullptr) return false;
+    if (!option_offered(option) || strchr(value, '"') != nullptr) return false;
     if (option->choices != nullptr && strchr(option->choices, '"') != nullptr) return false;
     int used = 0;
     char part[PIPE_BUFFER_SIZE + 64];
@@ -86,7 +91,7 @@ static bool option_feature(const UciOption* option, char* text) {
         break;
     case UciOptionCombo: snprintf(part, sizeof part, " -combo"); break;
     case UciOptionButton: snprintf(part, sizeof part, " -button"); break;
-    case UciOptionString: {
+    default: {
         // A name that says it holds a folder or a file gets the GUI's browse button.
         const char* kind = text_contains_nocase(name, "path")   ? "path"
                            : text_contains_nocase(name, "file") ? "file"
@@ -94,7 +99,6 @@ static bool option_feature(const UciOption* option, char* text) {
         snprintf(part, sizeof part, " -%s %s", kind, value);
         break;
     }
-    default: return false;
     }
     if (!feature_append(text, &used, name) || !feature_append(text, &used, part)) return false;
     return option->type != UciOptionCombo || feature_append_choices(text, &used, option);
@@ -134,8 +138,7 @@ bool engine_options_command(const char* text, const char* whole) {
         value = equal + 1;
     }
     UciOption* option = uci_find_option(&uci_session, name);
-    char feature[OPTION_FEATURE_SIZE];
-    if (option == nullptr || !option_feature(option, feature)) {
+    if (option == nullptr || !option_offered(option)) {
         xboard_reply("Error (unknown option): %s", whole);
         return true;
     }

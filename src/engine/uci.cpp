@@ -78,7 +78,6 @@ void uci_reset_search(Uci* uci) {
     uci->currmove = NoMove;
     uci->currmovenumber = 0;
     uci->root_move_total = board_legal_move_count(&uci->position);
-    uci->line_multipv = 0;
     uci->line_score = 0;
     uci->line_depth = 0;
     line_reset(uci->line_pv);
@@ -425,8 +424,7 @@ static void uci_parse_score(Uci* uci, const char* text) {
 // A further line of a multi-line search goes into the line_ fields; the
 // engine's own line keeps its score and pv. Without the GUI extensions every
 // line counts as the engine's own, as it always did.
-static int uci_take_further_line(Uci* uci, int multipv, int own_score, const Move own_pv[]) {
-    uci->line_multipv = multipv;
+static int uci_take_further_line(Uci* uci, int own_score, const Move own_pv[]) {
     uci->line_score = uci->score;
     uci->line_depth = uci->depth;
     line_assign(uci->line_pv, uci->pv);
@@ -483,7 +481,7 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
     }
     parser_close(&parser);
     if ((event & EVENT_PV) != 0 && multipv > 1 && option_flag("GuiExtensions")) {
-        return uci_take_further_line(uci, multipv, own_score, own_pv);
+        return uci_take_further_line(uci, own_score, own_pv);
     }
     if ((event & EVENT_PV) != 0) {
         uci->last_score = uci->score;

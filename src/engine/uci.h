@@ -66,9 +66,8 @@ struct Uci {
     Move currmove;
     int currmovenumber; // counted from 0
     int root_move_total;
-    // The latest further line of a multi-line search (its number, 2 or more);
+    // The latest further line of a multi-line search (multipv 2 or more);
     // only line 1 is the engine's own and fills the fields above.
-    int line_multipv;
     int line_score;
     int line_depth;
     Move line_pv[LINE_CAPACITY];

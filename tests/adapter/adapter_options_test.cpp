@@ -120,7 +120,7 @@ TEST_F(OptionsTest, OptionCommandsSetTheEnginesOptionsWhenIdle) {
         {"egtpath nalimov /tables", {}, "Error (unknown command): egtpath nalimov /tables"},
         {"option Nope=1", {}, "Error (unknown option): option Nope=1"},
         {"option Ponder=1", {}, "Error (unknown option): option Ponder=1"},
-        {"option Motto=x", {}, "Error (unknown option): option Motto=x"},
+        {"option Level=3", {}, "Error (unknown option): option Level=3"}, // type unknown
         {"option Hash=abc", {}, "Error (bad value): option Hash=abc"},
         {"option Hash=2000", {}, "Error (bad value): option Hash=2000"},
         {"option Hash", {}, "Error (bad value): option Hash"},

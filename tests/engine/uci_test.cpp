@@ -233,7 +233,6 @@ TEST_F(UciDispatch, FurtherLinesLeaveTheEnginesOwnLine) {
               EVENT_LINE);
     // Line 2 fills the line_ fields; the engine's own line keeps its score
     // and pv, while the search's counts follow every line.
-    EXPECT_EQ(uci.line_multipv, 2);
     EXPECT_EQ(uci.line_score, -20);
     EXPECT_EQ(uci.line_depth, 8);
     EXPECT_EQ(line_texts(uci.line_pv, &start), (std::vector<std::string>{"d2d4", "d7d5"}));
