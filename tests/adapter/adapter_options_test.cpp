@@ -263,6 +263,12 @@ TEST_F(OptionsTest, ExcludedMovesRestrictTheSearch) {
     finish();
 }
 
+// Black's time in a go line that begins "go wtime N btime ...".
+double btime_of(const std::string& go) {
+    size_t at = go.find(" btime ");
+    return at == std::string::npos ? -1.0 : atof(go.c_str() + at + 7);
+}
+
 TEST_F(OptionsTest, FractionalIncrementsReachTheEngineAndTheClock) {
     start_game("on go* when position startpos moves e2e4 => send bestmove e7e5\n"
                "on go* => send bestmove d7d5\n");
@@ -272,9 +278,7 @@ TEST_F(OptionsTest, FractionalIncrementsReachTheEngineAndTheClock) {
     gui_until("move e7e5");
     // The engine's clock: 300 s - thinking time + 0.5 s.
     send({"d2d4"});
-    std::string go = engine_until_prefix("go").back();
-    size_t end = go.find(' ', 22);
-    double btime = atof(go.substr(22, end - 22).c_str());
+    double btime = btime_of(engine_until_prefix("go").back());
     EXPECT_LE(btime, 300500);
     EXPECT_GT(btime, 298500);
     gui_until("move d7d5");
@@ -299,9 +303,7 @@ TEST_F(OptionsTest, PauseStopsTheSearchAndResumeTakesItUpWithTheTimeLeft) {
     Lines lines = engine_quiet();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "position startpos moves e2e4");
-    std::string go = lines[1];
-    size_t end = go.find(' ', 22);
-    double btime = atof(go.substr(22, end - 22).c_str());
+    double btime = btime_of(lines[1]);
     EXPECT_LT(btime, 299800);
     EXPECT_GT(btime, 299100);
     // Analysis pauses and resumes as well.
