@@ -46,20 +46,15 @@ static bool feature_append(char* text, int* used, const char* part) {
 
 // The combo's choices with the current one starred: "a /// *b /// c".
 static bool feature_append_choices(char* text, int* used, const UciOption* option) {
-    if (option->choices == nullptr) return false;
-    bool first = true;
-    for (const char* start = option->choices; *start != '\0';) {
-        const char* end = strchr(start, '\n');
-        char choice[PIPE_BUFFER_SIZE];
-        snprintf(choice, sizeof choice, "%.*s", int(end - start), start);
+    char choice[PIPE_BUFFER_SIZE];
+    if (!uci_option_choice(option, 0, choice, sizeof choice)) return false;
+    for (int i = 0; uci_option_choice(option, i, choice, sizeof choice); i++) {
         // The separator inside a choice would split it in two.
         if (strstr(choice, "///") != nullptr) return false;
-        if (!feature_append(text, used, first ? " " : " /// ")) return false;
+        if (!feature_append(text, used, i == 0 ? " " : " /// ")) return false;
         if (my_str_equal_nocase(choice, option->value) && !feature_append(text, used, "*"))
             return false;
         if (!feature_append(text, used, choice)) return false;
-        first = false;
-        start = end + 1;
     }
     return true;
 }

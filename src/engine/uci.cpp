@@ -194,17 +194,13 @@ static bool uci_read_integer(const char* text, long long* number) {
     return errno == 0 && end != text && *end == '\0';
 }
 
-// Calls visit on each combo choice of the option until it returns true.
-template <typename Visit> static bool uci_each_choice(const UciOption* option, Visit visit) {
-    if (option->choices == nullptr) return false;
-    char choice[PIPE_BUFFER_SIZE];
-    for (const char* start = option->choices; *start != '\0';) {
-        const char* end = strchr(start, '\n');
-        snprintf(choice, sizeof choice, "%.*s", int(end - start), start);
-        if (visit(choice)) return true;
-        start = end + 1;
-    }
-    return false;
+bool uci_option_choice(const UciOption* option, int index, char* text, int size) {
+    const char* start = option->choices;
+    if (start == nullptr) return false;
+    for (; index > 0 && *start != '\0'; index--) start = strchr(start, '\n') + 1;
+    if (*start == '\0') return false;
+    snprintf(text, size_t(size), "%.*s", int(strchr(start, '\n') - start), start);
+    return true;
 }
 
 bool uci_option_accepts(const UciOption* option, const char* value) {
@@ -213,9 +209,13 @@ bool uci_option_accepts(const UciOption* option, const char* value) {
     case UciOptionCheck: return my_str_equal(value, "true") || my_str_equal(value, "false");
     case UciOptionSpin:
         return uci_read_integer(value, &number) && number >= option->min && number <= option->max;
-    case UciOptionCombo:
-        return uci_each_choice(
-            option, [value](const char* choice) { return my_str_equal_nocase(choice, value); });
+    case UciOptionCombo: {
+        char choice[PIPE_BUFFER_SIZE];
+        for (int i = 0; uci_option_choice(option, i, choice, sizeof choice); i++) {
+            if (my_str_equal_nocase(choice, value)) return true;
+        }
+        return false;
+    }
     case UciOptionButton: return value[0] == '\0';
     default: return true;
     }
@@ -229,13 +229,9 @@ void uci_option_describe(const UciOption* option, char* text, int size) {
         break;
     case UciOptionCombo: {
         int used = snprintf(text, size, "one of");
-        const char* separator = " ";
-        uci_each_choice(option, [&](const char* choice) {
-            if (used >= 0 && used < size)
-                used += snprintf(text + used, size - used, "%s\"%s\"", separator, choice);
-            separator = ", ";
-            return false;
-        });
+        char choice[PIPE_BUFFER_SIZE];
+        for (int i = 0; used < size && uci_option_choice(option, i, choice, sizeof choice); i++)
+            used += snprintf(text + used, size - used, "%s\"%s\"", i == 0 ? " " : ", ", choice);
         break;
     }
     case UciOptionButton: snprintf(text, size, "no value (it is a button)"); break;

@@ -96,6 +96,8 @@ UciOption* uci_find_option(Uci* uci, const char* name);
 // choices (ignoring case), a button no value (empty), a string or an option of
 // unknown type anything.
 bool uci_option_accepts(const UciOption* option, const char* value);
+// The combo choice at index (from 0) into text; false past the last one.
+bool uci_option_choice(const UciOption* option, int index, char* text, int size);
 // What the option takes, in words for a warning ("an integer from 1 to 1024").
 void uci_option_describe(const UciOption* option, char* text, int size);
 // Sets the option as uci_set_option does (a button is pressed, without a
