@@ -143,14 +143,18 @@ TEST_F(OptionsTest, OptionChangesWaitForTheSearchToStop) {
     send({"e2e4"});
     engine_until_prefix("go");
     // During the engine's own search nothing is sent; the changes follow its
-    // bestmove, the last one given for an option winning.
-    EXPECT_EQ(engine_after({"option Hash=48", "option Hash=40", "option Clear Hash", "cores 2"}),
+    // bestmove, in the engine's order of options, the last value given for an
+    // option winning and one back to the value in force dropped.
+    EXPECT_EQ(engine_after({"option Hash=48", "option Hash=40", "option Clear Hash", "cores 2",
+                            "option Show WDL=0", "option Style=Solid", "option EvalFile=nn-2.bin",
+                            "option EvalFile=nn-1.bin", "option SyzygyPath=/tb"}),
               Lines{});
     send({"?"});
     EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
     EXPECT_EQ(engine_quiet(),
               (Lines{"stop", "setoption name Hash value 40", "setoption name Threads value 2",
-                     "setoption name Clear Hash"}));
+                     "setoption name Show WDL value false", "setoption name Clear Hash",
+                     "setoption name Style value Solid", "setoption name SyzygyPath value /tb"}));
     // An analysis never ends by itself: it is started again with the change.
     send({"analyze"});
     engine_until("go infinite");
