@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -34,21 +36,22 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// The most thinking lines XBoard received from the engine for one depth.
+// The most lines XBoard received from the engine for one depth, counted by
+// their first moves (a search may send one line twice, after a fail-high).
 int most_lines_per_depth(const std::string& debug) {
-    std::map<std::string, int> per_depth;
-    int most = 0;
+    std::map<std::string, std::set<std::string>> first_moves; // by depth
+    size_t most = 0;
     for (const std::string& line : test_lines(debug)) {
         size_t at = line.find("<first : ");
         if (at == std::string::npos) continue;
-        std::string rest = line.substr(at + 9);
-        size_t blank = rest.find(' ');
-        if (blank == std::string::npos || blank == 0 ||
-            rest.find_first_not_of("0123456789") != blank)
-            continue;
-        most = std::max(most, ++per_depth[rest.substr(0, blank)]);
+        std::istringstream words(line.substr(at + 9));
+        std::string depth, score, time, nodes, first;
+        if (!(words >> depth >> score >> time >> nodes >> first)) continue;
+        if (depth.find_first_not_of("0123456789") != std::string::npos) continue;
+        first_moves[depth].insert(first);
+        most = std::max(most, first_moves[depth].size());
     }
-    return most;
+    return int(most);
 }
 
 class XboardOptions : public ProgramFolderTest {
