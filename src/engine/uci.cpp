@@ -420,12 +420,11 @@ static void uci_parse_score(Uci* uci, const char* text) {
 // A further line of a multi-line search goes into the line_ fields; the
 // engine's own line keeps its score and pv. Without the GUI extensions every
 // line counts as the engine's own, as it always did.
-static int uci_take_further_line(Uci* uci, int own_score, const Move own_pv[]) {
+static int uci_take_further_line(Uci* uci, int own_score, const Move pv[]) {
     uci->line_score = uci->score;
     uci->line_depth = uci->depth;
-    line_assign(uci->line_pv, uci->pv);
+    line_assign(uci->line_pv, pv);
     uci->score = own_score;
-    line_assign(uci->pv, own_pv);
     return EVENT_LINE;
 }
 
@@ -435,8 +434,9 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
     int event = 0;
     int multipv = 1;
     int own_score = uci->score;
-    Move own_pv[LINE_CAPACITY];
-    line_assign(own_pv, uci->pv);
+    // The move list is read here and placed once the line's number is known.
+    Move pv[LINE_CAPACITY];
+    bool has_pv = false;
     Parser parser;
     uci_parser_open(&parser, arguments, INFO_KEYWORDS);
     while (parser_word(&parser, word, sizeof word)) {
@@ -458,10 +458,12 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
             int64_t n = my_parse_int64(value); // a fast engine passes the int range
             if (n >= 0) uci->nps = double(n);
         } else if (my_str_equal(word, "pv")) {
-            line_parse_can(uci->pv, &uci->position, value, LINE_CAPACITY);
+            line_parse_can(pv, &uci->position, value, LINE_CAPACITY);
+            has_pv = true;
             event |= EVENT_PV;
         } else if (my_str_equal(word, "refutation")) {
-            line_parse_can(uci->pv, &uci->position, value, LINE_CAPACITY);
+            line_parse_can(pv, &uci->position, value, LINE_CAPACITY);
+            has_pv = true;
         } else if (my_str_equal(word, "score")) {
             uci_parse_score(uci, value);
         } else if (my_str_equal(word, "seldepth")) {
@@ -477,8 +479,9 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
     }
     parser_close(&parser);
     if ((event & EVENT_PV) != 0 && multipv > 1 && option_flag("GuiExtensions")) {
-        return uci_take_further_line(uci, own_score, own_pv);
+        return uci_take_further_line(uci, own_score, pv);
     }
+    if (has_pv) line_assign(uci->pv, pv);
     if ((event & EVENT_PV) != 0) {
         uci->last_score = uci->score;
         uci->last_depth = uci->depth;
