@@ -273,6 +273,26 @@ double btime_of(const std::string& go) {
     return at == std::string::npos ? -1.0 : atof(go.c_str() + at + 7);
 }
 
+TEST_F(OptionsTest, ExclusionDuringTheEnginesSearchStartsItAgainWithTheTimeLeft) {
+    start_game("on go* => hold bestmove d7d5\n");
+    send({"time 30000", "otim 30000", "e2e4"});
+    engine_until_prefix("go");
+    usleep(300000);
+    send({"exclude e7e5"});
+    // The stopped search's move is not played; the new one has 19 moves.
+    Lines lines = engine_until_prefix("go");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "stop");
+    EXPECT_EQ(lines[1], "position startpos moves e2e4");
+    EXPECT_EQ(searchmoves(lines[2]).size(), 19u) << lines[2];
+    EXPECT_LT(btime_of(lines[2]), 299800);
+    EXPECT_GT(btime_of(lines[2]), 298000);
+    send({"?"});
+    EXPECT_EQ(gui_until("move d7d5"), Lines{"move d7d5"});
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
 TEST_F(OptionsTest, FractionalIncrementsReachTheEngineAndTheClock) {
     start_game("on go* when position startpos moves e2e4 => send bestmove e7e5\n"
                "on go* => send bestmove d7d5\n");
