@@ -51,8 +51,9 @@ static int ini_line_number(FILE* file) {
 
 // One setting of the INI file's engine part, sent when the engine announced
 // an option that can take the value; a value it cannot take (an integer out
-// of range, a choice it does not offer) is not sent, and the user is told.
-static void engine_ini_option(const char* name, const char* value, int line_number) {
+// of range, a choice it does not offer) is not sent, and the user is told;
+// the file stands just after the setting's line.
+static void engine_ini_option(const char* name, const char* value, FILE* ini_file) {
     const UciOption* option = uci_find_option(&uci_session, name);
     if (option != nullptr && !uci_option_accepts(option, value)) {
         char takes[ENGINE_INI_LINE_SIZE * 4];
@@ -61,7 +62,7 @@ static void engine_ini_option(const char* name, const char* value, int line_numb
         snprintf(warning, sizeof warning,
                  "warning: INI file \"%s\" line %d: engine option \"%s\" takes %s, not \"%s\": "
                  "not sent",
-                 option_text("OptionFile"), line_number, option->name, takes, value);
+                 option_text("OptionFile"), ini_line_number(ini_file), option->name, takes, value);
         fprintf(stderr, "%s\n", warning);
         my_log_printf("QUENDRIX %s\n", warning);
         return;
@@ -84,8 +85,7 @@ void engine_startup(FILE* ini_file) {
         if (line[0] == '[') my_fatal_error("parse_option(): unknown section %s\n", line);
         const char* name;
         const char* value;
-        if (ini_split_line(line, &name, &value))
-            engine_ini_option(name, value, ini_line_number(ini_file));
+        if (ini_split_line(line, &name, &value)) engine_ini_option(name, value, ini_file);
     }
     // Its "readyok" is taken by whoever reads the engine next.
     uci_ask_ready(&uci_session);
