@@ -212,7 +212,7 @@ bool uci_option_accepts(const UciOption* option, const char* value) {
     case UciOptionCombo: {
         char choice[PIPE_BUFFER_SIZE];
         for (int i = 0; uci_option_choice(option, i, choice, sizeof choice); i++) {
-            if (my_str_equal_nocase(choice, value)) return true;
+            if (my_str_equal(choice, value)) return true;
         }
         return false;
     }

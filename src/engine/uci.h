@@ -93,8 +93,8 @@ void uci_set_option(Uci* uci, const char* name, const char* format, ...)
 UciOption* uci_find_option(Uci* uci, const char* name);
 // True when the engine may be sent this value for the option: a spin takes an
 // integer within its bounds, a check "true" or "false", a combo one of its
-// choices (ignoring case), a button no value (empty), a string or an option of
-// unknown type anything.
+// choices as the engine spells it, a button no value (empty), a string or an
+// option of unknown type anything.
 bool uci_option_accepts(const UciOption* option, const char* value);
 // The combo choice at index (from 0) into text; false past the last one.
 bool uci_option_choice(const UciOption* option, int index, char* text, int size);

@@ -370,7 +370,7 @@ TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
                           "Show WDL = yes\n"
                           "Clear Hash = now\n"
                           "MultiPV = 3\n"
-                          "Style = risky\n"
+                          "Style = Risky\n"
                           "Unknown Option = 1\n");
     ProgramRun result = run("quendrix.ini");
     EXPECT_EQ(result.status, 0);
@@ -396,7 +396,7 @@ TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
     Lines sent = test_lines(read("engine.txt"));
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(Lines(sent.begin() + 1, sent.begin() + 3),
-              (Lines{"setoption name MultiPV value 3", "setoption name Style value risky"}));
+              (Lines{"setoption name MultiPV value 3", "setoption name Style value Risky"}));
 }
 
 } // namespace

@@ -106,8 +106,10 @@ TEST_F(UciDispatch, OptionTypesAndTheValuesTheyTake) {
         {"name Open type spin default 0", "-2147483648", true}, // no bounds: the int range
         {"name Ponder type check default false", "true", true},
         {"name Ponder type check default false", "1", false},
-        {"name Style type combo default Normal var Solid var Normal var Very Risky", "very risky",
+        {"name Style type combo default Normal var Solid var Normal var Very Risky", "Very Risky",
          true},
+        {"name Style type combo default Normal var Solid var Normal var Very Risky", "very risky",
+         false},
         {"name Style type combo default Normal var Solid var Normal var Very Risky", "Risky",
          false},
         {"name Clear Hash type button", "", true},
