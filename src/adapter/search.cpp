@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adapter/root_moves.h"
 #include "adapter/state.h"
 #include "adapter/thinking.h"
 #include "book/book.h"
@@ -110,6 +111,9 @@ static void send_go_line(bool pondering) {
         }
     }
     if (settings->fixed_depth) engine_append(" depth %d", settings->search_depth);
+    // The pondering search's root is the position after the expected move,
+    // not the one whose moves the GUI excluded.
+    if (!pondering) root_moves_append_searchmoves();
     engine_put("%s", pondering ? " ponder" : "");
 }
 
@@ -137,7 +141,7 @@ static bool play_book_move() {
 
 void adapter_start_search() {
     SearchState state = adapter_state.search_state;
-    if (state == SearchWait) return;
+    if (state == SearchWait || adapter_state.paused) return;
     if (state == SearchThink && option_flag("Book") && play_book_move()) return;
 
     const XboardSettings* settings = &xboard_settings;
@@ -155,10 +159,14 @@ void adapter_start_search() {
     bool ponder =
         settings->ponder_allowed && (option_flag("CanPonder") || uci_has_option(uci, "Ponder"));
     uci_set_option(uci, "Ponder", "%s", ponder ? "true" : "false");
+    // The GUI's option changes that waited for the last search to stop.
+    uci_flush_options(uci);
 
     adapter_send_position(state == SearchPonder ? adapter_state.expected_move : NoMove);
     if (state == SearchAnalyse) {
-        engine_put("go infinite");
+        engine_append("go infinite");
+        root_moves_append_searchmoves();
+        engine_put("%s", "");
     } else {
         send_go_line(state == SearchPonder);
     }
@@ -255,6 +263,45 @@ void adapter_charge_clock() {
         settings->engine_clock += settings->base_time;
     }
     if (settings->engine_clock < 0.0) settings->engine_clock = 0.0;
+}
+
+// The time the engine has spent on its own move so far comes off its clock,
+// so that a search taken up again is given only the time that is left.
+static void charge_time_spent() {
+    State* state = &adapter_state;
+    if (state->search_state != SearchThink || !state->move_timer.running) return;
+    XboardSettings* settings = &xboard_settings;
+    settings->engine_clock -= my_timer_read(&state->move_timer);
+    if (settings->engine_clock < 0.0) settings->engine_clock = 0.0;
+    my_timer_clear(&state->move_timer);
+}
+
+void adapter_restart_search() {
+    my_log_printf("QUENDRIX RESTART SEARCH\n");
+    charge_time_spent();
+    main_halt_search();
+    adapter_start_search();
+}
+
+bool adapter_pause() {
+    if (!adapter_extensions()) return false;
+    State* state = &adapter_state;
+    if (state->paused) return true;
+    my_log_printf("QUENDRIX PAUSE\n");
+    charge_time_spent();
+    main_halt_search();
+    state->paused = true;
+    return true;
+}
+
+bool adapter_resume() {
+    if (!adapter_extensions()) return false;
+    State* state = &adapter_state;
+    if (!state->paused) return true;
+    my_log_printf("QUENDRIX RESUME\n");
+    state->paused = false;
+    adapter_start_search();
+    return true;
 }
 
 // Counts a resign score and resigns after enough of them in a row; a better

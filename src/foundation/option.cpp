@@ -35,6 +35,9 @@ static Option option_table[] = {
     {"CanPonder", "false", nullptr},
     {"SyncStop", "false", nullptr},
     {"PromoteWorkAround", "false", nullptr},
+    // The engine's options, hash, threads, tablebases, several lines, excluded
+    // moves and pause in the GUI; false gives the plain protocol of old.
+    {"GuiExtensions", "true", nullptr},
 };
 
 static Option* option_find(const char* name) {

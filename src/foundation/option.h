@@ -1,4 +1,4 @@
-// The option table: the program's 24 named settings, held as texts and read
+// The option table: the program's 25 named settings, held as texts and read
 // through typed readers that convert on every read. Names match ignoring case.
 #pragma once
 

@@ -7,10 +7,11 @@ namespace {
 const Lines FEATURES = {
     "feature done=0",      "feature analyze=1",  "feature colors=0",
     "feature draw=1",      "feature ics=1",      "feature myname=\"Fake Engine\"",
-    "feature name=1",      "feature pause=0",    "feature ping=1",
+    "feature name=1",      "feature pause=1",    "feature ping=1",
     "feature playother=1", "feature reuse=1",    "feature san=0",
     "feature setboard=1",  "feature sigint=0",   "feature sigterm=0",
     "feature time=1",      "feature usermove=1", "feature variants=\"normal\"",
+    "feature exclude=1",
 };
 
 // The engine answers Black's first move at once.
@@ -31,7 +32,7 @@ TEST_F(AdapterTest, FeatureDoneEndsTheListOnceTheEngineIsReady) {
     start("option name UCI_Chess960 type check default false\n");
     send({"xboard", "protover 2"});
     Lines expected = FEATURES;
-    expected.back() = "feature variants=\"normal,fischerandom\"";
+    expected[17] = "feature variants=\"normal,fischerandom\"";
     expected.push_back("feature done=1");
     EXPECT_EQ(sync(), expected);
     finish();
@@ -544,6 +545,7 @@ TEST_F(AdapterTest, Chess960CastlingIsSentAsSan) {
 
 TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
     start_game("");
+    // "pause" and "resume" are obeyed without an answer.
     send({"usermove e2e5",
           "e2e5",
           "foo",
@@ -566,8 +568,7 @@ TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
           "result 1/2-1/2 { draw }"});
     EXPECT_EQ(sync(),
               (Lines{"Illegal move: e2e5", "Illegal move: e2e5", "Error (unknown command): foo",
-                     "Error (unknown command): edit", "Error (unknown command): pause",
-                     "Error (unknown command): reset", "Error (unknown command): resume",
+                     "Error (unknown command): edit", "Error (unknown command): reset",
                      "Error (unknown command): result 1-0 {}", "Error (unknown command):  new"}));
     // A line longer than the channel buffer arrives in pieces, each answered.
     send({std::string(5000, 'x')});
