@@ -1,19 +1,18 @@
 // The opening book: the cost of a lookup on disk (seeks and 16-byte reads per
-// binary-search step), of a whole move choice, and of merge-book on two large
-// books, with the peak memory of the merge.
+// binary-search step), of opening (and so checking) a large book and of a
+// whole move choice. merge-book has a benchmark
+// of its own (merge_book_bench).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "book/book.h"
-#include "book/merge.h"
 #include "chess/attack.h"
 #include "chess/fen.h"
 #include "chess/key.h"
@@ -51,20 +50,6 @@ void write_book(const std::string& path, std::vector<BookEntry> entries) {
     book_file_close(file);
 }
 
-// Peak resident memory of the process in kB, from the kernel's status file.
-double peak_memory_kb() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmHWM:") {
-            double kb = 0;
-            status >> kb;
-            return kb;
-        }
-    }
-    return 0;
-}
-
 void BM_BookFindFirst(benchmark::State& state) {
     option_defaults();
     book_reset();
@@ -83,6 +68,21 @@ void BM_BookFindFirst(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BookFindFirst)->Arg(1 << 10)->Arg(1 << 20)->Arg(1 << 24);
+
+// Opening a book reads it whole once, a block at a time, to check its order.
+void BM_BookOpen(benchmark::State& state) {
+    option_defaults();
+    book_reset();
+    std::string path = bench_path("quendrix_bench_open.bin");
+    write_book(path, random_entries(int(state.range(0)), 4, 6));
+    for (auto _ : state) {
+        book_open(path.c_str());
+        book_close();
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BookOpen)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 
 // The adapter's book move: lookup in a book of 2^20 entries, the legality of
 // each of the start position's 20 entries, and the weighted draw.
@@ -110,29 +110,5 @@ void BM_BookPickMove(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BookPickMove);
-
-void BM_MergeBooks(benchmark::State& state) {
-    int count = int(state.range(0));
-    std::string in1 = bench_path("quendrix_bench_in1.bin");
-    std::string in2 = bench_path("quendrix_bench_in2.bin");
-    std::string out = bench_path("quendrix_bench_out.bin");
-    write_book(in1, random_entries(count, 2, 4));
-    write_book(in2, random_entries(count, 2, 5));
-    // Writing "5" resets the kernel's peak-memory mark, so the figure below is
-    // the merge's own and not that of building its inputs.
-    std::ofstream("/proc/self/clear_refs") << "5";
-    double before_kb = peak_memory_kb();
-    std::string mode = "merge-book", o1 = "-in1", o2 = "-in2", o3 = "-out";
-    char* argv[] = {mode.data(), mode.data(), o1.data(), in1.data(),
-                    o2.data(),   in2.data(),  o3.data(), out.data()};
-    for (auto _ : state) book_merge(8, argv);
-    state.SetItemsProcessed(state.iterations() * 2 * int64_t(count));
-    state.counters["peak_kB_before"] = before_kb;
-    state.counters["peak_kB_after"] = peak_memory_kb();
-    std::remove(in1.c_str());
-    std::remove(in2.c_str());
-    std::remove(out.c_str());
-}
-BENCHMARK(BM_MergeBooks)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace

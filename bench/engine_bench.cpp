@@ -57,6 +57,14 @@ void BM_DispatchInfoPv(benchmark::State& state) {
     dispatch_loop(state, INFO_LINE);
 }
 BENCHMARK(BM_DispatchInfoPv);
+// A further line of a multi-line search: read into the line_ fields, the
+// engine's own line kept.
+void BM_DispatchInfoLine2(benchmark::State& state) {
+    std::string line = INFO_LINE;
+    line.replace(line.find("multipv 1"), 9, "multipv 2");
+    dispatch_loop(state, line.c_str());
+}
+BENCHMARK(BM_DispatchInfoLine2);
 void BM_DispatchCurrmove(benchmark::State& state) {
     dispatch_loop(state, CURRMOVE_LINE);
 }

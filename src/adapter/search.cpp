@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "adapter/root_moves.h"
 #include "adapter/state.h"
 #include "adapter/thinking.h"
 #include "book/book.h"
@@ -50,7 +51,9 @@ void adapter_send_position(Move extra_move) {
     my_log_printf("QUENDRIX FEN %s\n", fen);
 
     // The whole game goes on one line, however long: the engine line grows as
-    // needed, and the engine sees every earlier position for its repetition rules.
+    // needed, and the engine sees every earlier position for its repetition
+    // rules. The game keeps the moves' text, so the line costs the same at
+    // every move, however long the game.
     int ply = game_ply(&adapter_game);
     Board board;
     game_board_at(&adapter_game, &board, 0);
@@ -63,14 +66,12 @@ void adapter_send_position(Move extra_move) {
     }
     if (ply > 0 || extra_move != NoMove) engine_append(" moves");
 
-    char text[16];
-    for (int i = 0; i < ply; i++) {
-        Move move = game_move_at(&adapter_game, i);
-        move_to_can(move, &board, text, sizeof text);
-        engine_append(" %s", text);
-        move_play(&board, move);
-    }
+    int size = 0;
+    const char* moves = game_moves_text(&adapter_game, &size);
+    engine_append_text(moves, size);
     if (extra_move != NoMove) {
+        char text[16];
+        board = adapter_current_board();
         move_to_can(extra_move, &board, text, sizeof text);
         engine_append(" %s", text);
     }
@@ -110,6 +111,9 @@ static void send_go_line(bool pondering) {
         }
     }
     if (settings->fixed_depth) engine_append(" depth %d", settings->search_depth);
+    // The pondering search's root is the position after the expected move,
+    // not the one whose moves the GUI excluded.
+    if (!pondering) root_moves_append_searchmoves();
     engine_put("%s", pondering ? " ponder" : "");
 }
 
@@ -137,12 +141,14 @@ static bool play_book_move() {
 
 void adapter_start_search() {
     SearchState state = adapter_state.search_state;
-    if (state == SearchWait) return;
+    if (state == SearchWait || adapter_state.paused) return;
     if (state == SearchThink && option_flag("Book") && play_book_move()) return;
 
     const XboardSettings* settings = &xboard_settings;
     Uci* uci = &uci_session;
     my_log_printf("QUENDRIX START SEARCH\n");
+    // The options, the position and the go line reach the engine in one write.
+    engine_group_begin();
     uci_set_option(uci, "UCI_Chess960", "%s", option_flag("Chess960") ? "true" : "false");
     if (option_integer("UCIVersion") >= 2) {
         uci_set_option(uci, "UCI_Opponent", "none none %s %s",
@@ -153,15 +159,20 @@ void adapter_start_search() {
     bool ponder =
         settings->ponder_allowed && (option_flag("CanPonder") || uci_has_option(uci, "Ponder"));
     uci_set_option(uci, "Ponder", "%s", ponder ? "true" : "false");
+    // The GUI's option changes that waited for the last search to stop.
+    uci_flush_options(uci);
 
     adapter_send_position(state == SearchPonder ? adapter_state.expected_move : NoMove);
     if (state == SearchAnalyse) {
-        engine_put("go infinite");
+        engine_append("go infinite");
+        root_moves_append_searchmoves();
+        engine_put("%s", "");
     } else {
         send_go_line(state == SearchPonder);
     }
     uci_begin_search(uci);
     my_timer_begin(&adapter_state.move_timer);
+    engine_group_end();
 }
 
 void adapter_reconsider() {
@@ -252,6 +263,45 @@ void adapter_charge_clock() {
         settings->engine_clock += settings->base_time;
     }
     if (settings->engine_clock < 0.0) settings->engine_clock = 0.0;
+}
+
+// The time the engine has spent on its own move so far comes off its clock,
+// so that a search taken up again is given only the time that is left.
+static void charge_time_spent() {
+    State* state = &adapter_state;
+    if (state->search_state != SearchThink || !state->move_timer.running) return;
+    XboardSettings* settings = &xboard_settings;
+    settings->engine_clock -= my_timer_read(&state->move_timer);
+    if (settings->engine_clock < 0.0) settings->engine_clock = 0.0;
+    my_timer_clear(&state->move_timer);
+}
+
+void adapter_restart_search() {
+    my_log_printf("QUENDRIX RESTART SEARCH\n");
+    charge_time_spent();
+    main_halt_search();
+    adapter_start_search();
+}
+
+bool adapter_pause() {
+    if (!adapter_extensions()) return false;
+    State* state = &adapter_state;
+    if (state->paused) return true;
+    my_log_printf("QUENDRIX PAUSE\n");
+    charge_time_spent();
+    main_halt_search();
+    state->paused = true;
+    return true;
+}
+
+bool adapter_resume() {
+    if (!adapter_extensions()) return false;
+    State* state = &adapter_state;
+    if (!state->paused) return true;
+    my_log_printf("QUENDRIX RESUME\n");
+    state->paused = false;
+    adapter_start_search();
+    return true;
 }
 
 // Counts a resign score and resigns after enough of them in a row; a better

@@ -15,3 +15,12 @@ void adapter_reconsider();
 void adapter_after_move(Move move);
 void adapter_charge_clock();
 void comp_move(Move move);
+// Stops the running search and starts the same one again, for a change the
+// engine must see from its root (other root moves, options during analysis);
+// the time already spent on the engine's move comes off its clock.
+void adapter_restart_search();
+// "pause": the search is stopped and the engine's clock frozen until
+// "resume", which takes the same search up again with the time left. Both
+// are false when the GUI extensions are off (the commands are unknown then).
+bool adapter_pause();
+bool adapter_resume();

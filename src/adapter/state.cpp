@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "adapter/root_moves.h"
 #include "chess/board.h"
 #include "chess/fen.h"
 #include "chess/move.h"
 #include "chess/movegen.h"
+#include "foundation/option.h"
 #include "notation/san.h"
 
 Game adapter_game;
@@ -24,6 +26,8 @@ void adapter_state_init() {
     state->expected_move = NoMove;
     state->resign_nb = 0;
     my_timer_clear(&state->move_timer);
+    state->paused = false;
+    state->exclude_nb = 0;
 
     XboardSettings* settings = &xboard_settings;
     settings->analysing = false;
@@ -83,6 +87,10 @@ void xboard_reply(const char* format, ...) {
     my_log_printf("Adapter->XBoard: %s\n", line);
 }
 
+bool adapter_extensions() {
+    return option_flag("GuiExtensions");
+}
+
 void move_step(Move move) {
     Board board = adapter_current_board();
     char text[256];
@@ -96,6 +104,7 @@ void move_step(Move move) {
     if (!move_to_san(move, &board, text, sizeof text)) text[0] = '\0';
     my_log_printf("QUENDRIX MOVE %s\n", text);
     game_add_move(&adapter_game, move);
+    root_moves_reset(); // a new position: every root move is searched again
     adapter_announce_result();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "chess/game.h"
+#include "chess/movegen.h"
 #include "foundation/util.h"
 
 enum SearchState {
@@ -24,6 +25,9 @@ struct State {
     Move expected_move;
     int32_t resign_nb;
     Timer move_timer;
+    bool paused;    // "pause": no search runs until "resume"
+    int exclude_nb; // root moves of the game's current position the GUI excluded
+    Move exclude[LIST_CAPACITY];
 };
 
 struct XboardSettings {
@@ -62,6 +66,10 @@ Board adapter_current_board();
 
 // One line to the GUI, flushed at once, and logged after "Adapter->XBoard: ".
 void xboard_reply(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// True when the GUI extensions are on (the option GuiExtensions): the
+// engine's options, several lines, excluded moves, pause, fractional increments.
+bool adapter_extensions();
 
 // Plays a legal move into the adapter's game and announces a finished game;
 // a move that is not legal there is a fatal error.

@@ -24,6 +24,35 @@ static bool kibitz_due(const Uci* uci) {
     return option_flag("KibitzMove");
 }
 
+// A pv as SAN on the searched position; one that runs into an illegal move
+// or out of room is shown up to there.
+static void pv_text(const Move line[], char* text, int size) {
+    text[0] = '\0';
+    line_write_san(line, &uci_session.position, text, size);
+}
+
+// The thinking line of one line of the search, when the GUI shows thinking.
+static void send_thinking_line(int depth, int score, const char* pv) {
+    const Uci* uci = &uci_session;
+    if (!xboard_settings.show_thinking) return;
+    double centiseconds = uci->time * 100.0;
+    long long nodes = (long long)uci->nodes;
+    char expected[256];
+    if (adapter_state.search_state != SearchPonder) {
+        xboard_reply("%d %+d %.0f %lld %s", depth, score, centiseconds, nodes, pv);
+    } else if (option_flag("ShowPonder") && expected_move_san(expected, sizeof expected)) {
+        xboard_reply("%d %+d %.0f %lld (%s) %s", depth, score, centiseconds, nodes, expected, pv);
+    }
+}
+
+void adapter_show_line() {
+    const Uci* uci = &uci_session;
+    if (uci->line_depth == 0 || adapter_state.search_state == SearchWait) return;
+    char pv[4096];
+    pv_text(uci->line_pv, pv, sizeof pv);
+    send_thinking_line(uci->line_depth, uci->line_score, pv);
+}
+
 void adapter_show_thinking() {
     const Uci* uci = &uci_session;
     if (uci->last_depth == 0) return;
@@ -31,26 +60,14 @@ void adapter_show_thinking() {
     SearchState state = adapter_state.search_state;
     if (state == SearchWait) return;
 
-    // A pv that runs into an illegal move or out of room is shown up to there.
     char pv[4096];
-    pv[0] = '\0';
-    line_write_san(uci->last_pv, &uci->position, pv, sizeof pv);
+    pv_text(uci->last_pv, pv, sizeof pv);
+    send_thinking_line(uci->last_depth, uci->last_score, pv);
 
     char expected[256];
     bool pondering = state == SearchPonder;
     bool has_expected = pondering && expected_move_san(expected, sizeof expected);
-    double centiseconds = uci->time * 100.0;
     long long nodes = static_cast<long long>(uci->nodes);
-
-    if (xboard_settings.show_thinking) {
-        if (!pondering) {
-            xboard_reply("%d %+d %.0f %lld %s", uci->last_depth, uci->last_score, centiseconds,
-                         nodes, pv);
-        } else if (has_expected && option_flag("ShowPonder")) {
-            xboard_reply("%d %+d %.0f %lld (%s) %s", uci->last_depth, uci->last_score, centiseconds,
-                         nodes, expected, pv);
-        }
-    }
 
     if (!kibitz_due(uci)) return;
     const char* command = option_text("KibitzCommand");

@@ -1,8 +1,13 @@
 #include "adapter/xboard.h"
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "adapter/engine_options.h"
+#include "adapter/root_moves.h"
 #include "adapter/search.h"
 #include "adapter/state.h"
 #include "adapter/thinking.h"
@@ -35,6 +40,16 @@ static void reply_unknown(const char* line) {
     xboard_reply("Error (unknown command): %s", line);
 }
 
+// The increment of "level" in seconds: whole seconds in the plain protocol,
+// a fraction too with the GUI extensions ("level 0 2 0.5"); held to the int
+// range like every other number from the GUI.
+static double level_increment(const char* text) {
+    if (!adapter_extensions()) return my_parse_int(text);
+    double seconds = strtod(text, nullptr);
+    if (!std::isfinite(seconds)) return my_parse_int(text);
+    return seconds < -double(INT_MAX) ? -double(INT_MAX) : std::fmin(seconds, double(INT_MAX));
+}
+
 // A move from the GUI, by "usermove" (text is the move) or as a bare line
 // (text is the whole line): played when legal, else answered.
 static void play_gui_move(const char* text, bool bare_line) {
@@ -65,7 +80,7 @@ static void send_features() {
     xboard_reply("feature ics=1");
     xboard_reply("feature myname=\"%s\"", option_text("EngineName"));
     xboard_reply("feature name=1");
-    xboard_reply("feature pause=0");
+    xboard_reply("feature pause=%d", adapter_extensions() ? 1 : 0);
     xboard_reply("feature ping=1");
     xboard_reply("feature playother=1");
     xboard_reply("feature reuse=1");
@@ -80,6 +95,7 @@ static void send_features() {
     } else {
         xboard_reply("feature variants=\"normal\"");
     }
+    engine_options_send_features();
     if (uci_session.ready) xboard_reply("feature done=1");
 }
 
@@ -108,6 +124,7 @@ static void command_new() {
     xboard_settings.fixed_depth = false;
     xboard_settings.opponent_is_computer = false;
     my_str_assign(&xboard_settings.opponent_name, "<empty>");
+    root_moves_reset();
     adapter_announce_result();
     // "ucinewgame" goes between the stop and the next search: during analysis
     // that search starts at once, and an engine told of a new game while it
@@ -123,6 +140,7 @@ static void command_setboard(const char* fen) {
     state_set_engine_plays(false, false);
     xboard_settings.hold_search = true;
     xboard_settings.game_over = false;
+    root_moves_reset();
     adapter_announce_result();
     adapter_reconsider();
 }
@@ -132,6 +150,7 @@ static void command_take_back(int plies) {
     int ply = game_ply(&adapter_game);
     if (ply < plies) return;
     game_go_to_ply(&adapter_game, ply - plies);
+    root_moves_reset();
     release_search();
     adapter_announce_result();
     adapter_reconsider();
@@ -248,12 +267,12 @@ static void command_hint() {
 static void command_level(const char* moves, double base_seconds, const char* increment) {
     xboard_settings.moves_per_control = my_parse_int(moves);
     xboard_settings.base_time = base_seconds;
-    xboard_settings.increment = my_parse_int(increment);
+    xboard_settings.increment = level_increment(increment);
 }
 
 static void command_quit() {
     my_log_printf("QUENDRIX *** \"quit\" from XBoard ***\n");
-    my_quit();
+    my_quit(0);
 }
 
 // "?": the engine moves now, when it is thinking on its own move.
@@ -282,11 +301,17 @@ static void xboard_obey(char* line) {
         command_colour(SIDE_BLACK);
     } else if (is("computer")) {
         settings->opponent_is_computer = true;
+    } else if (is("cores *")) {
+        if (!engine_options_cores(star[0])) reply_unknown(whole);
     } else if (is("draw")) {
     } else if (is("easy")) {
         command_ponder(false);
     } else if (is("edit")) {
         reply_unknown(whole);
+    } else if (is("egtpath * *")) {
+        if (!engine_options_egtpath(star[0], star[1])) reply_unknown(whole);
+    } else if (is("exclude *")) {
+        if (!root_moves_command(star[0], true, whole)) reply_unknown(whole);
     } else if (is("exit")) {
         command_exit();
     } else if (is("force")) {
@@ -298,20 +323,26 @@ static void xboard_obey(char* line) {
     } else if (is("hint")) {
         command_hint();
     } else if (is("ics *")) {
+    } else if (is("include *")) {
+        if (!root_moves_command(star[0], false, whole)) reply_unknown(whole);
     } else if (is("level * *:* *")) {
         command_level(star[0], my_parse_int(star[1]) * 60.0 + my_parse_int(star[2]), star[3]);
     } else if (is("level * * *")) {
         command_level(star[0], my_parse_int(star[1]) * 60.0, star[2]);
+    } else if (is("memory *")) {
+        if (!engine_options_memory(star[0])) reply_unknown(whole);
     } else if (is("name *")) {
         my_str_assign(&settings->opponent_name, star[0]);
     } else if (is("new")) {
         command_new();
     } else if (is("nopost")) {
         settings->show_thinking = false;
+    } else if (is("option *")) {
+        if (!engine_options_command(star[0], whole)) reply_unknown(whole);
     } else if (is("otim *")) {
         settings->opponent_clock = clock_from_centiseconds(star[0]);
     } else if (is("pause")) {
-        reply_unknown(whole);
+        if (!adapter_pause()) reply_unknown(whole);
     } else if (is("ping *")) {
         xboard_reply("pong %s", star[0]);
     } else if (is("playother")) {
@@ -334,7 +365,7 @@ static void xboard_obey(char* line) {
                is("result * { * }")) {
         command_result(star[0]);
     } else if (is("resume")) {
-        reply_unknown(whole);
+        if (!adapter_resume()) reply_unknown(whole);
     } else if (is("sd *")) {
         settings->fixed_depth = true;
         settings->search_depth = my_parse_int(star[0]);
@@ -383,17 +414,23 @@ static void adapter_note_ready() {
 
 bool adapter_poll_engine() {
     char line[XBOARD_LINE_SIZE];
-    // A "readyok" taken by a stop's wait since the last turn.
+    // A "readyok" taken by a stop's wait since the last turn, and the option
+    // changes that waited for a search that such a wait saw end.
     adapter_note_ready();
+    if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
     if (!engine_poll(line)) return false;
     do {
         int events = uci_dispatch(&uci_session, line);
+        // Once no search is outstanding the engine may be sent the GUI's
+        // option changes that waited for it.
+        if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
         if ((events & EVENT_READYOK) != 0) adapter_note_ready();
         if ((events & EVENT_BESTMOVE) != 0 && adapter_state.search_state == SearchThink) {
             adapter_charge_clock();
             comp_move(uci_session.best_move);
         }
         if ((events & EVENT_PV) != 0) adapter_show_thinking();
+        if ((events & EVENT_LINE) != 0) adapter_show_line();
     } while (engine_poll(line));
     return true;
 }
@@ -407,9 +444,11 @@ void adapter_run() {
             // The GUI has gone: nobody can send "quit" any more, so quit now,
             // and a closed GUI leaves no engine searching.
             my_log_printf("QUENDRIX XBoard closed the input\n");
-            my_quit();
+            my_quit(0);
         }
-        // Instead of a polling sleep: wait until either side has a line.
-        if (!adapter_poll_engine()) pipe_wait(&xboard_pipe, &engine_pipe, -1);
+        adapter_poll_engine();
+        // Instead of a polling sleep: wait until either side has a line. The
+        // one poll of both tells the two steps above what each side has.
+        pipe_wait(&xboard_pipe, &engine_pipe, -1);
     }
 }

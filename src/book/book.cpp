@@ -9,6 +9,7 @@
 
 #include "chess/movegen.h"
 #include "foundation/option.h"
+#include "foundation/platform.h"
 #include "foundation/util.h"
 #include "notation/san.h"
 
@@ -59,15 +60,13 @@ FILE* book_file_open(const char* path, const char* mode) {
     return file;
 }
 
-int book_file_count(FILE* file) {
+// The size of the file in bytes; the stream is left at its end.
+static int64_t book_file_size(FILE* file) {
     if (fseek(file, 0, SEEK_END) != 0)
         my_fatal_error("book_open(): fseek(): %s\n", strerror(errno));
     long size = ftell(file);
     if (size < 0) my_fatal_error("book_open(): ftell(): %s\n", strerror(errno));
-    long count = size / BOOK_ENTRY_SIZE;
-    // Entry indexes are ints; a book of more than 2^31 entries (32 GiB) is refused.
-    if (count > INT_MAX) my_fatal_error("book_open(): file too large\n");
-    return int(count);
+    return size;
 }
 
 void book_file_seek_entry(FILE* file, int index, const char* operation) {
@@ -99,6 +98,84 @@ void book_file_close(FILE* file) {
     if (fclose(file) != 0) my_fatal_error("book_close(): fclose(): %s\n", strerror(errno));
 }
 
+uint64_t book_bytes_key(const unsigned char* bytes) {
+    // Written out whole so that the compiler makes it one load and a byte swap.
+    return uint64_t(bytes[0]) << 56 | uint64_t(bytes[1]) << 48 | uint64_t(bytes[2]) << 40 |
+           uint64_t(bytes[3]) << 32 | uint64_t(bytes[4]) << 24 | uint64_t(bytes[5]) << 16 |
+           uint64_t(bytes[6]) << 8 | uint64_t(bytes[7]);
+}
+
+void book_reader_start(BookReader* reader, FILE* file, const char* path) {
+    int64_t size = book_file_size(file);
+    if (size % BOOK_ENTRY_SIZE != 0) {
+        long long last = size / BOOK_ENTRY_SIZE;
+        my_fatal_error("book_check(): \"%s\": entry %lld (bytes %lld-%lld) is cut short: the file "
+                       "ends after %lld bytes\n",
+                       path, last, last * BOOK_ENTRY_SIZE, last * BOOK_ENTRY_SIZE + 15,
+                       (long long)size);
+    }
+    if (fseek(file, 0, SEEK_SET) != 0)
+        my_fatal_error("book_open(): fseek(): %s\n", strerror(errno));
+    reader->file = file;
+    reader->path = path;
+    reader->count = size / BOOK_ENTRY_SIZE;
+    reader->index = 0;
+    reader->last_key = 0;
+    reader->block_used = 0;
+    reader->block_at = 0;
+}
+
+// Refills the block with the next entries; false after the last entry.
+static bool reader_fill(BookReader* reader) {
+    int64_t left = reader->count - reader->index;
+    if (left == 0) return false;
+    size_t want = size_t(std::min<int64_t>(left, BOOK_READER_BLOCK));
+    size_t got = fread(reader->block, BOOK_ENTRY_SIZE, want, reader->file);
+    if (got != want) {
+        // The size was whole when reading started: the file shrank or failed since.
+        if (ferror(reader->file)) {
+            my_fatal_error("book_check(): \"%s\": fread(): %s\n", reader->path, strerror(errno));
+        }
+        my_fatal_error("book_check(): \"%s\": fread(): EOF reached\n", reader->path);
+    }
+    reader->block_used = int(want);
+    reader->block_at = 0;
+    return true;
+}
+
+const unsigned char* book_reader_next(BookReader* reader) {
+    if (reader->block_at == reader->block_used && !reader_fill(reader)) return nullptr;
+    const unsigned char* bytes = reader->block + size_t(reader->block_at) * BOOK_ENTRY_SIZE;
+    uint64_t key = book_bytes_key(bytes);
+    if (reader->index > 0 && key < reader->last_key) {
+        long long at = reader->index;
+        my_fatal_error("book_check(): \"%s\": entry %lld (bytes %lld-%lld) is out of order: its "
+                       "key %016llx is below the key %016llx of the entry before it\n",
+                       reader->path, at, at * BOOK_ENTRY_SIZE, at * BOOK_ENTRY_SIZE + 15,
+                       (unsigned long long)key, (unsigned long long)reader->last_key);
+    }
+    reader->last_key = key;
+    reader->index++;
+    reader->block_at++;
+    return bytes;
+}
+
+int64_t book_check(FILE* file, const char* path) {
+    BookReader reader;
+    book_reader_start(&reader, file, path);
+    while (book_reader_next(&reader) != nullptr) {
+    }
+    return reader.count;
+}
+
+// The adapter's book, checked; entry indexes are ints, so a book of more than
+// 2^31 entries (32 GiB) is refused.
+static int book_checked_count(FILE* file, const char* path) {
+    int64_t count = book_check(file, path);
+    if (count > INT_MAX) my_fatal_error("book_open(): file too large\n");
+    return int(count);
+}
+
 void book_reset() {
     book_handle = nullptr;
     book_count = 0;
@@ -112,8 +189,7 @@ void book_open(const char* file_name) {
     if (book_handle != nullptr) book_close();
     book_writable = option_flag("BookLearn");
     book_handle = book_file_open(file_name, book_writable ? "rb+" : "rb");
-    book_count = book_file_count(book_handle);
-    if (book_count == 0) my_fatal_error("book_open(): empty file\n");
+    book_count = book_checked_count(book_handle, file_name);
     my_str_assign(&book_path, file_name);
 }
 
@@ -140,6 +216,9 @@ void read_entry(int index, BookEntry* entry) {
 void write_entry(int index, const BookEntry* entry) {
     book_file_seek_entry(book_handle, index, "write_entry");
     book_file_put(book_handle, entry);
+    // Written through at once, so that a failing write is reported as one and
+    // at the entry it concerns, not later by the next seek.
+    if (fflush(book_handle) != 0) my_fatal_error("write_entry(): fflush(): %s\n", strerror(errno));
 }
 
 int book_find_first(uint64_t key) {
@@ -212,8 +291,7 @@ static void book_make_writable() {
     if (book_writable) return;
     book_file_close(book_handle);
     book_handle = book_file_open(book_path, "rb+");
-    book_count = book_file_count(book_handle);
-    if (book_count == 0) my_fatal_error("book_open(): empty file\n");
+    book_count = book_checked_count(book_handle, book_path);
     book_writable = true;
 }
 
@@ -256,6 +334,7 @@ static void writer_discard(BookWriter* writer) {
     if (writer->file != nullptr) fclose(writer->file);
     writer->file = nullptr;
     remove(writer->temp_path);
+    platform_temp_file(nullptr);
     if (active_writer == writer) active_writer = nullptr;
 }
 
@@ -287,6 +366,7 @@ bool book_writer_open(BookWriter* writer, const char* path) {
         writer->file = fopen(writer->temp_path, "wbx");
         if (writer->file != nullptr) {
             active_writer = writer;
+            platform_temp_file(writer->temp_path); // also removed by an end on a signal
             return true;
         }
         if (errno != EEXIST) return false;
@@ -313,6 +393,14 @@ void book_writer_put(BookWriter* writer, const BookEntry* entry) {
     writer->count++;
 }
 
+void book_writer_put_bytes(BookWriter* writer, const unsigned char* bytes, int count) {
+    size_t size = size_t(count) * BOOK_ENTRY_SIZE;
+    if (fwrite(bytes, 1, size, writer->file) != size) {
+        writer_fail(writer, "write_integer(): fputc(): %s\n", nullptr);
+    }
+    writer->count += count;
+}
+
 void book_writer_finish(BookWriter* writer) {
     FILE* file = writer->file;
     writer->file = nullptr;
@@ -321,6 +409,7 @@ void book_writer_finish(BookWriter* writer) {
         writer_fail(writer, "book_writer_finish(): can't rename onto \"%s\": %s\n", writer->path);
     }
     active_writer = nullptr;
+    platform_temp_file(nullptr);
     my_str_clear(&writer->path);
     my_str_clear(&writer->temp_path);
 }

@@ -1,6 +1,13 @@
 // The opening book file: 16-byte big-endian entries sorted by position key, the
 // one open book of the process (looked up on disk, never loaded), move choice,
-// the "bk" listing and learning, and the safe writer that both book tools use.
+// the "bk" listing and learning, the checked block reader and the safe writer
+// that the book tools use.
+//
+// Every book is checked before it is used: its size must be a whole number of
+// entries and its keys must never fall. The first fault is the fatal error
+// naming the file and the entry, so that a damaged book is never taken for a
+// smaller one or searched as if it were sorted. An empty book is a book
+// without moves.
 //
 // Book tools: write a whole book through BookWriter (book_writer_open, then
 // book_writer_put per entry in order, then book_writer_finish). The entries go
@@ -27,7 +34,8 @@ struct BookEntry {
 
 // The open book of the process.
 void book_reset();
-// Opens the book read-only when the option BookLearn is false, else for update.
+// Opens the book read-only when the option BookLearn is false, else for
+// update, and checks it with one pass of book_check.
 void book_open(const char* file_name);
 // Closes the open book (if any) and returns to book_reset's state.
 void book_close();
@@ -51,16 +59,42 @@ void book_print_moves(const Board* board);
 void book_learn_update(const Board* board, Move move, int result);
 
 // Book files as plain streams, for the tools. book_file_open's failure is the
-// fatal error "book_open(): can't open file ..."; book_file_count gives the
-// number of whole entries (the stream is left at its end); book_file_get reads
-// one entry at the stream's position, book_file_put writes one there, and
+// fatal error "book_open(): can't open file ..."; book_file_get reads one
+// entry at the stream's position, book_file_put writes one there, and
 // book_file_close closes with the fatal error "book_close(): fclose(): ...".
 FILE* book_file_open(const char* path, const char* mode);
-int book_file_count(FILE* file);
 void book_file_seek_entry(FILE* file, int index, const char* operation);
 void book_file_get(FILE* file, BookEntry* entry);
 void book_file_put(FILE* file, const BookEntry* entry);
 void book_file_close(FILE* file);
+
+// Entries per read of the block reader: 128 KiB, the size of cat's reads, so
+// that a tool reading whole books costs little more than copying them.
+constexpr int BOOK_READER_BLOCK = 8192;
+
+// Reads a book file front to back, one block of raw entries per read, checking
+// it on the way: book_reader_start refuses a size that is not a multiple of 16
+// and book_reader_next a key below the one before it, both with the fatal
+// error "book_check(): ..." naming the file and the entry.
+struct BookReader {
+    FILE* file;
+    const char* path;  // the name in the messages
+    int64_t count;     // whole entries in the file
+    int64_t index;     // entries handed out so far
+    uint64_t last_key; // the key of the entry handed out last
+    int block_used;    // entries held in block
+    int block_at;      // the next of them to hand out
+    unsigned char block[BOOK_READER_BLOCK * BOOK_ENTRY_SIZE];
+};
+
+// Starts at the first entry of an open stream (the book at path).
+void book_reader_start(BookReader* reader, FILE* file, const char* path);
+// The next entry's 16 file bytes, or nullptr after the last one.
+const unsigned char* book_reader_next(BookReader* reader);
+// The key field of an entry's 16 file bytes.
+uint64_t book_bytes_key(const unsigned char* bytes);
+// Reads the whole open stream through a BookReader; gives its entry count.
+int64_t book_check(FILE* file, const char* path);
 
 struct BookWriter {
     FILE* file;      // the temporary file, none before book_writer_open
@@ -74,6 +108,8 @@ struct BookWriter {
 bool book_writer_open(BookWriter* writer, const char* path);
 // Appends one entry; a failed write removes the temporary file and is fatal.
 void book_writer_put(BookWriter* writer, const BookEntry* entry);
+// Appends count entries given as their file bytes, with one write.
+void book_writer_put_bytes(BookWriter* writer, const unsigned char* bytes, int count);
 // Closes the temporary file and renames it onto the book; every failure
 // removes the temporary file and is fatal, leaving any earlier book as it was.
 void book_writer_finish(BookWriter* writer);

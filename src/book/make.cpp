@@ -13,6 +13,7 @@
 #include "chess/fen.h"
 #include "chess/move.h"
 #include "chess/movegen.h"
+#include "foundation/args.h"
 #include "foundation/platform.h"
 #include "foundation/progress.h"
 #include "foundation/util.h"
@@ -332,37 +333,62 @@ static void book_save(const char* path) {
     book_writer_finish(&writer);
 }
 
+enum MakeOption {
+    MAKE_PGN,
+    MAKE_BIN,
+    MAKE_MAX_PLY,
+    MAKE_MIN_GAME,
+    MAKE_MIN_SCORE,
+    MAKE_ONLY_WHITE,
+    MAKE_ONLY_BLACK,
+    MAKE_UNIFORM,
+    MAKE_OPTION_NB
+};
+
+static const ArgOption book_make_options[MAKE_OPTION_NB] = {
+    {"-pgn", ARG_TEXT, "FILE", "games to read (default book.pgn)"},
+    {"-bin", ARG_TEXT, "FILE", "book to write (default book.bin)"},
+    {"-max-ply", ARG_INTEGER, "N", "read moves up to this ply of each game (default 1024)"},
+    {"-min-game", ARG_INTEGER, "N", "keep moves played at least this often (default 3)"},
+    {"-min-score", ARG_REAL, "P", "keep moves scoring at least P percent (default 0)"},
+    {"-only-white", ARG_FLAG, nullptr, "keep only White's moves"},
+    {"-only-black", ARG_FLAG, nullptr, "keep only Black's moves"},
+    {"-uniform", ARG_FLAG, nullptr, "give every kept move the same weight"},
+};
+
+const ArgMode book_make_arg_mode = {
+    .word = "make-book",
+    .operand = nullptr,
+    .summary = "build an opening book from a PGN file",
+    .options = book_make_options,
+    .option_nb = MAKE_OPTION_NB,
+    .program_options = false,
+    .modes = nullptr,
+};
+
 static void book_make_arguments(int argc, char* argv[]) {
     settings = {"book.pgn", "book.bin", 1024, 3, 0.0, false, false, false};
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        if (strcmp(arg, "make-book") == 0) continue;
-        if (strcmp(arg, "-only-white") == 0) {
+    ArgReader reader;
+    args_begin(&reader, &book_make_arg_mode, argc, argv);
+    ArgItem item;
+    while (args_next(&reader, &item)) {
+        switch (item.index) {
+        case MAKE_PGN: settings.pgn_path = item.text; break;
+        case MAKE_BIN: settings.book_path = item.text; break;
+        case MAKE_MAX_PLY: settings.ply_limit = item.integer; break;
+        case MAKE_MIN_GAME: settings.min_games = item.integer; break;
+        case MAKE_MIN_SCORE: settings.min_score_fraction = item.real / 100.0; break;
+        case MAKE_ONLY_WHITE:
             settings.drop_black_moves = true;
             settings.drop_white_moves = false;
-            continue;
-        }
-        if (strcmp(arg, "-only-black") == 0) {
+            break;
+        case MAKE_ONLY_BLACK:
             settings.drop_white_moves = true;
             settings.drop_black_moves = false;
-            continue;
+            break;
+        case MAKE_UNIFORM: settings.uniform_weights = true; break;
+        default: break;
         }
-        if (strcmp(arg, "-uniform") == 0) {
-            settings.uniform_weights = true;
-            continue;
-        }
-        bool known = strcmp(arg, "-pgn") == 0 || strcmp(arg, "-bin") == 0 ||
-                     strcmp(arg, "-max-ply") == 0 || strcmp(arg, "-min-game") == 0 ||
-                     strcmp(arg, "-min-score") == 0;
-        if (!known) my_fatal_error("book_make(): unknown option \"%s\"\n", arg);
-        if (i + 1 >= argc) my_fatal_error("book_make(): missing argument\n");
-        const char* value = argv[++i];
-        if (strcmp(arg, "-pgn") == 0) settings.pgn_path = value;
-        if (strcmp(arg, "-bin") == 0) settings.book_path = value;
-        if (strcmp(arg, "-max-ply") == 0) settings.ply_limit = my_parse_int(value);
-        if (strcmp(arg, "-min-game") == 0) settings.min_games = my_parse_int(value);
-        if (strcmp(arg, "-min-score") == 0)
-            settings.min_score_fraction = strtod(value, nullptr) / 100.0;
     }
 }
 

@@ -3,5 +3,10 @@
 // and writes the rest, sorted by position key, as a book through the safe writer.
 #pragma once
 
+#include "foundation/args.h"
+
+// The tool's command-line options, for its reader and the program's help.
+extern const ArgMode book_make_arg_mode;
+
 // Runs the tool on main's own arguments (argv[1] is "make-book").
 void book_make(int argc, char* argv[]);

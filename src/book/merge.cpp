@@ -7,101 +7,112 @@
 #include "book/book.h"
 #include "foundation/util.h"
 
-// One input book: its stream, its number of whole entries, and the entry last
-// read. The merge asks for the same entry again until it takes it and then
-// for the next one, so the entry is kept and the stream is repositioned only
-// when it is not already there (a seek costs a system call even within the
-// stream's buffer).
-struct MergeFile {
-    FILE* file;
-    int count;
-    int loaded;   // index of entry, -1 before the first read
-    int position; // entry index the stream stands at
-    BookEntry entry;
+// One input book, read in blocks and checked on the way, with its current
+// entry (none past the end) and that entry's key.
+struct MergeInput {
+    BookReader reader;
+    const unsigned char* entry;
+    uint64_t key;
 };
 
-static void merge_open(const char* mode, MergeFile* file, const char* path) {
-    file->file = book_file_open(path, mode);
-    file->count = book_file_count(file->file);
-    file->loaded = -1;
-    file->position = file->count;
+// The output's entries are gathered into blocks and written a block at a time.
+struct MergeOutput {
+    BookWriter writer;
+    int used; // entries in block
+    unsigned char block[BOOK_READER_BLOCK * BOOK_ENTRY_SIZE];
+};
+
+static void merge_open(MergeInput* input, const char* path) {
+    book_reader_start(&input->reader, book_file_open(path, "rb"), path);
 }
 
-// False past either end of the book; otherwise reads entry index into entry.
-static bool merge_read_entry(MergeFile* file, int index, BookEntry* entry) {
-    if (index < 0 || index >= file->count) return false;
-    if (index != file->loaded) {
-        if (index != file->position) book_file_seek_entry(file->file, index, "read_entry");
-        book_file_get(file->file, &file->entry);
-        file->loaded = index;
-        file->position = index + 1;
-    }
-    *entry = file->entry;
-    return true;
+// Moves on to the input's next entry.
+static void merge_read_entry(MergeInput* input) {
+    input->entry = book_reader_next(&input->reader);
+    input->key = input->reader.last_key;
 }
 
-static void merge_write_entry(BookWriter* out, const BookEntry* entry) {
-    book_writer_put(out, entry);
+static void merge_flush(MergeOutput* out) {
+    if (out->used > 0) book_writer_put_bytes(&out->writer, out->block, out->used);
+    out->used = 0;
 }
+
+// Appends the input's current entry, bytes unchanged, and moves the input on.
+static void merge_write_entry(MergeOutput* out, MergeInput* input) {
+    if (out->used == BOOK_READER_BLOCK) merge_flush(out);
+    memcpy(out->block + size_t(out->used) * BOOK_ENTRY_SIZE, input->entry, BOOK_ENTRY_SIZE);
+    out->used++;
+    merge_read_entry(input);
+}
+
+enum MergeOption { MERGE_IN1, MERGE_IN2, MERGE_OUT, MERGE_OPTION_NB };
+
+static const ArgOption book_merge_options[MERGE_OPTION_NB] = {
+    {"-in1", ARG_TEXT, "FILE", "the book with priority"},
+    {"-in2", ARG_TEXT, "FILE", "the second book"},
+    {"-out", ARG_TEXT, "FILE", "the book to write (default out.bin)"},
+};
+
+const ArgMode book_merge_arg_mode = {
+    .word = "merge-book",
+    .operand = nullptr,
+    .summary = "merge two opening books",
+    .options = book_merge_options,
+    .option_nb = MERGE_OPTION_NB,
+    .program_options = false,
+    .modes = nullptr,
+};
 
 void book_merge(int argc, char* argv[]) {
     const char* in1_path = nullptr;
     const char* in2_path = nullptr;
     const char* out_path = "out.bin";
 
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
-        if (my_str_equal(arg, "merge-book")) continue;
-        const char** slot = nullptr;
-        if (my_str_equal(arg, "-in1")) {
-            slot = &in1_path;
-        } else if (my_str_equal(arg, "-in2")) {
-            slot = &in2_path;
-        } else if (my_str_equal(arg, "-out")) {
-            slot = &out_path;
-        } else {
-            my_fatal_error("book_merge(): unknown option \"%s\"\n", arg);
+    ArgReader reader;
+    args_begin(&reader, &book_merge_arg_mode, argc, argv);
+    ArgItem item;
+    while (args_next(&reader, &item)) {
+        switch (item.index) {
+        case MERGE_IN1: in1_path = item.text; break;
+        case MERGE_IN2: in2_path = item.text; break;
+        case MERGE_OUT: out_path = item.text; break;
+        default: break;
         }
-        if (i + 1 >= argc) my_fatal_error("book_merge(): missing argument\n");
-        *slot = argv[++i];
     }
     if (in1_path == nullptr) my_fatal_error("book_merge(): missing option \"-in1\"\n");
     if (in2_path == nullptr) my_fatal_error("book_merge(): missing option \"-in2\"\n");
 
-    MergeFile in1, in2;
-    merge_open("rb", &in1, in1_path);
-    merge_open("rb", &in2, in2_path);
-    BookWriter out;
-    if (!book_writer_open(&out, out_path)) {
+    // Both inputs are opened and their sizes checked before anything is written.
+    MergeInput in1, in2;
+    MergeOutput out;
+    merge_open(&in1, in1_path);
+    merge_open(&in2, in2_path);
+    if (!book_writer_open(&out.writer, out_path)) {
         my_fatal_error("book_open(): can't open file \"%s\": %s\n", out_path, strerror(errno));
     }
+    out.used = 0;
 
-    int i1 = 0, i2 = 0, skipped = 0;
-    BookEntry e1, e2;
-    while (true) {
-        bool has1 = merge_read_entry(&in1, i1, &e1);
-        bool has2 = merge_read_entry(&in2, i2, &e2);
-        if (!has1 && !has2) break;
-        if (!has1) {
-            merge_write_entry(&out, &e2);
-            i2++;
-        } else if (!has2 || e1.key < e2.key) {
-            merge_write_entry(&out, &e1);
-            i1++;
-        } else if (e2.key < e1.key) {
-            merge_write_entry(&out, &e2);
-            i2++;
+    int64_t skipped = 0;
+    merge_read_entry(&in1);
+    merge_read_entry(&in2);
+    while (in1.entry != nullptr || in2.entry != nullptr) {
+        if (in1.entry == nullptr || (in2.entry != nullptr && in2.key < in1.key)) {
+            merge_write_entry(&out, &in2);
+        } else if (in2.entry == nullptr || in1.key < in2.key) {
+            merge_write_entry(&out, &in1);
         } else {
             // The first book has this position: all of the second's entries for it go.
             skipped++;
-            i2++;
+            merge_read_entry(&in2);
         }
     }
+    merge_flush(&out);
 
-    book_file_close(in1.file);
-    book_file_close(in2.file);
-    book_writer_finish(&out);
+    book_file_close(in1.reader.file);
+    book_file_close(in2.reader.file);
+    book_writer_finish(&out.writer);
 
-    if (skipped != 0) printf("skipped %d entr%s.\n", skipped, skipped > 1 ? "ies" : "y");
+    if (skipped != 0)
+        printf("skipped %lld entr%s.\n", (long long)skipped, skipped > 1 ? "ies" : "y");
     printf("done!\n");
 }

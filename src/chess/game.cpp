@@ -1,11 +1,34 @@
 #include "chess/game.h"
 
+#include <cstring>
+
 #include "chess/attack.h"
 #include "chess/fen.h"
 #include "chess/movegen.h"
+#include "foundation/option.h"
 #include "foundation/util.h"
 
+// The moves text holds moves 0 to ply - 1 as they must be written now.
+static bool game_text_holds(const Game* game, int ply) {
+    return game->text_moves >= ply && game->text_chess960 == option_flag("Chess960");
+}
+
+// Writes the text of the move at ply, on the position before it, after the
+// text of the moves before it.
+static void game_text_put(Game* game, int ply, Move move, const Board* board) {
+    char* at = game->moves_text + game->text_end[ply];
+    at[0] = ' ';
+    if (!move_to_can(move, board, at + 1, GAME_MOVE_TEXT_MAX)) at[1] = '\0';
+    game->text_end[ply + 1] = static_cast<int16_t>(game->text_end[ply] + 1 + strlen(at + 1));
+    game->text_moves = static_cast<int16_t>(ply + 1);
+}
+
 static void game_restart(Game* game) {
+    // An empty text holds no castling, so its setting is looked up only when
+    // the first castling move comes (or the text is asked for).
+    game->text_moves = 0;
+    game->text_end[0] = 0;
+    game->text_chess960 = false;
     game->length = 0;
     game->board = game->start_board;
     game->ply = 0;
@@ -27,6 +50,16 @@ void game_add_move(Game* game, Move move) {
     if (game->ply >= GAME_MOVE_MAX) my_fatal_error("game_add_move(): game overflow\n");
     game->moves[game->ply] = move;
     game->keys[game->ply] = game->board.key;
+    // Any text of moves stored beyond the ply is text of moves now dropped.
+    // Only castling is written after the option Chess960, so only castling
+    // needs the option looked up.
+    bool holds = game->text_moves >= game->ply &&
+                 (!move_castles(move, &game->board) || game_text_holds(game, game->ply));
+    if (holds) {
+        game_text_put(game, game->ply, move, &game->board);
+    } else if (game->text_moves > game->ply) {
+        game->text_moves = game->ply;
+    }
     move_play(&game->board, move);
     game->ply++;
     game->length = game->ply;
@@ -60,6 +93,21 @@ void game_board_at(const Game* game, Board* board, int ply) {
         first = game->ply;
     }
     for (int i = first; i < ply; i++) move_play(board, game->moves[i]);
+}
+
+const char* game_moves_text(Game* game, int* size) {
+    if (!game_text_holds(game, game->ply)) {
+        // Written anew from the start: castling is written after the option.
+        game->text_chess960 = option_flag("Chess960");
+        Board board = game->start_board;
+        for (int i = 0; i < game->ply; i++) {
+            game_text_put(game, i, game->moves[i], &board);
+            move_play(&board, game->moves[i]);
+        }
+        game->text_moves = game->ply;
+    }
+    *size = game->text_end[game->ply];
+    return game->moves_text;
 }
 
 int game_result_code(const Game* game) {

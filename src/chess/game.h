@@ -1,6 +1,8 @@
 // The game record: start position, current position, up to 4096 moves with the
 // key of the position before each, and the result code by the rules (mate,
-// stalemate, insufficient material, fifty moves, repetition), kept after every change.
+// stalemate, insufficient material, fifty moves, repetition), kept after every
+// change. It also keeps the coordinate text of its moves as the game grows, so
+// that the engine's "position" line never has to be rebuilt from the start.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include "chess/move.h"
 
 constexpr int GAME_MOVE_MAX = 4096;
+// The longest text of one move in the moves text, its space included: " e7e8q".
+constexpr int GAME_MOVE_TEXT_MAX = 6;
 
 enum GameResult {
     GameOngoing = 0,
@@ -28,6 +32,14 @@ struct Game {
     int8_t result; // GameResult of board
     Move moves[GAME_MOVE_MAX];
     uint64_t keys[GAME_MOVE_MAX]; // key of the position at ply i, before move i
+    // The coordinate text of the stored moves, each after a space: moves 0 to
+    // p - 1 are the first text_end[p] bytes. It holds the first text_moves
+    // moves, written with the option Chess960 as text_chess960 (castling is
+    // written after it); stepping back keeps it, as it keeps the moves.
+    char moves_text[GAME_MOVE_MAX * GAME_MOVE_TEXT_MAX + 1]; // room for the last NUL
+    int16_t text_end[GAME_MOVE_MAX + 1];
+    int16_t text_moves;
+    bool text_chess960;
 };
 
 void game_new(Game* game);
@@ -46,3 +58,7 @@ int game_side_to_move(const Game* game);
 int game_full_moves(const Game* game);
 // The result code of the current position.
 int game_update_result(const Game* game);
+// The coordinate text of moves 0 to ply - 1 (move_to_can, each after a space)
+// and its length in size; not ended by a NUL. Written once per move as the
+// game grows; only a change of the option Chess960 makes it written anew.
+const char* game_moves_text(Game* game, int* size);

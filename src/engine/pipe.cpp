@@ -19,6 +19,13 @@ static char* engine_line = nullptr;
 static int engine_line_size = 0;
 static int engine_line_length = 0;
 
+// Whole lines (each ended by LF) waiting to be written to the engine: one
+// line, or every line of an open group, sent together with one write.
+static char* engine_out = nullptr;
+static int engine_out_size = 0;
+static int engine_out_length = 0;
+static int engine_group_depth = 0;
+
 // The link is closing down, and the engine's end is no error.
 static bool engine_end_expected = false;
 
@@ -64,11 +71,13 @@ void pipe_close(Pipe* pipe) {
     pipe->input = -1;
     pipe->output = -1;
     pipe->avail = 0;
+    pipe->settled = false;
     pipe->used = 0;
 }
 
 bool pipe_ready(Pipe* pipe) {
     if (pipe->eof || pipe->avail > 0) return true;
+    if (pipe->settled) return false;
     if (platform_wait_input(&pipe->input, 1, 0) < 0) return false;
     pipe->avail = 1;
     return true;
@@ -143,17 +152,22 @@ bool pipe_put_line(Pipe* pipe, const char* text, int stall_ms) {
 
 bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms) {
     Pipe* pipes[2] = {first, second};
+    Pipe* asked[2];
     int fds[2];
     int count = 0;
     for (Pipe* pipe : pipes) {
         if (pipe == nullptr) continue;
         if (pipe->eof || pipe->avail > 0) return true;
+        asked[count] = pipe;
         fds[count++] = pipe->input;
     }
-    int ready = platform_wait_input(fds, count, timeout_ms);
-    if (ready < 0) return false;
-    (ready == 0 && first != nullptr ? first : second)->avail = 1;
-    return true;
+    bool ready[2];
+    bool any = platform_wait_input(fds, count, timeout_ms, ready) >= 0;
+    for (int i = 0; i < count; i++) {
+        asked[i]->avail = ready[i] ? 1 : 0;
+        asked[i]->settled = true;
+    }
+    return any;
 }
 
 void pipe_reap(Pipe* pipe, int grace_ms) {
@@ -180,21 +194,45 @@ void engine_open(const char* command_line) {
     pipe_open(&engine_pipe, command_line);
 }
 
+// Grows a buffer of the engine link, doubling from a protocol line's size,
+// until it holds needed bytes.
+static void engine_buffer_grow(char** buffer, int* size, int needed) {
+    if (needed <= *size) return;
+    int grown = *size > 0 ? *size : PIPE_BUFFER_SIZE;
+    while (grown < needed) grown *= 2;
+    *buffer = static_cast<char*>(my_realloc(*buffer, size_t(grown)));
+    *size = grown;
+}
+
+// Makes room in the engine line for length more bytes and its NUL.
+static void engine_line_reserve(int length) {
+    engine_buffer_grow(&engine_line, &engine_line_size, engine_line_length + length + 1);
+}
+
+// Formats straight into the free end of the line; only a text longer than
+// the room left is formatted a second time, after the line has grown.
 static void engine_line_vappend(const char* format, va_list args) {
+    if (engine_line_size == 0) engine_line_reserve(0);
     va_list again;
     va_copy(again, args);
-    int length = vsnprintf(nullptr, 0, format, args);
-    if (length < 0) length = 0;
-    int needed = engine_line_length + length + 1;
-    if (needed > engine_line_size) {
-        int size = engine_line_size > 0 ? engine_line_size : PIPE_BUFFER_SIZE;
-        while (size < needed) size *= 2;
-        engine_line = static_cast<char*>(my_realloc(engine_line, size_t(size)));
-        engine_line_size = size;
+    size_t room = size_t(engine_line_size - engine_line_length);
+    int length = vsnprintf(engine_line + engine_line_length, room, format, args);
+    if (length < 0) {
+        length = 0;
+        engine_line[engine_line_length] = '\0';
+    } else if (size_t(length) >= room) {
+        engine_line_reserve(length);
+        vsnprintf(engine_line + engine_line_length, size_t(length + 1), format, again);
     }
-    vsnprintf(engine_line + engine_line_length, size_t(length + 1), format, again);
     va_end(again);
     engine_line_length += length;
+}
+
+void engine_append_text(const char* text, int size) {
+    engine_line_reserve(size);
+    memcpy(engine_line + engine_line_length, text, size_t(size));
+    engine_line_length += size;
+    engine_line[engine_line_length] = '\0';
 }
 
 void engine_append(const char* format, ...) {
@@ -204,24 +242,45 @@ void engine_append(const char* format, ...) {
     va_end(args);
 }
 
-void engine_put(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    engine_line_vappend(format, args);
-    va_end(args);
+// Writes the waiting lines with one write. An engine that takes nothing of
+// them for seconds (it has stopped reading) is a fatal error; lines for an
+// engine that has gone are lost: the next read finds its end.
+static void engine_out_flush() {
+    if (engine_out_length == 0) return;
     int stall_ms = engine_end_expected ? ENGINE_CLOSE_STALL_MS : ENGINE_WRITE_STALL_MS;
-    bool written = pipe_put_line(&engine_pipe, engine_line, stall_ms);
+    bool written = platform_write(engine_pipe.output, engine_out, engine_out_length, stall_ms);
     bool stalled = !written && errno == ETIMEDOUT;
-    my_log_printf("Adapter->Engine: %s\n", engine_line);
-    engine_line_length = 0;
-    engine_line[0] = '\0';
-    // A line for an engine that has gone is lost: the next read finds its end.
-    // One that is alive and reads nothing would hold the program for ever.
+    engine_out_length = 0;
     if (stalled && !engine_end_expected) {
         my_fatal_error("engine_put(): the engine has stopped reading its input: EngineCommand "
                        "\"%s\"\n",
                        option_text("EngineCommand"));
     }
+}
+
+void engine_put(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    engine_line_vappend(format, args);
+    va_end(args);
+    engine_buffer_grow(&engine_out, &engine_out_size, engine_out_length + engine_line_length + 1);
+    memcpy(engine_out + engine_out_length, engine_line, size_t(engine_line_length));
+    engine_out_length += engine_line_length;
+    engine_out[engine_out_length++] = '\n';
+    my_log_printf("Adapter->Engine: %s\n", engine_line);
+    engine_line_length = 0;
+    engine_line[0] = '\0';
+    // While the link closes down every line goes at once: the end must not wait.
+    if (engine_group_depth == 0 || engine_end_expected) engine_out_flush();
+}
+
+void engine_group_begin() {
+    engine_group_depth++;
+}
+
+void engine_group_end() {
+    if (engine_group_depth > 0) engine_group_depth--;
+    if (engine_group_depth == 0) engine_out_flush();
 }
 
 // Reaps the engine, waiting up to wait_ms, and records how it ended; false
@@ -253,6 +312,8 @@ bool engine_poll(char* line) {
 
 void engine_expect_end() {
     engine_end_expected = true;
+    // Lines of a group that a fatal error cut short still go before the end.
+    engine_out_flush();
 }
 
 bool engine_closing() {
@@ -260,6 +321,8 @@ bool engine_closing() {
 }
 
 void engine_wait(int timeout_ms) {
+    // An answer is awaited only to lines the engine has been given.
+    engine_out_flush();
     if (pipe_wait(&engine_pipe, nullptr, timeout_ms)) return;
     // Silence with the output still open: make sure the engine is still there.
     if (engine_ended(0) && !engine_end_expected) engine_gone("engine_wait");
@@ -269,7 +332,10 @@ void engine_drain() {
     char line[PIPE_BUFFER_SIZE];
     engine_expect_end();
     uint64_t deadline = platform_clock_ms() + ENGINE_DRAIN_MS;
-    while (platform_clock_ms() < deadline && engine_poll(line)) {
+    while (platform_clock_ms() < deadline) {
+        if (engine_poll(line)) continue;
+        // Nothing complete in hand: a wait of no time asks whether more came.
+        if (engine_pipe.eof || !pipe_wait(&engine_pipe, nullptr, 0)) break;
     }
 }
 

@@ -12,6 +12,7 @@ struct Pipe {
     int output = -1;      // descriptor written to: the engine's input, or standard output
     bool console = false; // input is an interactive terminal
     int avail = 0;        // 1 when the last test saw input that has not been read since
+    bool settled = false; // a wait has looked at the input: avail holds what it found
     int used = 0;         // bytes held in buffer, 0 .. PIPE_BUFFER_SIZE
     char buffer[PIPE_BUFFER_SIZE];
     int pid = 0;      // the engine process, 0 for the GUI channel or once it was reaped
@@ -25,7 +26,10 @@ extern Pipe xboard_pipe;
 // is fatal); with none, takes the program's standard input and output.
 void pipe_open(Pipe* pipe, const char* command_line);
 void pipe_close(Pipe* pipe);
-// True when input is waiting, or the input has ended; never blocks.
+// True when input is waiting, or the input has ended; never blocks. Once a
+// pipe_wait has looked at the pipe, its answer stands until the next wait
+// (input that came since is found by that wait), so a loop that waits in
+// one pipe_wait per turn asks the system nothing else.
 bool pipe_ready(Pipe* pipe);
 // One read into the free end of the buffer.
 void pipe_fill(Pipe* pipe);
@@ -40,8 +44,9 @@ bool pipe_get_line(Pipe* pipe, char* line);
 // written whole (errno ETIMEDOUT for a reader that stopped reading).
 bool pipe_put_line(Pipe* pipe, const char* text, int stall_ms);
 // Sleeps until either pipe (second may be null) has input waiting or the
-// timeout (milliseconds; -1 none) passes. True when input is waiting. Lines
-// already complete in a buffer are not seen: take them first.
+// timeout (milliseconds; -1 none) passes, with one poll of both, and notes
+// for each pipe what it found. True when input is waiting. Lines already
+// complete in a buffer are not seen: take them first.
 bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms);
 // Reaps the child process of the pipe: one still running after grace_ms is
 // terminated with its process group (SIGTERM, then SIGKILL).
@@ -52,10 +57,18 @@ void pipe_reap(Pipe* pipe, int grace_ms);
 void engine_open(const char* command_line);
 // The line to the engine being assembled; it grows as needed.
 void engine_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Appends size bytes of text as they are (a long text, without formatting).
+void engine_append_text(const char* text, int size);
 // Completes the line with the format, sends it, logs it and empties it. An
 // engine that takes nothing of it for seconds (it has stopped reading) is a
 // fatal error; a line for an engine that has gone is lost.
 void engine_put(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Between these two, the lines put are held and then written with one write,
+// so that the engine reads a whole command group (a search's options,
+// position and go) at once. Waiting for the engine, and the link's closing
+// down, write what is held first.
+void engine_group_begin();
+void engine_group_end();
 // One engine line into a PIPE_BUFFER_SIZE buffer, logged. When the engine has
 // gone (its output ended), a fatal error names EngineCommand and how it ended.
 bool engine_poll(char* line);

@@ -1,10 +1,13 @@
 #include "engine/uci.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "chess/fen.h"
 #include "chess/movegen.h"
@@ -75,6 +78,9 @@ void uci_reset_search(Uci* uci) {
     uci->currmove = NoMove;
     uci->currmovenumber = 0;
     uci->root_move_total = board_legal_move_count(&uci->position);
+    uci->line_score = 0;
+    uci->line_depth = 0;
+    line_reset(uci->line_pv);
 }
 
 // Reads engine lines until one brings the event; false when limit_ms (0: no
@@ -180,6 +186,102 @@ void uci_set_option(Uci* uci, const char* name, const char* format, ...) {
     }
 }
 
+UciOption* uci_find_option(Uci* uci, const char* name) {
+    for (int i = 0; i < uci->option_nb; i++) {
+        if (my_str_equal_nocase(uci->option[i].name, name)) return &uci->option[i];
+    }
+    return nullptr;
+}
+
+// The value as a whole integer (an optional sign and digits, nothing else);
+// false for any other text and for numbers beyond 64 bits.
+static bool uci_read_integer(const char* text, long long* number) {
+    if (text[0] == '\0' || isspace((unsigned char)text[0])) return false;
+    char* end = nullptr;
+    errno = 0;
+    *number = strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+
+bool uci_option_choice(const UciOption* option, int index, char* text, int size) {
+    const char* start = option->choices;
+    if (start == nullptr) return false;
+    for (; index > 0 && *start != '\0'; index--) start = strchr(start, '\n') + 1;
+    if (*start == '\0') return false;
+    snprintf(text, size_t(size), "%.*s", int(strchr(start, '\n') - start), start);
+    return true;
+}
+
+bool uci_option_accepts(const UciOption* option, const char* value) {
+    long long number = 0;
+    switch (option->type) {
+    case UciOptionCheck: return my_str_equal(value, "true") || my_str_equal(value, "false");
+    case UciOptionSpin:
+        return uci_read_integer(value, &number) && number >= option->min && number <= option->max;
+    case UciOptionCombo: {
+        char choice[PIPE_BUFFER_SIZE];
+        for (int i = 0; uci_option_choice(option, i, choice, sizeof choice); i++) {
+            if (my_str_equal(choice, value)) return true;
+        }
+        return false;
+    }
+    case UciOptionButton: return value[0] == '\0';
+    default: return true;
+    }
+}
+
+void uci_option_describe(const UciOption* option, char* text, int size) {
+    switch (option->type) {
+    case UciOptionCheck: snprintf(text, size, "true or false"); break;
+    case UciOptionSpin:
+        snprintf(text, size, "an integer from %d to %d", option->min, option->max);
+        break;
+    case UciOptionCombo: {
+        int used = snprintf(text, size, "one of");
+        char choice[PIPE_BUFFER_SIZE];
+        for (int i = 0; used < size && uci_option_choice(option, i, choice, sizeof choice); i++)
+            used += snprintf(text + used, size - used, "%s\"%s\"", i == 0 ? " " : ", ", choice);
+        break;
+    }
+    case UciOptionButton: snprintf(text, size, "no value (it is a button)"); break;
+    default: snprintf(text, size, "any text"); break;
+    }
+}
+
+// Sends one option value now: a button is pressed, any other option set
+// when its value changes.
+static void uci_send_option(Uci* uci, UciOption* option, const char* value) {
+    if (option->type == UciOptionButton) {
+        engine_put("setoption name %s", option->name);
+    } else {
+        uci_set_option(uci, option->name, "%s", value);
+    }
+}
+
+// UCI allows "setoption" only while the engine does not search; the callers
+// flush what waited once the search has ended or has been stopped for the next.
+void uci_request_option(Uci* uci, UciOption* option, const char* value) {
+    // A value already in force waits for nothing (and stops an older one).
+    bool in_force = option->type != UciOptionButton && my_str_equal(option->value, value);
+    if (uci->go_nb == 0 || in_force) {
+        my_str_clear(&option->pending);
+        uci_send_option(uci, option, value);
+    } else {
+        my_str_assign(&option->pending, value);
+    }
+}
+
+void uci_flush_options(Uci* uci) {
+    for (int i = 0; i < uci->option_nb; i++) {
+        UciOption* option = &uci->option[i];
+        if (option->pending == nullptr) continue;
+        char* value = option->pending;
+        option->pending = nullptr;
+        uci_send_option(uci, option, value);
+        free(value);
+    }
+}
+
 int uci_mate_score(int n, int mate_score) {
     int64_t score = 0;
     if (n > 0) score = int64_t(mate_score) + 1 - 2 * int64_t(n);
@@ -251,11 +353,41 @@ static void uci_parse_id(Uci* uci, const char* arguments) {
     parser_close(&parser);
 }
 
+static UciOptionType uci_option_type(const char* text) {
+    static const struct {
+        const char* name;
+        UciOptionType type;
+    } types[] = {{"check", UciOptionCheck},
+                 {"spin", UciOptionSpin},
+                 {"combo", UciOptionCombo},
+                 {"button", UciOptionButton},
+                 {"string", UciOptionString}};
+    for (const auto& entry : types) {
+        if (my_str_equal(text, entry.name)) return entry.type;
+    }
+    return UciOptionUnknown;
+}
+
+// Adds one combo choice to the newline-ended list.
+static void uci_add_choice(UciOption* option, const char* choice) {
+    size_t old = option->choices == nullptr ? 0 : strlen(option->choices);
+    size_t length = strlen(choice);
+    option->choices = (char*)my_realloc(option->choices, old + length + 2);
+    memcpy(option->choices + old, choice, length);
+    option->choices[old + length] = '\n';
+    option->choices[old + length + 1] = '\0';
+}
+
 static void uci_parse_option(Uci* uci, const char* arguments) {
     if (uci->option_nb >= UCI_OPTION_MAX) return;
     UciOption* option = &uci->option[uci->option_nb++];
     my_str_assign(&option->name, "<empty>");
     my_str_assign(&option->value, "<empty>");
+    option->type = UciOptionUnknown;
+    option->min = INT_MIN;
+    option->max = INT_MAX;
+    my_str_clear(&option->choices);
+    my_str_clear(&option->pending);
 
     char word[PIPE_BUFFER_SIZE];
     char value[PIPE_BUFFER_SIZE];
@@ -267,8 +399,16 @@ static void uci_parse_option(Uci* uci, const char* arguments) {
             if (has_value) my_str_assign(&option->name, value);
         } else if (my_str_equal(word, "default")) {
             if (has_value) my_str_assign(&option->value, value);
-        } else if (!uci_is_keyword(word, OPTION_KEYWORDS)) {
-            uci_log_unknown(word, "option"); // type, var, min and max are dropped
+        } else if (my_str_equal(word, "type")) {
+            option->type = uci_option_type(value);
+        } else if (my_str_equal(word, "min")) {
+            option->min = my_parse_int(value);
+        } else if (my_str_equal(word, "max")) {
+            option->max = my_parse_int(value);
+        } else if (my_str_equal(word, "var")) {
+            if (has_value) uci_add_choice(option, value);
+        } else {
+            uci_log_unknown(word, "option");
         }
     }
     parser_close(&parser);
@@ -294,10 +434,26 @@ static void uci_parse_score(Uci* uci, const char* text) {
     parser_close(&parser);
 }
 
+// A further line of a multi-line search goes into the line_ fields; the
+// engine's own line keeps its score and pv. Without the GUI extensions every
+// line counts as the engine's own, as it always did.
+static int uci_take_further_line(Uci* uci, int own_score, const Move pv[]) {
+    uci->line_score = uci->score;
+    uci->line_depth = uci->depth;
+    line_assign(uci->line_pv, pv);
+    uci->score = own_score;
+    return EVENT_LINE;
+}
+
 static int uci_parse_info(Uci* uci, const char* arguments) {
     char word[PIPE_BUFFER_SIZE];
     char value[PIPE_BUFFER_SIZE];
     int event = 0;
+    int multipv = 1;
+    int own_score = uci->score;
+    // The move list is read here and placed once the line's number is known.
+    Move pv[LINE_CAPACITY];
+    bool has_pv = false;
     Parser parser;
     uci_parser_open(&parser, arguments, INFO_KEYWORDS);
     while (parser_word(&parser, word, sizeof word)) {
@@ -310,6 +466,8 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
         } else if (my_str_equal(word, "depth")) {
             int n = my_parse_int(value);
             if (n >= 0) uci->depth = n;
+        } else if (my_str_equal(word, "multipv")) {
+            multipv = my_parse_int(value);
         } else if (my_str_equal(word, "nodes")) {
             int64_t n = my_parse_int64(value);
             if (n >= 0) uci->nodes = n;
@@ -317,10 +475,12 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
             int64_t n = my_parse_int64(value); // a fast engine passes the int range
             if (n >= 0) uci->nps = double(n);
         } else if (my_str_equal(word, "pv")) {
-            line_parse_can(uci->pv, &uci->position, value, LINE_CAPACITY);
+            line_parse_can(pv, &uci->position, value, LINE_CAPACITY);
+            has_pv = true;
             event |= EVENT_PV;
         } else if (my_str_equal(word, "refutation")) {
-            line_parse_can(uci->pv, &uci->position, value, LINE_CAPACITY);
+            line_parse_can(pv, &uci->position, value, LINE_CAPACITY);
+            has_pv = true;
         } else if (my_str_equal(word, "score")) {
             uci_parse_score(uci, value);
         } else if (my_str_equal(word, "seldepth")) {
@@ -330,11 +490,15 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
             int64_t n = my_parse_int64(value);
             if (n >= 0) uci->time = double(n) / 1000.0;
         } else if (!uci_is_keyword(word, INFO_KEYWORDS)) {
-            // cpuload, currline, hashfull, multipv, string and tbhits are dropped
+            // cpuload, currline, hashfull, string and tbhits are dropped
             uci_log_unknown(word, "info");
         }
     }
     parser_close(&parser);
+    if ((event & EVENT_PV) != 0 && multipv > 1 && option_flag("GuiExtensions")) {
+        return uci_take_further_line(uci, own_score, pv);
+    }
+    if (has_pv) line_assign(uci->pv, pv);
     if ((event & EVENT_PV) != 0) {
         uci->last_score = uci->score;
         uci->last_depth = uci->depth;
@@ -381,12 +545,19 @@ int uci_dispatch(Uci* uci, const char* line) {
     return event;
 }
 
+void uci_clear_options(Uci* uci) {
+    for (int i = 0; i < uci->option_nb; i++) {
+        UciOption* option = &uci->option[i];
+        my_str_clear(&option->name);
+        my_str_clear(&option->value);
+        my_str_clear(&option->choices);
+        my_str_clear(&option->pending);
+    }
+    uci->option_nb = 0;
+}
+
 void engine_shutdown(Uci* uci) {
     pipe_close(&engine_pipe);
     my_str_clear(&uci->name);
-    for (int i = 0; i < uci->option_nb; i++) {
-        my_str_clear(&uci->option[i].name);
-        my_str_clear(&uci->option[i].value);
-    }
-    uci->option_nb = 0;
+    uci_clear_options(uci);
 }

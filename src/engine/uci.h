@@ -1,8 +1,8 @@
 // The UCI session: the one Uci record, uci_session, that holds what the engine
-// announced (name, options), pairs "isready" with "readyok" and "go" with
-// "bestmove" by counting, and keeps everything the engine reported about the
-// current search. Every engine line goes through uci_dispatch, which returns
-// event flags; the three waits block until an event, or end on a dead engine.
+// announced (name, options with their types, bounds and choices), pairs "isready" with "readyok"
+// and "go" with "bestmove" by counting, and keeps everything the engine reported about the current
+// search. Every engine line goes through uci_dispatch, which returns event flags; the three waits
+// block until an event, or end on a dead engine.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +18,25 @@ constexpr int EVENT_READYOK = 0x02;  // a "readyok" arrived and no other "isread
 constexpr int EVENT_STOPPED = 0x04;  // an abandoned search's "bestmove" and no search outstanding
 constexpr int EVENT_BESTMOVE = 0x08; // the current search's "bestmove", read into best_move
 constexpr int EVENT_PV = 0x10;       // an "info" line with a "pv": the last_ fields were updated
+constexpr int EVENT_LINE = 0x20;     // the "pv" of a further line (multipv 2 or more): line_ fields
+
+enum UciOptionType {
+    UciOptionUnknown, // no type, or one this program does not know
+    UciOptionCheck,
+    UciOptionSpin,
+    UciOptionCombo,
+    UciOptionButton,
+    UciOptionString,
+};
 
 struct UciOption {
     char* name;  // owned text
     char* value; // owned text: the announced default until the program sets another
+    UciOptionType type;
+    int min; // spin bounds; the whole int range when not announced
+    int max;
+    char* choices; // owned text: the combo choices, each ended by a newline; null for none
+    char* pending; // owned text: a value held back while the engine searches; null for none
 };
 
 struct Uci {
@@ -51,6 +66,11 @@ struct Uci {
     Move currmove;
     int currmovenumber; // counted from 0
     int root_move_total;
+    // The latest further line of a multi-line search (multipv 2 or more);
+    // only line 1 is the engine's own and fills the fields above.
+    int line_score;
+    int line_depth;
+    Move line_pv[LINE_CAPACITY];
 };
 
 extern Uci uci_session;
@@ -77,10 +97,29 @@ bool uci_has_option(const Uci* uci, const char* name);
 // case) whose value changes; nothing for unknown names or unchanged values.
 void uci_set_option(Uci* uci, const char* name, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// The announced option of that name (ignoring case), or null.
+UciOption* uci_find_option(Uci* uci, const char* name);
+// True when the engine may be sent this value for the option: a spin takes an
+// integer within its bounds, a check "true" or "false", a combo one of its
+// choices as the engine spells it, a button no value (empty), a string or an
+// option of unknown type anything.
+bool uci_option_accepts(const UciOption* option, const char* value);
+// The combo choice at index (from 0) into text; false past the last one.
+bool uci_option_choice(const UciOption* option, int index, char* text, int size);
+// What the option takes, in words for a warning ("an integer from 1 to 1024").
+void uci_option_describe(const UciOption* option, char* text, int size);
+// Sets the option as uci_set_option does (a button is pressed, without a
+// value), at once while no search is outstanding, else when uci_flush_options
+// runs; a later request for the same option replaces one still waiting.
+void uci_request_option(Uci* uci, UciOption* option, const char* value);
+// Sends the option values held back during a search.
+void uci_flush_options(Uci* uci);
 // Reads one engine line into the record; returns EVENT_ flags (0 for none).
 int uci_dispatch(Uci* uci, const char* line);
 // Closes the engine link and releases the record's texts.
 void engine_shutdown(Uci* uci);
+// Releases the option list's texts and empties it.
+void uci_clear_options(Uci* uci);
 
 // The mate-score coding: mate in n (n > 0) is mate_score + 1 - 2n, being
 // mated in n (n < 0) is -mate_score - 2n, and 0 stays 0; held inside

@@ -39,40 +39,53 @@ static void epd_settings_defaults() {
     epd_settings.depth_delta = 3;
 }
 
-// The value that follows the option at argv[*pos]; *pos moves onto it.
-static const char* epd_option_value(int argc, char* argv[], int* pos) {
-    if (*pos + 1 >= argc) my_fatal_error("epd_test(): missing argument\n");
-    *pos += 1;
-    return argv[*pos];
-}
+enum EpdOption {
+    EPD_EPD,
+    EPD_MIN_DEPTH,
+    EPD_MAX_DEPTH,
+    EPD_MIN_TIME,
+    EPD_MAX_TIME,
+    EPD_DEPTH_DELTA,
+    EPD_OPTION_NB
+};
+
+static const ArgOption epd_options[EPD_OPTION_NB] = {
+    {"-epd", ARG_TEXT, "FILE", "the EPD suite (default wac.epd)"},
+    {"-min-depth", ARG_INTEGER, "N", "an early stop needs a depth above this (default 8)"},
+    {"-max-depth", ARG_INTEGER, "N", "depth limit sent to the engine (default 63)"},
+    {"-min-time", ARG_REAL, "S", "an early stop needs this much search time (default 1)"},
+    {"-max-time", ARG_REAL, "S", "seconds per position sent to the engine (default 5)"},
+    {"-depth-delta", ARG_INTEGER, "N",
+     "an early stop needs the same best move for N plies (default 3)"},
+};
+
+const ArgMode epd_arg_mode = {
+    .word = "epd-test",
+    .operand = nullptr,
+    .summary = "run an EPD test suite through the engine",
+    .options = epd_options,
+    .option_nb = EPD_OPTION_NB,
+    .program_options = true,
+    .modes = nullptr,
+};
 
 void epd_test(int argc, char* argv[]) {
     epd_settings_defaults();
-    for (int pos = 1; pos < argc; pos++) {
-        const char* arg = argv[pos];
-        if (my_str_equal(arg, "epd-test")) {
-            continue;
-        } else if (my_str_equal(arg, "-epd")) {
-            my_str_assign(&epd_settings.epd_file, epd_option_value(argc, argv, &pos));
-        } else if (my_str_equal(arg, "-min-depth")) {
-            epd_settings.min_depth = my_parse_int(epd_option_value(argc, argv, &pos));
-        } else if (my_str_equal(arg, "-max-depth")) {
-            epd_settings.max_depth = my_parse_int(epd_option_value(argc, argv, &pos));
-        } else if (my_str_equal(arg, "-min-time")) {
-            epd_settings.min_time = strtod(epd_option_value(argc, argv, &pos), nullptr);
-        } else if (my_str_equal(arg, "-max-time")) {
-            epd_settings.max_time = strtod(epd_option_value(argc, argv, &pos), nullptr);
-        } else if (my_str_equal(arg, "-depth-delta")) {
-            epd_settings.depth_delta = my_parse_int(epd_option_value(argc, argv, &pos));
-        } else if (my_str_equal(arg, "-ini")) {
-            option_store("OptionFile", epd_option_value(argc, argv, &pos));
-        } else {
-            my_fatal_error("epd_test(): unknown option \"%s\"\n", arg);
+    ArgReader reader;
+    args_begin(&reader, &epd_arg_mode, argc, argv);
+    ArgItem item;
+    while (args_next(&reader, &item)) {
+        switch (item.index) {
+        case EPD_EPD: my_str_assign(&epd_settings.epd_file, item.text); break;
+        case EPD_MIN_DEPTH: epd_settings.min_depth = item.integer; break;
+        case EPD_MAX_DEPTH: epd_settings.max_depth = item.integer; break;
+        case EPD_MIN_TIME: epd_settings.min_time = item.real; break;
+        case EPD_MAX_TIME: epd_settings.max_time = item.real; break;
+        case EPD_DEPTH_DELTA: epd_settings.depth_delta = item.integer; break;
+        default: break; // the program's own options: read by the program entry
         }
     }
 
-    // The INI file names the engine: reading it starts the engine session.
-    parse_option();
     epd_test_file(epd_settings.epd_file);
 
     // The run is over: end the engine session as the quit routine would, so

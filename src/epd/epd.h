@@ -8,6 +8,7 @@
 #include "chess/board.h"
 #include "chess/line.h"
 #include "chess/move.h"
+#include "foundation/args.h"
 
 constexpr int EPD_LINE_SIZE = 4096; // an EPD line and each operation value read from it
 constexpr int EPD_FEN_SIZE = 256;   // the FEN text written back for "position fen"
@@ -32,9 +33,10 @@ struct EpdSnapshot {
     Move pv[LINE_CAPACITY];
 };
 
-// The mode's entry with main's argc/argv (argv[1] is "epd-test"): reads the
-// options, then the INI file ("-ini", default quendrix.ini), which starts the
-// engine, then runs the file.
+// The mode's command-line options (with the program's own), for its reader and the help.
+extern const ArgMode epd_arg_mode;
+
+// The mode's entry with main's argc/argv (argv[1] is "epd-test").
 void epd_test(int argc, char* argv[]);
 void epd_test_file(const char* path);
 

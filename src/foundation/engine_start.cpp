@@ -6,6 +6,7 @@
 
 #include "engine/pipe.h"
 #include "engine/uci.h"
+#include "foundation/args.h"
 #include "foundation/ini.h"
 #include "foundation/option.h"
 #include "foundation/platform.h"
@@ -23,7 +24,10 @@ static void engine_start_process(const char* command) {
     if (home == nullptr) my_fatal_error("Can't build path: %s\n", strerror(errno));
     const char* engine_dir = option_text("EngineDir");
     if (!platform_change_dir(engine_dir)) {
-        my_log_printf("QUENDRIX can't enter EngineDir \"%s\": %s\n", engine_dir, strerror(errno));
+        int error = errno;
+        free(home);
+        my_fatal_error("engine_startup(): can't enter EngineDir \"%s\": %s\n", engine_dir,
+                       strerror(error));
     }
     engine_open(command);
     // From here on every end, a fatal one too, tells the engine to quit.
@@ -34,9 +38,36 @@ static void engine_start_process(const char* command) {
     free(home);
 }
 
-void engine_startup(FILE* ini_file) {
+// One engine setting of the INI file (from_ini) or of the command line, sent
+// when the engine announced an option that can take the value; a value it
+// cannot take (an integer out of range, a choice it does not offer) is not
+// sent, and the user is told.
+static void engine_setting(const char* name, const char* value, bool from_ini) {
+    const UciOption* option = uci_find_option(&uci_session, name);
+    if (option != nullptr && !uci_option_accepts(option, value)) {
+        char takes[ENGINE_INI_LINE_SIZE * 4];
+        uci_option_describe(option, takes, sizeof takes);
+        if (from_ini) {
+            ini_warn("engine option \"%s\" takes %s, not \"%s\": not sent", option->name, takes,
+                     value);
+        } else {
+            fprintf(
+                stderr,
+                "warning: --engine-option: engine option \"%s\" takes %s, not \"%s\": not sent\n",
+                option->name, takes, value);
+            my_log_printf("QUENDRIX warning: --engine-option: engine option \"%s\" takes %s, not "
+                          "\"%s\": not sent\n",
+                          option->name, takes, value);
+        }
+        return;
+    }
+    uci_set_option(&uci_session, name, "%s", value);
+}
+
+void engine_startup(FILE* ini_file, const CommandLine* command_line) {
     const char* command = option_text("EngineCommand");
     if (my_str_equal(command, "<empty>")) {
+        if (ini_file == nullptr) my_fatal_error("engine_startup(): no EngineCommand given\n");
         fclose(ini_file);
         my_fatal_error("engine_startup(): no EngineCommand in the INI file \"%s\"\n",
                        option_text("OptionFile"));
@@ -45,15 +76,20 @@ void engine_startup(FILE* ini_file) {
     uci_handshake(&uci_session);
 
     char line[ENGINE_INI_LINE_SIZE];
-    while (my_file_read_line(ini_file, line, ENGINE_INI_LINE_SIZE)) {
+    while (ini_file != nullptr && ini_read_line(ini_file, line, ENGINE_INI_LINE_SIZE)) {
         if (line[0] == '[') my_fatal_error("parse_option(): unknown section %s\n", line);
         const char* name;
         const char* value;
-        if (ini_split_line(line, &name, &value)) uci_set_option(&uci_session, name, "%s", value);
+        if (ini_setting(line, &name, &value)) engine_setting(name, value, true);
+    }
+    // After the INI file's, so the command line wins.
+    for (int i = 0; i < command_line->engine_option_nb; i++) {
+        const ArgSetting& option = command_line->engine_options[i];
+        engine_setting(option.name, option.value, false);
     }
     // Its "readyok" is taken by whoever reads the engine next.
     uci_ask_ready(&uci_session);
-    fclose(ini_file);
+    if (ini_file != nullptr) fclose(ini_file);
 
     if (my_str_equal(option_text("EngineName"), "<empty>")) {
         option_store("EngineName", uci_session.name);

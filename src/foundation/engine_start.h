@@ -1,5 +1,6 @@
 // The engine session's start and end: engine_startup starts the engine in
-// EngineDir, makes the UCI handshake and forwards the INI file's engine part;
+// EngineDir, makes the UCI handshake and forwards the INI file's engine part
+// and the command line's engine options;
 // engine_close_down stops it for the quit routine and leaves no process behind.
 #pragma once
 
@@ -8,8 +9,12 @@
 // True once the engine process exists, so that the quit routine stops it.
 extern bool engine_started;
 
-// Reads the engine part of the open INI file (after "[Engine]") and closes it.
-void engine_startup(FILE* ini_file);
+struct CommandLine;
+
+// Starts the engine and sends it the engine part of the open INI file (after
+// "[Engine]"; null when none is read), which it closes, then the command
+// line's engine options.
+void engine_startup(FILE* ini_file, const CommandLine* command_line);
 // Stops a running engine search ("stop", and with SyncStop its "bestmove").
 void main_halt_search();
 // The engine part of the quit routine: stop, "quit", drain, close, reap.

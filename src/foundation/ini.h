@@ -1,7 +1,22 @@
-// The INI file: its program part (options of the table) is read here, then the
-// open file goes to the engine start-up, which reads the part after "[Engine]".
+// The INI file: its program part (options of the table) is read here, with the
+// command line's settings over it, then the open file goes to the engine
+// start-up, which reads the part after "[Engine]". Lines that set nothing by
+// mistake are warned about, naming the file and the line.
 #pragma once
+
+#include <cstdio>
+
+struct CommandLine;
 
 // Splits "name = value ; comment" in place; false when the line holds no setting.
 bool ini_split_line(char* line, const char** name, const char** value);
-void parse_option();
+// Reads the next line of the open INI file (false at its end), counting lines.
+bool ini_read_line(FILE* file, char* line, int size);
+// ini_split_line, with a warning for a line that holds text but no "=".
+bool ini_setting(char* line, const char** name, const char** value);
+// A warning on the line last read, "FILE:LINE: " and the message, on standard
+// error and in the log (kept until the log is opened).
+void ini_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Reads the INI file (unless the command line gives the engine without one),
+// applies the command line's settings over it, opens the log, then starts the engine.
+void parse_option(const CommandLine* line);

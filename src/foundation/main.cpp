@@ -13,25 +13,57 @@
 #include "chess/piece.h"
 #include "chess/square.h"
 #include "epd/epd.h"
+#include "foundation/args.h"
 #include "foundation/engine_start.h"
 #include "foundation/ini.h"
 #include "foundation/option.h"
 #include "foundation/platform.h"
 #include "foundation/util.h"
 
-static void main_usage() {
-    printf("usage: quendrix [INI-FILE]            run the engine of INI-FILE (default "
-           "quendrix.ini) under an XBoard GUI\n"
-           "       quendrix epd-test OPTIONS      run an EPD test suite through the engine\n"
-           "       quendrix make-book OPTIONS     build an opening book from a PGN file\n"
-           "       quendrix merge-book OPTIONS    merge two opening books\n"
-           "       quendrix --help | --version\n"
-           "See README.md for the INI file and the options of each mode.\n");
+// The modes the program's help lists after the adapter's own line.
+static const ArgMode* const main_other_modes[] = {&epd_arg_mode, &book_make_arg_mode,
+                                                  &book_merge_arg_mode, nullptr};
+
+static const ArgMode main_adapter_mode = {
+    .word = nullptr,
+    .operand = "[INI-FILE]",
+    .summary = "the engine under an XBoard GUI (INI file quendrix.ini)",
+    .options = nullptr,
+    .option_nb = 0,
+    .program_options = true,
+    .modes = main_other_modes,
+};
+
+// A caught SIGINT or SIGTERM ends the program as "quit" does, with the
+// status a shell gives a program ended by that signal.
+static void main_on_signal(int number) {
+    my_log_printf("QUENDRIX *** %s ***\n", platform_signal_name(number));
+    my_quit(128 + number);
+}
+
+// The mode that the arguments choose, known before anything else runs.
+static const ArgMode* main_mode(int argc, char* argv[]) {
+    if (argc < 2) return &main_adapter_mode;
+    if (my_str_equal(argv[1], "make-book")) return &book_make_arg_mode;
+    if (my_str_equal(argv[1], "merge-book")) return &book_merge_arg_mode;
+    if (my_str_equal(argv[1], "epd-test")) return &epd_arg_mode;
+    return &main_adapter_mode;
+}
+
+// Signals end every mode as "quit" does, but a GUI may signal its whole
+// process group: the adapter under a GUI (no terminal) ignores SIGINT. The
+// book tools have no engine to stop and end at once.
+static void main_catch_signals(const ArgMode* mode) {
+    bool adapter = mode == &main_adapter_mode;
+    bool engine = adapter || mode == &epd_arg_mode;
+    bool interrupt = !adapter || platform_is_terminal(PLATFORM_STDIN);
+    platform_catch_signals(interrupt, engine ? main_on_signal : nullptr);
 }
 
 int main_run(int argc, char* argv[]) {
     engine_started = false;
-    platform_ignore_signals();
+    const ArgMode* mode = main_mode(argc, argv);
+    main_catch_signals(mode);
     my_startup();
     my_set_quit(main_quit);
 
@@ -40,10 +72,6 @@ int main_run(int argc, char* argv[]) {
         return 0;
     }
     printf("Quendrix %s by Zeltrane\n", QUENDRIX_VERSION);
-    if (argc == 2 && my_str_equal(argv[1], "--help")) {
-        main_usage();
-        return 0;
-    }
 
     option_defaults();
     cell_tables_init();
@@ -52,32 +80,33 @@ int main_run(int argc, char* argv[]) {
     key_tables_init();
     my_seed_random();
 
-    if (argc > 1) {
-        if (my_str_equal(argv[1], "make-book")) {
-            book_make(argc, argv);
-            return 0;
-        }
-        if (my_str_equal(argv[1], "merge-book")) {
-            book_merge(argc, argv);
-            return 0;
-        }
-        // epd-test takes its INI file from its own options, and reads it itself.
-        if (my_str_equal(argv[1], "epd-test")) {
-            epd_test(argc, argv);
-            return 0;
-        }
-        if (argc == 2) option_store("OptionFile", argv[1]);
+    if (mode == &book_make_arg_mode) {
+        book_make(argc, argv);
+        return 0;
+    }
+    if (mode == &book_merge_arg_mode) {
+        book_merge(argc, argv);
+        return 0;
     }
 
-    parse_option();
+    CommandLine line;
+    args_read_program(mode, argc, argv, &line);
+    parse_option(&line);
+    args_clear(&line);
+
+    if (mode == &epd_arg_mode) {
+        epd_test(argc, argv);
+        return 0;
+    }
 
     book_reset();
     if (option_flag("Book")) book_open(option_text("BookFile"));
     adapter_run();
 }
 
-void main_quit() {
+void main_quit(int status) {
+    platform_signals_end_at_once();
     my_log_printf("QUENDRIX *** QUIT ***\n");
     if (engine_started) engine_close_down();
-    exit(0);
+    exit(status);
 }

@@ -4,4 +4,4 @@
 #pragma once
 
 int main_run(int argc, char* argv[]);
-[[noreturn]] void main_quit();
+[[noreturn]] void main_quit(int status);

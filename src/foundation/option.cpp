@@ -35,6 +35,9 @@ static Option option_table[] = {
     {"CanPonder", "false", nullptr},
     {"SyncStop", "false", nullptr},
     {"PromoteWorkAround", "false", nullptr},
+    // The engine's options, hash, threads, tablebases, several lines, excluded
+    // moves and pause in the GUI; false gives the plain protocol of old.
+    {"GuiExtensions", "true", nullptr},
 };
 
 static Option* option_find(const char* name) {
@@ -53,6 +56,10 @@ bool option_store(const char* name, const char* value) {
     if (option == nullptr) return false;
     my_str_assign(&option->value, value);
     return true;
+}
+
+bool option_known(const char* name) {
+    return option_find(name) != nullptr;
 }
 
 const char* option_get(const char* name) {

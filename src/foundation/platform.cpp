@@ -28,10 +28,83 @@ void platform_sleep_ms(int milliseconds) {
     }
 }
 
-void platform_ignore_signals() {
-    signal(SIGINT, SIG_IGN);
-    signal(SIGTERM, SIG_IGN);
+// What the signal handler shares with the program. The handler reads these
+// and writes only signal_pending and the wake-up pipe.
+static PlatformSignalRoutine signal_routine = nullptr;
+static volatile sig_atomic_t signal_pending = 0; // number of a signal not yet handled
+static volatile sig_atomic_t signal_ending = 0;  // the routine runs: the next signal ends at once
+static int signal_wake[2] = {-1, -1};            // written by the handler, polled by the waits
+static char signal_temp_path[4096] = "";
+
+static void platform_signal_caught(int number) {
+    int saved = errno;
+    if (signal_routine == nullptr || signal_ending != 0) {
+        if (signal_temp_path[0] != '\0') unlink(signal_temp_path);
+        _exit(128 + number);
+    }
+    signal_pending = number;
+    ssize_t written = write(signal_wake[1], "!", 1); // full pipe: a wake-up is already waiting
+    (void)written;
+    errno = saved;
+}
+
+// Empties the wake-up pipe (it never blocks).
+static void platform_signal_drain() {
+    char bytes[64];
+    if (signal_wake[0] < 0) return;
+    while (read(signal_wake[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+void platform_catch_signals(bool interrupt, PlatformSignalRoutine routine) {
+    signal_routine = routine;
+    signal_pending = 0;
+    signal_ending = 0;
+    if (signal_wake[0] < 0 && pipe(signal_wake) == 0) {
+        for (int fd : signal_wake) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    platform_signal_drain();
+    struct sigaction action {};
+    action.sa_handler = platform_signal_caught;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    if (!interrupt) action.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+}
+
+void platform_signal_check() {
+    if (signal_pending == 0 || signal_ending != 0 || signal_routine == nullptr) return;
+    int number = signal_pending;
+    signal_pending = 0;
+    platform_signal_drain();
+    signal_ending = 1;
+    signal_routine(number);
+}
+
+void platform_signals_end_at_once() {
+    signal_ending = 1;
+}
+
+void platform_temp_file(const char* path) {
+    // The handler must never see half a name.
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigprocmask(SIG_BLOCK, &block, &saved);
+    if (path == nullptr || strlen(path) >= sizeof signal_temp_path) {
+        signal_temp_path[0] = '\0';
+    } else {
+        strcpy(signal_temp_path, path);
+    }
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 char* platform_current_dir() {
@@ -115,7 +188,7 @@ bool platform_process_start(const char* command_line, int* pid, int* to_child, i
     return true;
 }
 
-static const char* platform_signal_name(int number) {
+const char* platform_signal_name(int number) {
     switch (number) {
     case SIGHUP: return "SIGHUP";
     case SIGINT: return "SIGINT";
@@ -218,15 +291,28 @@ void platform_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-int platform_wait_input(const int* fds, int count, int timeout_ms) {
+int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready) {
     constexpr int WAIT_MAX = 8;
-    pollfd set[WAIT_MAX];
+    pollfd set[WAIT_MAX + 1];
     if (count > WAIT_MAX) count = WAIT_MAX;
-    for (int i = 0; i < count; i++) set[i] = {fds[i], POLLIN, 0};
+    for (int i = 0; i < count; i++) {
+        set[i] = {fds[i], POLLIN, 0};
+        if (ready != nullptr) ready[i] = false;
+    }
+    // The handler's wake-up pipe, last: a signal ends the wait.
+    bool wake = signal_routine != nullptr && signal_ending == 0 && signal_wake[0] >= 0;
+    if (wake) set[count] = {signal_wake[0], POLLIN, 0};
     uint64_t deadline = platform_clock_ms() + uint64_t(timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
-        int result = poll(set, nfds_t(count), timeout_ms);
-        if (result > 0) break;
+        platform_signal_check();
+        if (wake && signal_ending != 0) return -1; // the routine returned
+        int result = poll(set, nfds_t(count + (wake ? 1 : 0)), timeout_ms);
+        if (result > 0 && !(wake && set[count].revents != 0)) break;
+        if (result > 0) {
+            platform_signal_check();
+            platform_signal_drain();
+            return -1;
+        }
         if (result == 0 || errno != EINTR) return -1;
         if (timeout_ms > 0) {
             // Interrupted: wait the rest of the time.
@@ -236,10 +322,13 @@ int platform_wait_input(const int* fds, int count, int timeout_ms) {
         }
     }
     // POLLHUP and POLLERR count as input: the read that follows finds the end.
+    int first = -1;
     for (int i = 0; i < count; i++) {
-        if ((set[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) return i;
+        bool input = (set[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (ready != nullptr) ready[i] = input;
+        if (input && first < 0) first = i;
     }
-    return -1;
+    return first;
 }
 
 int64_t platform_file_size(FILE* file) {

@@ -10,9 +10,28 @@
 uint64_t platform_clock_ms();
 void platform_sleep_ms(int milliseconds);
 
-// SIGINT and SIGTERM are ignored (the program ends only through "quit");
-// SIGPIPE too, so writing to a peer that has gone is a failed write.
-void platform_ignore_signals();
+// Called once, outside the signal handler, by the first wait (or check) after
+// SIGINT or SIGTERM has arrived, with the signal's number; it ends the program.
+using PlatformSignalRoutine = void (*)(int number);
+// Catches SIGTERM, and SIGINT too unless interrupt is false (it is then
+// ignored); SIGPIPE is ignored, so writing to a peer that has gone is a failed
+// write. With a routine, the handler only notes the signal and wakes
+// platform_wait_input, which then calls the routine; a further signal while
+// the routine runs ends the program at once. Without one (a program with no
+// engine to stop) the signal ends the program at once. Ending at once removes
+// the temporary file of platform_temp_file and exits with 128 + the number.
+// Interrupted system calls are restarted, so no read or write is cut short.
+void platform_catch_signals(bool interrupt, PlatformSignalRoutine routine);
+// Calls the routine when a signal has arrived and the routine has not run yet:
+// for long work that does not wait.
+void platform_signal_check();
+// The program is ending (the quit routine runs): from now on a signal ends it
+// at once instead of calling the routine into an end already under way.
+void platform_signals_end_at_once();
+// "SIGTERM" for 15, and so on.
+const char* platform_signal_name(int number);
+// The one temporary file that an end by a signal removes; null: none.
+void platform_temp_file(const char* path);
 
 // The current working directory as a malloc'ed text, or null (errno set).
 char* platform_current_dir();
@@ -50,8 +69,10 @@ bool platform_write(int fd, const char* data, int size, int stall_ms);
 void platform_close(int fd);
 // Sleeps until one of the descriptors has input waiting (or has reached end
 // of file) or the timeout has passed (0: don't sleep, -1: no limit). Returns
-// the index of the first ready descriptor, or -1.
-int platform_wait_input(const int* fds, int count, int timeout_ms);
+// the index of the first ready descriptor, or -1; ready, when given, gets for
+// every descriptor whether it has input (all false after a timeout). A caught
+// signal wakes it and calls the signal routine (-1 should that routine return).
+int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready = nullptr);
 // The size in bytes of the regular file the stream reads; -1 for a pipe, a
 // terminal or anything else whose size is not known beforehand.
 int64_t platform_file_size(FILE* file);

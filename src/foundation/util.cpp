@@ -53,10 +53,10 @@ void my_set_quit(QuitRoutine routine) {
     quit_routine = routine;
 }
 
-void my_quit() {
-    if (quit_routine != nullptr) quit_routine();
+void my_quit(int status) {
+    if (quit_routine != nullptr) quit_routine(status);
     // Without a routine, or should one return, the program still ends here.
-    exit(0);
+    exit(status);
 }
 
 void my_log_start(const char* file_name) {
@@ -88,7 +88,7 @@ void my_fatal_error(const char* format, ...) {
         exit(1);
     }
     fatal_active = true;
-    my_quit();
+    my_quit(0);
 }
 
 bool my_file_read_line(FILE* file, char* buffer, int size) {

@@ -23,11 +23,11 @@ int my_parse_int(const char* text);
 
 // The routine through which the program ends, orderly or after a fatal error:
 // the program entry installs its own at start-up (stopping the engine), tests
-// install theirs. It does not return.
-using QuitRoutine = void (*)();
+// install theirs. It does not return; the program exits with the status.
+using QuitRoutine = void (*)(int status);
 void my_set_quit(QuitRoutine routine);
-// Ends the program through the installed quit routine.
-[[noreturn]] void my_quit();
+// Ends the program through the installed quit routine with the exit status.
+[[noreturn]] void my_quit(int status);
 
 void my_log_start(const char* file_name);
 void my_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

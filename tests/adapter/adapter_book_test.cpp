@@ -33,9 +33,8 @@ class BookTest : public AdapterTest {
         return {board.key, move_parse_can(move.c_str(), &board), uint16_t(weight), 0, 0};
     }
 
-    void write_book(std::vector<TestEntry> entries) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const TestEntry& a, const TestEntry& b) { return a.key < b.key; });
+    // The file bytes of the entries, in the order given.
+    static std::string book_bytes(const std::vector<TestEntry>& entries) {
         std::string bytes;
         auto put = [&bytes](uint64_t value, int size) {
             for (int i = size - 1; i >= 0; i--) bytes += char((value >> (8 * i)) & 0xFF);
@@ -47,7 +46,13 @@ class BookTest : public AdapterTest {
             put(e.learn_games, 2);
             put(e.learn_points, 2);
         }
-        test_write_file(dir + "/book.bin", bytes);
+        return bytes;
+    }
+
+    void write_book(std::vector<TestEntry> entries) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const TestEntry& a, const TestEntry& b) { return a.key < b.key; });
+        test_write_file(dir + "/book.bin", book_bytes(entries));
     }
 
     std::vector<TestEntry> read_book() {
@@ -187,6 +192,35 @@ TEST_F(BookTest, WithoutBookLearnTheBookStaysAsItWas) {
     EXPECT_EQ(test_read_file(dir + "/book.bin"), before);
     EXPECT_EQ(log().find("LEARN"), std::string::npos);
     finish();
+}
+
+// An empty book is a book without moves: the engine searches from the first move.
+TEST_F(BookTest, EmptyBookLeavesEveryMoveToTheEngine) {
+    test_write_file(dir + "/book.bin", "");
+    start_game("on go* => send bestmove e7e5\n", std::string(BOOK_OPTIONS) + "BookLearn = true\n");
+    send({"bk"});
+    EXPECT_EQ(gui_until(""), Lines{""});
+    send({"e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"), Lines{"move e7e5"});
+    EXPECT_EQ(engine_until_prefix("go").front(), "position startpos moves e2e4");
+    send({"result 1-0 {White mates}"});
+    EXPECT_EQ(sync(), Lines{});
+    EXPECT_EQ(test_read_file(dir + "/book.bin"), "");
+    finish();
+}
+
+// An unsorted book ends the adapter at start-up with the message naming the
+// book and its first bad entry, in the log as well, and the engine goes too.
+TEST_F(BookTest, UnsortedBookEndsTheStartWithTheBadEntry) {
+    // The start position's key is below that after 1. e4: this order falls.
+    std::string bytes = book_bytes({entry({"e2e4"}, "e7e5", 3), entry({}, "e2e4", 10)});
+    test_write_file(dir + "/book.bin", bytes);
+    start("", BOOK_OPTIONS, false);
+    wait_log("book_check(): \"book.bin\": entry 1 (bytes 16-31) is out of order: its key "
+             "463b96181691fc9c is below the key 823c9b50fd114196 of the entry before it\n");
+    gui_finish(&run, false);
+    EXPECT_TRUE(gui_process_gone(dir + "/engine.pid"));
+    EXPECT_EQ(test_read_file(dir + "/book.bin"), bytes);
 }
 
 } // namespace

@@ -7,10 +7,11 @@ namespace {
 const Lines FEATURES = {
     "feature done=0",      "feature analyze=1",  "feature colors=0",
     "feature draw=1",      "feature ics=1",      "feature myname=\"Fake Engine\"",
-    "feature name=1",      "feature pause=0",    "feature ping=1",
+    "feature name=1",      "feature pause=1",    "feature ping=1",
     "feature playother=1", "feature reuse=1",    "feature san=0",
     "feature setboard=1",  "feature sigint=0",   "feature sigterm=0",
     "feature time=1",      "feature usermove=1", "feature variants=\"normal\"",
+    "feature exclude=1",
 };
 
 // The engine answers Black's first move at once.
@@ -31,7 +32,7 @@ TEST_F(AdapterTest, FeatureDoneEndsTheListOnceTheEngineIsReady) {
     start("option name UCI_Chess960 type check default false\n");
     send({"xboard", "protover 2"});
     Lines expected = FEATURES;
-    expected.back() = "feature variants=\"normal,fischerandom\"";
+    expected[17] = "feature variants=\"normal,fischerandom\"";
     expected.push_back("feature done=1");
     EXPECT_EQ(sync(), expected);
     finish();
@@ -394,6 +395,67 @@ TEST_F(AdapterTest, UndoAndRemoveTakeBackMoves) {
     finish();
 }
 
+// The position line after each change of the game: moves taken back and
+// replaced, the variant switched in the middle of a game (castling is then
+// written as the king taking its rook, and the start as a FEN), a set-up
+// position and a new game. Each is the line a rebuild from the start gives.
+TEST_F(AdapterTest, PositionLineFollowsEveryChangeOfTheGame) {
+    start_game("once go* => send bestmove e7e5\n"
+               "once go* => send bestmove b8c6\n"
+               "once go* => send bestmove f8c5\n"
+               "once go* => send bestmove g8f6\n"
+               "once go* => send bestmove d7d6\n"
+               "once go* => send bestmove d7d6\n"
+               "once go* => send bestmove d7d6\n"
+               "once go* => send bestmove e8g8\n"
+               "once go* => send bestmove a8b8\n"
+               "once go* => send bestmove e7e5\n");
+    const std::string opening = " e2e4 e7e5 g1f3 b8c6 f1c4 f8c5";
+    const std::string fen = "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1";
+    struct Step {
+        Lines gui;
+        std::string move; // the engine's answer
+        std::string position;
+    } steps[] = {
+        {{"e2e4"}, "e7e5", "position startpos moves e2e4"},
+        {{"g1f3"}, "b8c6", "position startpos moves e2e4 e7e5 g1f3"},
+        {{"f1c4"}, "f8c5", "position startpos moves e2e4 e7e5 g1f3 b8c6 f1c4"},
+        {{"e1g1"}, "g8f6", "position startpos moves" + opening + " e1g1"},
+        {{"variant fischerandom", "d2d3"},
+         "d7d6",
+         "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w HAha - 0 1 moves" + opening +
+             " e1h1 g8f6 d2d3"},
+        {{"variant normal", "remove", "c2c3"},
+         "d7d6",
+         "position startpos moves" + opening + " e1g1 g8f6 c2c3"},
+        {{"undo"}, "d7d6", "position startpos moves" + opening + " e1g1 g8f6 c2c3"},
+        {{"setboard " + fen, "go"}, "e8g8", "position fen " + fen},
+        {{"e1c1"}, "a8b8", "position fen " + fen + " moves e8g8 e1c1"},
+        {{"new", "e2e4"}, "e7e5", "position startpos moves e2e4"},
+    };
+    for (const Step& step : steps) {
+        send(step.gui);
+        EXPECT_EQ(gui_until("move " + step.move).back(), "move " + step.move) << step.position;
+        Lines lines = engine_until_prefix("go");
+        ASSERT_GE(lines.size(), 2u) << step.position;
+        EXPECT_EQ(lines[lines.size() - 2], step.position);
+    }
+    finish();
+}
+
+// An engine that never stops talking does not keep the GUI from being heard:
+// every turn of the main loop looks at both sides.
+TEST_F(AdapterTest, GuiIsHeardWhileTheEngineFloods) {
+    start_game("on go* => flood info depth 1 score cp 0 pv e7e5\n");
+    send({"e2e4"});
+    engine_until_prefix("go");
+    for (int ping = 0; ping < 3; ping++) EXPECT_EQ(sync(), Lines{});
+    // The flooding engine reads nothing more, so the log shows the stop.
+    send({"force"});
+    wait_log("Adapter->Engine: stop");
+    finish();
+}
+
 TEST_F(AdapterTest, ResignsAfterEnoughMovesWithAResignScore) {
     start_game("on go* when position startpos moves e2e4 => "
                "send info depth 9 score cp -700 pv e7e5 ; send bestmove e7e5\n"
@@ -483,6 +545,7 @@ TEST_F(AdapterTest, Chess960CastlingIsSentAsSan) {
 
 TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
     start_game("");
+    // "pause" and "resume" are obeyed without an answer.
     send({"usermove e2e5",
           "e2e5",
           "foo",
@@ -505,8 +568,7 @@ TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
           "result 1/2-1/2 { draw }"});
     EXPECT_EQ(sync(),
               (Lines{"Illegal move: e2e5", "Illegal move: e2e5", "Error (unknown command): foo",
-                     "Error (unknown command): edit", "Error (unknown command): pause",
-                     "Error (unknown command): reset", "Error (unknown command): resume",
+                     "Error (unknown command): edit", "Error (unknown command): reset",
                      "Error (unknown command): result 1-0 {}", "Error (unknown command):  new"}));
     // A line longer than the channel buffer arrives in pieces, each answered.
     send({std::string(5000, 'x')});

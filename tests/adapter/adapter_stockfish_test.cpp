@@ -7,6 +7,9 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -128,6 +131,29 @@ TEST_F(AdapterStockfish, AnalysisGoesOnThroughNewAndMoves) {
     bool thinking = false;
     while (!thinking && gui_read_line(&run, &line, 10000)) thinking = is_thinking_line(line);
     EXPECT_TRUE(thinking) << "no analysis after \"new\" and a move";
+    gui_send(&run, "exit");
+    finish();
+}
+
+TEST_F(AdapterStockfish, AnalysisOfTwoLinesAmongTheMovesLeft) {
+    start();
+    for (const char* line : {"post", "option MultiPV=2", "new", "exclude all", "include d2d4",
+                             "include g1f3", "analyze"})
+        gui_send(&run, line);
+    // Every line begins with one of the two moves left, and some depth shows both.
+    std::map<std::string, std::set<std::string>> first_moves; // by depth
+    bool both = false;
+    std::string line;
+    while (!both && gui_read_line(&run, &line, 10000)) {
+        if (!is_thinking_line(line)) continue;
+        std::istringstream words(line);
+        std::string depth, score, time, nodes, first;
+        words >> depth >> score >> time >> nodes >> first;
+        ASSERT_TRUE(first == "d4" || first == "Nf3") << line;
+        first_moves[depth].insert(first);
+        both = first_moves[depth].size() == 2;
+    }
+    EXPECT_TRUE(both) << "no depth with both lines";
     gui_send(&run, "exit");
     finish();
 }

@@ -53,8 +53,13 @@ std::string gui_fake_ini(const std::string& dir, const std::string& script,
     return ini;
 }
 
-bool gui_start(GuiRun* run, const std::string& dir) {
+bool gui_start(GuiRun* run, const std::string& dir, const std::vector<std::string>& arguments) {
     run->dir = dir;
+    // Made before fork: the child only calls what is safe after it.
+    std::vector<char*> argv = {const_cast<char*>(QUENDRIX_BIN)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0) return false;
     if (pipe(out_pipe) != 0) return false;
@@ -68,7 +73,7 @@ bool gui_start(GuiRun* run, const std::string& dir) {
         close(out_pipe[0]);
         close(out_pipe[1]);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(QUENDRIX_BIN, QUENDRIX_BIN, "quendrix.ini", (char*)nullptr);
+        execv(QUENDRIX_BIN, argv.data());
         _exit(127);
     }
     close(in_pipe[0]);

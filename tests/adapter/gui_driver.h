@@ -24,8 +24,10 @@ struct GuiRun {
 std::string gui_fake_ini(const std::string& dir, const std::string& script,
                          const std::string& options);
 
-// Starts quendrix in dir with dir/quendrix.ini; false when it cannot start.
-bool gui_start(GuiRun* run, const std::string& dir);
+// Starts quendrix in dir with the arguments (by default dir/quendrix.ini);
+// false when it cannot start.
+bool gui_start(GuiRun* run, const std::string& dir,
+               const std::vector<std::string>& arguments = {"quendrix.ini"});
 void gui_send(GuiRun* run, const std::string& line);
 // The next line from quendrix, or false at a deadline or at end of output.
 bool gui_read_line(GuiRun* run, std::string* line, int timeout_ms = 5000);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -129,9 +131,9 @@ TEST_F(BookTest, IntegerAndSeekErrorsAreFatal) {
 
 TEST_F(BookTest, EntriesReadInFileOrder) {
     write_book(std::string("\x46\x3B\x96\x18\x16\x91\xFC\x9C\x03\x1C\x00\x05\x01\x02\xFF\xFE", 16) +
-               std::string(24, '\0'));
+               std::string(16, '\xFF'));
     book_open(book.c_str());
-    EXPECT_EQ(book_entry_count(), 2); // 40 bytes: the last 8 are not an entry
+    EXPECT_EQ(book_entry_count(), 2);
     BookEntry entry;
     read_entry(0, &entry);
     EXPECT_EQ(entry.key, KEY_START);
@@ -318,13 +320,11 @@ TEST_F(BookTest, LearningAfterTheBookWasReplacedUpdatesTheNewFile) {
 }
 
 TEST_F(BookTest, OpenErrors) {
-    write("short.bin", std::string(15, '\x01'));
     std::filesystem::create_directory(path("folder.bin"));
     const struct {
         const char* name;
         const char* error; // a regular expression over standard error
     } cases[] = {
-        {"short.bin", "^book_open\\(\\): empty file\n"},
         {"none.bin",
          "^book_open\\(\\): can't open file \".*/none.bin\": No such file or directory\n"},
         {"folder.bin", "^book_open\\(\\): can't open file \".*/folder.bin\": Is a directory\n"},
@@ -336,6 +336,94 @@ TEST_F(BookTest, OpenErrors) {
                 << c.name << " learning " << learn;
         }
     }
+}
+
+// A book whose size is not a whole number of entries, or whose keys fall
+// somewhere (compared unsigned), is refused when it is opened, naming the file
+// and the first bad entry; equal keys are one position and fine.
+TEST_F(BookTest, DamagedOrUnsortedBookIsRefusedNamingTheFirstBadEntry) {
+    const uint64_t high = 0x8000000000000000ull;
+    std::vector<Entry> long_book; // the fault lies in the second block the reader reads
+    for (uint64_t k = 0; k < uint64_t(BOOK_READER_BLOCK) + 5; k++) long_book.push_back({k, 1, 1});
+    long_book[BOOK_READER_BLOCK + 1].key = 7;
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* error; // after "^book_check\(\): \"<path>\": "
+    } cases[] = {
+        {"15 bytes", std::string(15, '\x01'),
+         "entry 0 \\(bytes 0-15\\) is cut short: the file ends after 15 bytes\n"},
+        {"40 bytes", book_bytes({{1, 1, 1}, {2, 1, 1}}) + "12345678",
+         "entry 2 \\(bytes 32-47\\) is cut short: the file ends after 40 bytes\n"},
+        {"falling key", book_bytes({{5, 1, 1}, {9, 1, 1}, {9, 2, 1}, {7, 1, 1}, {3, 1, 1}}),
+         "entry 3 \\(bytes 48-63\\) is out of order: its key 0000000000000007 is below the key "
+         "0000000000000009 of the entry before it\n"},
+        {"above 2^63 first", book_bytes({{high, 1, 1}, {1, 1, 1}}),
+         "entry 1 \\(bytes 16-31\\) is out of order: its key 0000000000000001 is below the key "
+         "8000000000000000 of the entry before it\n"},
+        {"second block", book_bytes(long_book),
+         "entry 8193 \\(bytes 131088-131103\\) is out of order: its key 0000000000000007 is below "
+         "the key 0000000000002000 of the entry before it\n"},
+    };
+    for (const auto& c : cases) {
+        write_book(c.bytes);
+        for (const char* learn : {"false", "true"}) {
+            option_store("BookLearn", learn);
+            EXPECT_EXIT(book_open(book.c_str()), testing::ExitedWithCode(0),
+                        std::string("^book_check\\(\\): \".*/book.bin\": ") + c.error)
+                << c.what << " learning " << learn;
+        }
+        EXPECT_EQ(test_read_file(book), c.bytes) << c.what;
+    }
+    // Keys that only rise or stay, the highest last, open as they are.
+    open({{1, 1, 1}, {1, 2, 1}, {high, 1, 1}, {~0ull, 1, 1}, {~0ull, 2, 1}});
+    EXPECT_EQ(book_entry_count(), 5);
+}
+
+// An empty book has no moves: nothing to play, list or learn, and no error.
+TEST_F(BookTest, EmptyBookIsABookWithoutMoves) {
+    option_store("BookLearn", "true");
+    write_book("");
+    book_open(book.c_str());
+    EXPECT_EQ(book_entry_count(), 0);
+    EXPECT_FALSE(book_has_position(&start));
+    EXPECT_EQ(book_pick_move(&start, true), NoMove);
+    EXPECT_EQ(book_pick_move(&start, false), NoMove);
+    EXPECT_EQ(listing(start), "\n");
+    book_learn_update(&start, E2E4, +1);
+    book_flush();
+    EXPECT_EQ(test_read_file(book), "");
+}
+
+// A learning write that fails (the file size limit stands in for a failing
+// disk) ends the program with the write's error, and the book keeps its size,
+// its order and every byte it had.
+TEST_F(BookTest, FailedLearningWriteKeepsTheBook) {
+    std::vector<Entry> entries;
+    for (uint64_t k = 0; k < 200; k++) entries.push_back({k, E2E4, 1, 3, 4});
+    entries.push_back({KEY_START, E2E4, 7, 1, 1});
+    entries.push_back({KEY_START, D2D4, 5, 0, 0});
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    write_book(book_bytes(entries));
+    option_store("BookLearn", "true");
+    EXPECT_EXIT(
+        {
+            // The entries of the start position lie beyond the first 1024 bytes.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 1024;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            book_open(book.c_str());
+            book_learn_update(&start, D2D4, +1);
+            book_flush();
+            fprintf(stderr, "learnt\n");
+            exit(0);
+        },
+        testing::ExitedWithCode(0), "^write_entry\\(\\): fflush\\(\\): File too large\n");
+    EXPECT_EQ(test_read_file(book), book_bytes(entries));
+    book_open(book.c_str());
+    EXPECT_EQ(book_pick_move(&start, false), E2E4);
 }
 
 // A book the user may only read opens when learning is off; with learning on

@@ -201,7 +201,6 @@ TEST_F(MakeBook, FilterOptions) {
         {"-min-game 1 -only-black", "", "d5 5"},
         {"-min-game 1 -only-white -only-black", "", "d5 5"},
         {"-min-game 1 -only-black -only-white", "b3 4, e4 4, d4 3, Nf3 1", ""},
-        {"-min-game x", "b3 4, e4 4, d4 3, Nf3 1", "d5 5"}, // not a number: 0
     };
     for (const Case& c : cases) {
         ProgramRun r = run(std::string("make-book -pgn games.pgn ") + c.options);
@@ -244,9 +243,6 @@ TEST_F(MakeBook, FailuresLeaveTheEarlierBook) {
         {"1. e4 e5 2. Ke3 *", "make-book",
          "book_insert(): illegal move \"Ke3\" at line 1, column 12\n"},
         {"1. e4 e4 *", "make-book", "book_insert(): illegal move \"e4\" at line 1, column 6\n"},
-        {"1. e4 *", "make-book -pgn", "book_make(): missing argument\n"},
-        {"1. e4 *", "make-book -min-score", "book_make(): missing argument\n"},
-        {"1. e4 *", "make-book -pgn book.pgn -white", "book_make(): unknown option \"-white\"\n"},
         {"1. e4 *", "make-book -pgn missing.pgn",
          "pgn_open(): can't open file \"missing.pgn\": No such file or directory\n"},
         {"1. e4 *", "make-book -pgn .", "pgn_char_read(): fgetc(): Is a directory\n"},

@@ -132,13 +132,70 @@ TEST_F(MergeBook, OutputMayBeAnInputAndDefaultsToOutBin) {
     EXPECT_EQ(listing(), "a.bin\nb.bin\nout.bin\n");
 }
 
-TEST_F(MergeBook, TrailingBytesOfAnInputAreIgnored) {
-    write("a.bin", book_bytes({BOOK_A[0], BOOK_A[1]}) + "12345678");
+// A damaged or unsorted input is refused with the message naming it and its
+// first bad entry: no "done!", the earlier output survives, no temporary is
+// left, also when the fault lies far into a book and blocks were written.
+TEST_F(MergeBook, DamagedOrUnsortedInputIsRefusedAndTheOutputKept) {
+    std::vector<Entry> long_sorted;
+    for (uint64_t k = 0; k < 20000; k++) long_sorted.push_back({k * 2, 796, 1, 0, 0});
+    std::vector<Entry> long_unsorted = long_sorted;
+    long_unsorted[19000].key = 5;
+    write_book("a.bin", BOOK_A);
+    write_book("b.bin", BOOK_B);
+    write_book("long.bin", long_sorted);
+    write_book("unsorted.bin", {BOOK_A[0], BOOK_A[3], BOOK_A[1]});
+    write_book("long_unsorted.bin", long_unsorted);
+    write("cut.bin", book_bytes(BOOK_A) + "12345678");
     write("short.bin", std::string(15, '\x7F'));
-    ProgramRun r = run("merge-book -in1 a.bin -in2 short.bin -out c.bin");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(report(r.out), "done!\n");
-    EXPECT_EQ(read("c.bin"), book_bytes({BOOK_A[0], BOOK_A[1]}));
+    const std::string earlier = book_bytes({BOOK_B[1]});
+    write("c.bin", earlier);
+    const std::string unsorted_fault =
+        "entry 2 (bytes 32-47) is out of order: its key 0000000000000030 is below the key "
+        "0000000000000050 of the entry before it\n";
+    struct Case {
+        const char* arguments;
+        std::string error;
+    } cases[] = {
+        {"-in1 cut.bin -in2 b.bin",
+         "book_check(): \"cut.bin\": entry 4 (bytes 64-79) is cut short: the file ends after 72 "
+         "bytes\n"},
+        {"-in1 a.bin -in2 short.bin",
+         "book_check(): \"short.bin\": entry 0 (bytes 0-15) is cut short: the file ends after 15 "
+         "bytes\n"},
+        {"-in1 unsorted.bin -in2 b.bin", "book_check(): \"unsorted.bin\": " + unsorted_fault},
+        {"-in1 b.bin -in2 unsorted.bin", "book_check(): \"unsorted.bin\": " + unsorted_fault},
+        {"-in1 long.bin -in2 long_unsorted.bin",
+         "book_check(): \"long_unsorted.bin\": entry 19000 (bytes 304000-304015) is out of "
+         "order: its key 0000000000000005 is below the key 000000000000946e of the entry before "
+         "it\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run(std::string("merge-book ") + c.arguments + " -out c.bin");
+        EXPECT_EQ(r.err, c.error) << c.arguments;
+        EXPECT_EQ(report(r.out), "") << c.arguments;
+        EXPECT_EQ(read("c.bin"), earlier) << c.arguments;
+    }
+    // An input that is also the output is left as it was.
+    ProgramRun r = run("merge-book -in1 a.bin -in2 long_unsorted.bin -out long_unsorted.bin");
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(read("long_unsorted.bin"), book_bytes(long_unsorted));
+    EXPECT_EQ(listing(), "a.bin\nb.bin\nc.bin\ncut.bin\nlong.bin\nlong_unsorted.bin\nshort.bin\n"
+                         "unsorted.bin\n");
+}
+
+// Books of several blocks: the output is the whole merge, byte for byte.
+TEST_F(MergeBook, LongBooksMergeWhole) {
+    std::vector<Entry> first, second, expected;
+    for (uint64_t k = 0; k < 30000; k++) {
+        if (k % 3 != 2) first.push_back({k, 1, uint16_t(k), 0, 0});
+        if (k % 3 != 0) second.push_back({k, 2, uint16_t(k), 1, 1});
+        expected.push_back(k % 3 != 2 ? first.back() : second.back());
+    }
+    write_book("a.bin", first);
+    write_book("b.bin", second);
+    ProgramRun r = run("merge-book -in1 a.bin -in2 b.bin -out c.bin");
+    EXPECT_EQ(report(r.out), "skipped 10000 entries.\ndone!\n");
+    EXPECT_EQ(read("c.bin"), book_bytes(expected));
 }
 
 TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
@@ -148,8 +205,6 @@ TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
         const char* arguments;
         const char* error;
     } cases[] = {
-        {"merge-book -in1 a.bin -in2 a.bin -bogus", "book_merge(): unknown option \"-bogus\"\n"},
-        {"merge-book -in1 a.bin -in2", "book_merge(): missing argument\n"},
         {"merge-book -in2 a.bin -out c.bin", "book_merge(): missing option \"-in1\"\n"},
         {"merge-book -in1 a.bin -out c.bin", "book_merge(): missing option \"-in2\"\n"},
         {"merge-book -in1 a.bin -in2 none.bin -out c.bin",

@@ -111,6 +111,79 @@ TEST(Game, SteppingBackAndForward) {
     EXPECT_EXIT(game_go_to_ply(&game, 4), testing::ExitedWithCode(0), "game_go_to_ply\\(\\)");
 }
 
+// The moves text as the engine's position line lists it, by replaying the
+// game from its start.
+std::string replayed_text(const Game& from) {
+    Board board = from.start_board;
+    std::string text;
+    for (int i = 0; i < from.ply; i++) {
+        char can[16];
+        move_to_can(from.moves[i], &board, can, sizeof can);
+        text += std::string(" ") + can;
+        move_play(&board, from.moves[i]);
+    }
+    return text;
+}
+
+std::string kept_text() {
+    int size = -1;
+    const char* text = game_moves_text(&game, &size);
+    return std::string(text, size_t(size));
+}
+
+// The kept text follows every change of the game, and castling follows the
+// option Chess960 however it changes, also between two moves.
+TEST(Game, MovesTextFollowsTheGame) {
+    struct Step {
+        const char* what;
+        void (*change)();
+        const char* text;
+    } steps[] = {
+        {"new", [] { game_new(&game); }, ""},
+        {"moves and castling", [] { play(&game, "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5 e1g1"); },
+         " e2e4 e7e5 g1f3 b8c6 f1c4 f8c5 e1g1"},
+        {"two back", [] { game_go_to_ply(&game, 5); }, " e2e4 e7e5 g1f3 b8c6 f1c4"},
+        {"forward again", [] { game_go_to_ply(&game, 7); }, " e2e4 e7e5 g1f3 b8c6 f1c4 f8c5 e1g1"},
+        {"back, another move",
+         [] {
+             game_go_to_ply(&game, 4);
+             play(&game, "f1b5");
+         },
+         " e2e4 e7e5 g1f3 b8c6 f1b5"},
+        {"Chess960 on", [] { option_store("Chess960", "true"); }, " e2e4 e7e5 g1f3 b8c6 f1b5"},
+        {"castling under Chess960", [] { play(&game, "g8f6 e1h1"); },
+         " e2e4 e7e5 g1f3 b8c6 f1b5 g8f6 e1h1"},
+        {"Chess960 off", [] { option_store("Chess960", "false"); },
+         " e2e4 e7e5 g1f3 b8c6 f1b5 g8f6 e1g1"},
+        {"castling between on and off",
+         [] {
+             option_store("Chess960", "true");
+             play(&game, "f8e7 d2d3 e8h8");
+             option_store("Chess960", "false");
+         },
+         " e2e4 e7e5 g1f3 b8c6 f1b5 g8f6 e1g1 f8e7 d2d3 e8g8"},
+        {"a promotion",
+         [] {
+             game_set_fen(&game, "8/P6k/8/8/8/8/8/K7 w - - 0 1");
+             play(&game, "a7a8n");
+         },
+         " a7a8n"},
+        {"set anew", [] { game_set_fen(&game, "8/P6k/8/8/8/8/8/K7 w - - 0 1"); }, ""},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(kept_text(), step.text) << step.what;
+        EXPECT_EQ(kept_text(), replayed_text(game)) << step.what;
+    }
+    // A game of every move the record holds.
+    game_new(&game);
+    const char* cycle[4] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (int ply = 0; ply < GAME_MOVE_MAX; ply++) {
+        game_add_move(&game, move_parse_can(cycle[ply % 4], &game.board));
+    }
+    EXPECT_EQ(kept_text(), replayed_text(game));
+}
+
 TEST(Game, OverflowIsFatal) {
     game_new(&game);
     // Knights to and fro: a repetition, but the game goes on being recorded.

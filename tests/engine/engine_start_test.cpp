@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_support.h"
+#include "foundation/args.h"
 #include "foundation/platform.h"
 
 namespace {
@@ -33,7 +34,8 @@ class EngineStart : public EngineSandbox {
         write("engine.ini", engine_part);
         FILE* file = fopen(path("engine.ini").c_str(), "r");
         ASSERT_NE(file, nullptr);
-        engine_startup(file);
+        CommandLine no_options{};
+        engine_startup(file, &no_options);
     }
     void start_search() {
         uci_reset_search(&uci_session);
@@ -97,14 +99,13 @@ TEST_F(EngineStart, TheEngineRunsInEngineDirAndTheProgramStaysPut) {
     engine_close_down();
     EXPECT_TRUE(std::filesystem::exists(path("engines/seen.txt")));
 
-    // A folder that cannot be entered is passed over: the engine starts here.
+    // A folder that cannot be entered is an error that names it; no engine starts.
     option_store("EngineDir", "no-such-folder");
     option_store("EngineCommand", "'" FAKE_ENGINE_BIN "' engines/relative.script here.txt");
-    startup_with("");
-    engine_close_down();
-    EXPECT_TRUE(std::filesystem::exists(path("here.txt")));
-    EXPECT_TRUE(log_has("QUENDRIX can't enter EngineDir \"no-such-folder\": No such file or "
-                        "directory"));
+    EXPECT_EXIT(startup_with(""), testing::ExitedWithCode(0),
+                "engine_startup\\(\\): can't enter EngineDir \"no-such-folder\": No such file "
+                "or directory");
+    EXPECT_FALSE(std::filesystem::exists(path("here.txt")));
     platform_change_dir(home);
     free(after);
     free(home);

@@ -139,6 +139,38 @@ TEST_F(PipeTest, EnginePutSendsTheAssembledLineOnce) {
     EXPECT_TRUE(log_has("Adapter->Engine: position startpos moves e2e4"));
 }
 
+// The lines of a group reach the engine in one write, so that its first read
+// holds them all: the child reports the size of that one read. Lines put
+// outside a group, and a wait for the engine, send what is held at once.
+TEST_F(PipeTest, GroupedLinesGoInOneWrite) {
+    engine_open("sh -c 'dd bs=4096 count=1 2>/dev/null | wc -c; cat'");
+    engine_group_begin();
+    engine_put("position startpos moves e2e4");
+    // Time for the child to read whatever it has been given by now.
+    platform_sleep_ms(50);
+    engine_put("go wtime 300000 btime 300000");
+    engine_group_end();
+    char line[PIPE_BUFFER_SIZE];
+    for (int guard = 0; guard < 100 && !engine_poll(line); guard++) engine_wait(100);
+    EXPECT_STREQ(line, "58");
+    // A wait sends what a group holds; the child (cat now) echoes it.
+    engine_group_begin();
+    engine_put("isready");
+    engine_wait(0);
+    for (int guard = 0; guard < 100 && !engine_poll(line); guard++) engine_wait(100);
+    EXPECT_STREQ(line, "isready");
+    engine_group_end();
+    // Each line is logged once, in the order put.
+    std::vector<std::string> sent;
+    for (const std::string& l : log_lines()) {
+        if (l.rfind("Adapter->Engine: ", 0) == 0) sent.push_back(l.substr(17));
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"position startpos moves e2e4",
+                                              "go wtime 300000 btime 300000", "isready"}));
+    pipe_close(&engine_pipe);
+    pipe_reap(&engine_pipe, 1000);
+}
+
 TEST_F(PipeTest, GuiLinesAreLoggedAndItsEndIsReported) {
     // The GUI channel on a child's output stands in for standard input.
     write("gui.txt", "xboard\nprotover 2");

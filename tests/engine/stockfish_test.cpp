@@ -6,6 +6,7 @@
 
 #include "chess/movegen.h"
 #include "engine_support.h"
+#include "foundation/args.h"
 #include "foundation/engine_start.h"
 
 namespace {
@@ -30,7 +31,8 @@ TEST_F(Stockfish, HandshakeOptionsAndASearch) {
     write("engine.ini", "Hash = 32\nThreads = 1\n");
     FILE* file = fopen(path("engine.ini").c_str(), "r");
     ASSERT_NE(file, nullptr);
-    engine_startup(file);
+    CommandLine no_options{};
+    engine_startup(file, &no_options);
 
     EXPECT_EQ(std::string(uci_session.name).rfind("Stockfish", 0), 0u) << uci_session.name;
     EXPECT_STREQ(option_text("EngineName"), uci_session.name);

@@ -42,10 +42,7 @@ class UciDispatch : public EngineSandbox {
     void TearDown() override {
         EngineSandbox::TearDown();
         my_str_clear(&uci.name);
-        for (int i = 0; i < uci.option_nb; i++) {
-            my_str_clear(&uci.option[i].name);
-            my_str_clear(&uci.option[i].value);
-        }
+        uci_clear_options(&uci);
     }
     // A search started the way the adapter starts one.
     void start_search() {
@@ -90,6 +87,56 @@ TEST_F(UciDispatch, IdAndOptionLines) {
     EXPECT_TRUE(log_has("QUENDRIX unknown option \"colour\" for command \"option\""));
     EXPECT_EQ(uci_dispatch(&uci, "id name"), 0);
     EXPECT_STREQ(uci.name, "");
+}
+
+TEST_F(UciDispatch, OptionTypesAndTheValuesTheyTake) {
+    struct Case {
+        const char* option; // the "option" line's arguments
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {"name Hash type spin default 16 min 1 max 1024", "1024", true},
+        {"name Hash type spin default 16 min 1 max 1024", "-5", false},
+        {"name Hash type spin default 16 min 1 max 1024", "0", false},
+        {"name Hash type spin default 16 min 1 max 1024", "99999999999", false},
+        {"name Hash type spin default 16 min 1 max 1024", "abc", false},
+        {"name Hash type spin default 16 min 1 max 1024", "12abc", false},
+        {"name Hash type spin default 16 min 1 max 1024", "", false},
+        {"name Contempt type spin default 0 min -100 max 100", "-100", true},
+        {"name Open type spin default 0", "-2147483648", true}, // no bounds: the int range
+        {"name Ponder type check default false", "true", true},
+        {"name Ponder type check default false", "1", false},
+        {"name Style type combo default Normal var Solid var Normal var Very Risky", "Very Risky",
+         true},
+        {"name Style type combo default Normal var Solid var Normal var Very Risky", "very risky",
+         false},
+        {"name Style type combo default Normal var Solid var Normal var Very Risky", "Risky",
+         false},
+        {"name Clear Hash type button", "", true},
+        {"name Clear Hash type button", "true", false},
+        {"name SyzygyPath type string default <empty>", "/a b/c", true},
+        {"name Odd type slider default 3", "anything", true}, // an unknown type takes anything
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " <- " + c.value);
+        uci_clear_options(&uci);
+        uci_dispatch(&uci, (std::string("option ") + c.option).c_str());
+        ASSERT_EQ(uci.option_nb, 1);
+        EXPECT_EQ(uci_option_accepts(&uci.option[0], c.value), c.accepted);
+    }
+    char text[256];
+    uci_option_describe(&uci.option[0], text, sizeof text);
+    EXPECT_STREQ(text, "any text");
+    uci_clear_options(&uci);
+    uci_dispatch(&uci, "option name Style type combo default B var A var B");
+    uci_dispatch(&uci, "option name Hash type spin default 16 min 1 max 1024");
+    EXPECT_EQ(uci.option[0].type, UciOptionCombo);
+    EXPECT_EQ(uci_find_option(&uci, "hash"), &uci.option[1]);
+    EXPECT_EQ(uci_find_option(&uci, "Threads"), nullptr);
+    uci_option_describe(&uci.option[0], text, sizeof text);
+    EXPECT_STREQ(text, "one of \"A\", \"B\"");
+    uci_option_describe(&uci.option[1], text, sizeof text);
+    EXPECT_STREQ(text, "an integer from 1 to 1024");
 }
 
 TEST_F(UciDispatch, OptionListHolds256) {
@@ -177,6 +224,29 @@ TEST_F(UciDispatch, InfoLinesOfTheCurrentSearch) {
     for (int i = 0; i < 150; i++) shuffle += " g1f3 g8f6 f3g1 f6g8";
     EXPECT_EQ(uci_dispatch(&uci, shuffle.c_str()), EVENT_PV);
     EXPECT_LE(line_texts(uci.last_pv, &start).size(), 255u);
+}
+
+TEST_F(UciDispatch, FurtherLinesLeaveTheEnginesOwnLine) {
+    Board start;
+    board_set_start(&start);
+    start_search();
+    EXPECT_EQ(uci_dispatch(&uci, "info depth 8 multipv 1 score cp 30 pv e2e4"), EVENT_PV);
+    EXPECT_EQ(uci_dispatch(&uci, "info depth 8 multipv 2 score cp -20 nodes 99 pv d2d4 d7d5"),
+              EVENT_LINE);
+    // Line 2 fills the line_ fields; the engine's own line keeps its score
+    // and pv, while the search's counts follow every line.
+    EXPECT_EQ(uci.line_score, -20);
+    EXPECT_EQ(uci.line_depth, 8);
+    EXPECT_EQ(line_texts(uci.line_pv, &start), (std::vector<std::string>{"d2d4", "d7d5"}));
+    EXPECT_EQ(uci.score, 30);
+    EXPECT_EQ(uci.last_score, 30);
+    EXPECT_EQ(line_texts(uci.pv, &start), (std::vector<std::string>{"e2e4"}));
+    EXPECT_EQ(line_texts(uci.last_pv, &start), (std::vector<std::string>{"e2e4"}));
+    EXPECT_EQ(uci.nodes, 99);
+    // Without the GUI extensions every line is the engine's own.
+    option_store("GuiExtensions", "false");
+    EXPECT_EQ(uci_dispatch(&uci, "info depth 8 multipv 2 score cp -20 pv d2d4"), EVENT_PV);
+    EXPECT_EQ(uci.last_score, -20);
 }
 
 TEST_F(UciDispatch, MateScores) {
@@ -326,6 +396,29 @@ TEST_F(UciSession, HandshakeSetOptionAndWaits) {
                                      "isready"};
     EXPECT_EQ(transcript(), sent);
     EXPECT_TRUE(log_has("Engine->Adapter: info string after uciok"));
+}
+
+TEST_F(UciSession, OptionRequestsWaitWhileASearchIsOutstanding) {
+    start_fake("option name Hash type spin default 16 min 1 max 1024\n"
+               "option name Clear Hash type button\n");
+    uci_handshake(&uci_session);
+    UciOption* hash = uci_find_option(&uci_session, "Hash");
+    UciOption* clear = uci_find_option(&uci_session, "clear hash");
+    uci_request_option(&uci_session, hash, "32"); // idle: at once
+    uci_session.go_nb = 1;
+    uci_request_option(&uci_session, hash, "48");
+    uci_request_option(&uci_session, hash, "64"); // the later value replaces the first
+    uci_request_option(&uci_session, clear, "");
+    uci_wait_ready(&uci_session);
+    EXPECT_EQ(transcript(),
+              (std::vector<std::string>{"uci", "setoption name Hash value 32", "isready"}));
+    uci_session.go_nb = 0;
+    uci_flush_options(&uci_session);
+    uci_flush_options(&uci_session); // nothing waits any more
+    uci_wait_ready(&uci_session);
+    EXPECT_EQ(transcript(), (std::vector<std::string>{"uci", "setoption name Hash value 32",
+                                                      "isready", "setoption name Hash value 64",
+                                                      "setoption name Clear Hash", "isready"}));
 }
 
 TEST_F(UciSession, StopWaitTakesTheStoppedSearchsBestmove) {

@@ -324,10 +324,6 @@ TEST_F(EpdRun, FatalErrors) {
         const char* message;
         bool engine_started;
     } cases[] = {
-        {"-min-time", "", "epd_test(): missing argument\n", false},
-        {"-epd", "", "epd_test(): missing argument\n", false},
-        {"-ini", "", "epd_test(): missing argument\n", false},
-        {"-depth 4", "", "epd_test(): unknown option \"-depth\"\n", false},
         {"-ini nosuch.ini", "", "Can't open file \"nosuch.ini\": No such file or directory\n",
          false},
         {"-epd nosuch.epd", "",

@@ -58,9 +58,6 @@ TEST_F(EntryTest, SingleArgumentNamesTheIniFile) {
     ProgramRun result = run("other.ini");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Can't open file \"other.ini\": No such file or directory\n");
-    // More than one argument: the default INI file, the rest ignored.
-    result = run("other.ini more");
-    EXPECT_EQ(result.err, "Can't open file \"quendrix.ini\": No such file or directory\n");
 }
 
 TEST_F(EntryTest, MissingEngineSectionIsFatal) {

@@ -157,12 +157,11 @@ class XboardFixture : public ProgramFolderTest {
     // no saved settings of XBoard's user take part or change. The display
     // number is searched from a start of the process's own, so that tests run
     // side by side do not reach for the same display.
-    std::string xboard_command(int seconds, int games, const std::string& tc, bool ponder = true,
-                               const std::string& programs = "") const {
+    std::string xboard_command(int seconds, int games, const std::string& tc,
+                               bool ponder = true) const {
         return "cd '" + dir + "' && HOME='" + dir + "' timeout " + std::to_string(seconds) + " '" +
                xvfb_run + "' -a -n " + std::to_string(200 + getpid() % 2000) +
-               " -s '-screen 0 1024x768x24' '" + xboard + "'" +
-               (programs.empty() ? programs_with_ini() : programs) + " -mg " +
+               " -s '-screen 0 1024x768x24' '" + xboard + "'" + programs_with_ini() + " -mg " +
                std::to_string(games) + " -tc " + tc + " -inc 0 " +
                (ponder ? "-ponder" : "-xponder") +
                " -autoCallFlag true -animateMoving false"
@@ -175,18 +174,6 @@ class XboardFixture : public ProgramFolderTest {
     std::string programs_with_ini() const {
         return " -fcp \"'" QUENDRIX_BIN "' quendrix.ini\" -fd '" + path("first") + "'" +
                " -scp \"'" QUENDRIX_BIN "' quendrix.ini\" -sd '" + path("second") + "'";
-    }
-
-    // Both programs given to XBoard as the UCI engine itself, with the UCI box
-    // ticked: XBoard starts Quendrix by its adapter command, with the engine's
-    // command line and folder (the second engine's, for the second program).
-    // It starts the command in its own working folder, so each log is put in
-    // its engine's folder by name.
-    std::string programs_through_uci_box() const {
-        return " -fcp '" + engine_path + "' -fUCI -fd '" + path("first") + "'" + " -scp '" +
-               engine_path + "' -sUCI -sd '" + path("second") + "'" +
-               " -adapterCommand \"'" QUENDRIX_BIN
-               "' --engine \\\"%fcp\\\" --engine-dir \\\"%fd\\\" --log \\\"%fd/quendrix.log\\\"\"";
     }
 
     // Whatever a failed run left in the test folder is ended, so that no test
@@ -305,34 +292,6 @@ TEST_F(XboardMatch, KilledGuiLeavesNoEngineBehind) {
         EXPECT_TRUE(gui_contains(log, "QUENDRIX XBoard closed the input")) << program;
         EXPECT_TRUE(gui_contains(log, "QUENDRIX *** QUIT ***")) << program;
     }
-}
-
-// The user's way to any UCI engine of XBoard's list: the UCI box with
-// Quendrix as XBoard's adapter command, and no INI file.
-TEST_F(XboardMatch, UciBoxRunsTheEngineThroughQuendrixWithoutAnIniFile) {
-    for (const char* program : {"first", "second"})
-        std::filesystem::remove(path(std::string(program) + "/quendrix.ini"));
-    ProgramRun probe = run("--engine '" + engine_path + "'");
-    if (gui_contains(probe.err, "quendrix.ini"))
-        GTEST_SKIP() << "this build has no --engine option; skipping the UCI box match";
-
-    int status = system(xboard_command(60, 1, "0:05", true, programs_through_uci_box()).c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "XBoard did not finish the match (status " << status << "); see " << dir;
-    const std::string games = read("games.pgn");
-    EXPECT_EQ(gui_count(games, "[Result \"1-0\"]") + gui_count(games, "[Result \"0-1\"]") +
-                  gui_count(games, "[Result \"1/2-1/2\"]"),
-              1)
-        << games;
-    EXPECT_TRUE(gui_contains(games, "[White \"Stockfish")) << games;
-    for (const char* program : {"first", "second"}) {
-        const std::string log = read(std::string(program) + "/quendrix.log");
-        EXPECT_TRUE(gui_contains(log, "XBoard->Adapter: result ")) << program << ": no result";
-        EXPECT_TRUE(gui_contains(log, "QUENDRIX *** \"quit\" from XBoard ***")) << program;
-        EXPECT_FALSE(gui_contains(log, "Adapter->XBoard: Error")) << program;
-    }
-    std::vector<int> left = gui_wait_processes_gone(dir, 3000);
-    EXPECT_TRUE(left.empty()) << "still running:" << gui_describe(left);
 }
 
 } // namespace

@@ -111,8 +111,8 @@ TEST_F(InstallTest, ManualPageRendersWithoutWarnings) {
 }
 
 // A new option of the program or of a mode that the page does not name is a
-// fault of the page: the option table and the modes' argument readers are
-// read from the sources.
+// fault of the page: the option table and the argument tables of the program
+// and of each mode are read from the sources.
 TEST_F(InstallTest, ManualPageNamesEveryOptionWithItsDefault) {
     const std::string page = test_read_file(QUENDRIX_SOURCE_DIR "/doc/quendrix.6");
     const std::string table = test_read_file(QUENDRIX_SOURCE_DIR "/src/foundation/option.cpp");
@@ -125,9 +125,11 @@ TEST_F(InstallTest, ManualPageNamesEveryOptionWithItsDefault) {
     }
     EXPECT_GT(options, 20) << "the option table was not found";
 
-    for (const char* source : {"/src/epd/epd.cpp", "/src/book/make.cpp", "/src/book/merge.cpp"}) {
+    for (const char* source : {"/src/foundation/args.cpp", "/src/epd/epd.cpp", "/src/book/make.cpp",
+                               "/src/book/merge.cpp"}) {
         const std::string code = test_read_file(std::string(QUENDRIX_SOURCE_DIR) + source);
-        const std::set<std::string> flags = install_matches(code, "\\(arg, \"(-[a-z0-9-]+)\"\\)");
+        const std::set<std::string> flags =
+            install_matches(code, "\\{\"(--?[a-z0-9][a-z0-9-]*)\", ARG_");
         EXPECT_FALSE(flags.empty()) << source;
         for (const std::string& flag : flags)
             EXPECT_TRUE(install_man_has_entry(page, flag)) << source << ": no entry for " << flag;

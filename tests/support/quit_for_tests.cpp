@@ -1,7 +1,7 @@
 // The quit routine for unit tests of the modules below the program entry,
 // installed before any test runs: a fatal error there logs the quit record and
-// ends the test process with status 0, as the program's own routine does when
-// no engine has been started.
+// ends the test process with the status given (0 for a fatal error), as the
+// program's own routine does when no engine has been started.
 #include "support/quit_for_tests.h"
 
 #include <cstdlib>
@@ -10,10 +10,10 @@
 
 bool quit_for_tests_fails = false;
 
-static void quit_for_tests() {
+static void quit_for_tests(int status) {
     my_log_printf("QUENDRIX *** QUIT ***\n");
     if (quit_for_tests_fails) my_fatal_error("quit_for_tests(): failed while quitting\n");
-    exit(0);
+    exit(status);
 }
 
 // Installed at load time, so that every test program linking this file has it.

@@ -1,0 +1,148 @@
+// Signals in the platform layer: a caught signal wakes a wait and reaches the
+// routine once, writes that signals interrupt complete whole, and an end at
+// once (no routine) removes the registered temporary file.
+#include "foundation/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <pthread.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support/program_folder.h"
+
+namespace {
+
+std::atomic<int> signal_routine_calls{0};
+std::atomic<int> signal_routine_number{0};
+
+void record_signal(int number) {
+    signal_routine_calls++;
+    signal_routine_number = number;
+}
+
+class PlatformSignals : public testing::Test {
+  protected:
+    void SetUp() override {
+        signal_routine_calls = 0;
+        platform_catch_signals(true, record_signal);
+    }
+    void TearDown() override {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+    }
+};
+
+TEST_F(PlatformSignals, ASignalWakesAWaitWithoutEndAndCallsTheRoutineOnce) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pthread_t waiter = pthread_self();
+    std::thread sender([waiter] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pthread_kill(waiter, SIGTERM);
+    });
+    EXPECT_EQ(platform_wait_input(&fds[0], 1, -1), -1);
+    sender.join();
+    EXPECT_EQ(signal_routine_calls, 1);
+    EXPECT_EQ(signal_routine_number, SIGTERM);
+    // Once the routine has run, waits wait again as before.
+    platform_signal_check();
+    EXPECT_EQ(platform_wait_input(&fds[0], 1, 20), -1);
+    EXPECT_EQ(signal_routine_calls, 1);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+// A storm of signals at the writing thread while a slow reader drains a pipe:
+// every byte arrives, in order, on a blocking and on a non-blocking descriptor.
+TEST_F(PlatformSignals, WritesInterruptedBySignalsCompleteWhole) {
+    for (bool non_blocking : {false, true}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        if (non_blocking) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+        std::string data;
+        for (int i = 0; data.size() < (1u << 20); i++) data += "line " + std::to_string(i) + "\n";
+        std::string received;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            char buffer[1000];
+            ssize_t count;
+            while ((count = read(fds[0], buffer, sizeof buffer)) > 0) {
+                received.append(buffer, size_t(count));
+                if (received.size() % 50 < 10)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+        pthread_t writer = pthread_self();
+        std::thread storm([&] {
+            while (!done) {
+                pthread_kill(writer, SIGINT);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
+        EXPECT_TRUE(platform_write(fds[1], data.data(), int(data.size()), -1));
+        done = true;
+        storm.join();
+        close(fds[1]);
+        reader.join();
+        close(fds[0]);
+        EXPECT_TRUE(received == data) << (non_blocking ? "non-blocking: " : "blocking: ")
+                                      << received.size() << " of " << data.size() << " bytes";
+    }
+    // The storm is one pending signal, for the routine at the next check.
+    platform_signal_check();
+    EXPECT_EQ(signal_routine_calls, 1);
+    EXPECT_EQ(signal_routine_number, SIGINT);
+}
+
+// Without a routine (the book tools) a signal ends the process at once with
+// 128 + its number, removing the temporary file; SIGINT ignored stays so.
+TEST(PlatformSignalEnd, EndsAtOnceAndRemovesTheTemporaryFile) {
+    std::string temp =
+        std::string(testing::TempDir()) + "quendrix_signal_" + std::to_string(getpid()) + ".tmp0";
+    struct Case {
+        bool interrupt;
+        int number;
+        int status;
+    } cases[] = {{true, SIGTERM, 143}, {true, SIGINT, 130}, {false, SIGTERM, 143}};
+    for (const Case& c : cases) {
+        test_write_file(temp, "half a book");
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            platform_catch_signals(c.interrupt, nullptr);
+            platform_temp_file(temp.c_str());
+            if (!c.interrupt) raise(SIGINT); // ignored
+            raise(c.number);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.number;
+        EXPECT_FALSE(std::filesystem::exists(temp)) << c.number;
+    }
+    // A forgotten file stays.
+    test_write_file(temp, "a book");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        platform_catch_signals(true, nullptr);
+        platform_temp_file(temp.c_str());
+        platform_temp_file(nullptr);
+        raise(SIGTERM);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(std::filesystem::exists(temp));
+    std::filesystem::remove(temp);
+}
+
+} // namespace
