@@ -1,4 +1,5 @@
 # A thin layer over CMake.
+#   make program    set up and build the program alone, without the tests and benchmarks
 #   make run        set up, build the program and start the adapter with Debian's Stockfish
 #   make install    set up, build the program and install it under $(DESTDIR)$(PREFIX)
 #   make uninstall  remove what make install put there
