@@ -151,11 +151,14 @@ class XboardFixture : public ProgramFolderTest {
 
     // The XBoard command line of a match of Quendrix against itself, each
     // with its INI file in its own folder: games at the time control tc
-    // (minutes:seconds for the game, no increment). XBoard calls the flag (a hung program loses on
-    // time, so every game ends), and moves are not animated: XBoard's animation time would be
-    // charged to the clocks of this short time control. HOME is the test folder, so that no saved
-    // settings of XBoard's user take part or change. The display number is searched from a start of
-    // the process's own, so that tests run side by side do not reach for the same display.
+    // (minutes:seconds for the game, no increment), a second apart, since both
+    // programs answer "ping" and no late move can reach the next game. XBoard
+    // calls the flag (a hung program loses on time, so every game ends), and
+    // moves are not animated: XBoard's animation time would be charged to the
+    // clocks of this short time control. HOME is the test folder, so that no
+    // saved settings of XBoard's user take part or change. The display number
+    // is searched from a start of the process's own, so that tests run side by
+    // side do not reach for the same display.
     std::string xboard_command(int seconds, int games, const std::string& tc,
                                bool ponder = true) const {
         return "cd '" + dir + "' && HOME='" + dir + "' timeout " + std::to_string(seconds) + " '" +
@@ -165,7 +168,7 @@ class XboardFixture : public ProgramFolderTest {
                " -scp \"'" QUENDRIX_BIN "' quendrix.ini\" -sd '" + path("second") + "'" + " -mg " +
                std::to_string(games) + " -tc " + tc + " -inc 0 " +
                (ponder ? "-ponder" : "-xponder") +
-               " -autoCallFlag true -animateMoving false"
+               " -matchPause 1000 -autoCallFlag true -animateMoving false"
                " -flashCount 0 -saveSettingsOnExit false -xexit -sgf games.pgn -debug "
                "-nameOfDebugFile xboard.debug"
                " </dev/null >xboard.out 2>&1";
