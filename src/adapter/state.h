@@ -63,6 +63,9 @@ Board adapter_current_board();
 // One line to the GUI, flushed at once, and logged after "Adapter->XBoard: ".
 void xboard_reply(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Logs the move and the game's position, then ends with the fatal error
+// "%s(): illegal move \"%s\"%s\n" (where, the move's text, cause).
+[[noreturn]] void adapter_illegal_move(const char* where, Move move, const char* cause);
 // Plays a legal move into the adapter's game and announces a finished game;
 // a move that is not legal there is a fatal error.
 void move_step(Move move);

@@ -7,6 +7,7 @@
 #include "adapter/state.h"
 #include "adapter/thinking.h"
 #include "book/book.h"
+#include "chess/fen.h"
 #include "chess/movegen.h"
 #include "engine/pipe.h"
 #include "engine/uci.h"
@@ -18,6 +19,23 @@
 
 // Lines from either side are at most this long (the channel buffers).
 constexpr int XBOARD_LINE_SIZE = 4096;
+// Lines taken from one side in one turn of the main loop before the other side
+// has its turn: a side that never stops talking cannot make the program deaf
+// to the other (a flooding engine to "quit", say).
+constexpr int XBOARD_BATCH_LINES = 64;
+// How much of an over-long GUI line its error reply quotes.
+constexpr int XBOARD_OVERLONG_QUOTED = 40;
+
+// A GUI line read while the engine started, kept for the main loop.
+static char held_line[XBOARD_LINE_SIZE];
+static bool line_held = false;
+static bool held_overlong = false;
+// The protocol version of a "protover" answered while the engine started; 0
+// when none came then.
+static int early_protocol_version = 0;
+// A "setboard" position was refused: moves are refused until the next "new"
+// or "setboard", for the GUI shows a position the game does not hold.
+static bool position_refused = false;
 
 static double clock_from_centiseconds(const char* text) {
     double seconds = my_parse_int(text) / 100.0;
@@ -38,6 +56,10 @@ static void reply_unknown(const char* line) {
 // A move from the GUI, by "usermove" (text is the move) or as a bare line
 // (text is the whole line): played when legal, else answered.
 static void play_gui_move(const char* text, bool bare_line) {
+    if (position_refused) {
+        xboard_reply("Illegal move: %s", text);
+        return;
+    }
     Board board = adapter_current_board();
     Move move = move_from_text(text, &board);
     if (move == NoMove) {
@@ -57,8 +79,10 @@ static void play_gui_move(const char* text, bool bare_line) {
     adapter_after_move(move);
 }
 
-static void send_features() {
-    xboard_reply("feature done=0");
+// The feature list; its first line, "feature done=0", only when it was not
+// sent already while the engine started.
+static void send_features(bool with_done0) {
+    if (with_done0) xboard_reply("feature done=0");
     xboard_reply("feature analyze=1");
     xboard_reply("feature colors=0");
     xboard_reply("feature draw=1");
@@ -100,6 +124,7 @@ static void send_stat01() {
 
 static void command_new() {
     my_log_printf("QUENDRIX NEW GAME\n");
+    position_refused = false;
     option_store("Chess960", "false");
     game_new(&adapter_game);
     state_set_engine_plays(false, !xboard_settings.analysing);
@@ -117,8 +142,20 @@ static void command_new() {
     adapter_reconsider();
 }
 
+// A position the program cannot play is refused: the game stays as it was, the
+// engine plays neither side, and moves are refused until a position comes.
 static void command_setboard(const char* fen) {
     my_log_printf("QUENDRIX FEN %s\n", fen);
+    Board board;
+    int pos = 0;
+    position_refused = !board_read_fen(&board, fen, &pos);
+    if (position_refused) {
+        my_log_printf("QUENDRIX bad FEN (pos=%d): position refused\n", pos);
+        xboard_reply("tellusererror Illegal position");
+        state_set_engine_plays(false, false);
+        adapter_reconsider();
+        return;
+    }
     game_set_fen(&adapter_game, fen);
     state_set_engine_plays(false, false);
     xboard_settings.hold_search = true;
@@ -235,13 +272,49 @@ static void command_bk() {
     book_print_moves(&board);
 }
 
+// The reply the engine expects in the game's position: the ponder move of its
+// last search, when the game stands just after that search's best move.
+static Move engine_expected_reply(const Board* board) {
+    const Uci* uci = &uci_session;
+    if (uci->best_move == NoMove || uci->ponder_move == NoMove) return NoMove;
+    if (!move_legal_on(uci->best_move, &uci->position)) return NoMove;
+    Board after = uci->position;
+    move_play(&after, uci->best_move);
+    if (after.key != board->key) return NoMove;
+    return uci->ponder_move;
+}
+
+// The book's best move, or else the reply the engine expects.
 static void command_hint() {
-    if (!option_flag("Book")) return;
     Board board = adapter_current_board();
-    Move move = book_pick_move(&board, false);
+    Move move = option_flag("Book") ? book_pick_move(&board, false) : NoMove;
+    if (move == NoMove || !move_legal_on(move, &board)) move = engine_expected_reply(&board);
     char san[256];
     if (move != NoMove && move_legal_on(move, &board) && move_to_san(move, &board, san, sizeof san))
         xboard_reply("Hint: %s", san);
+}
+
+// "variant": standard chess, and Chess960 when the engine plays it; any other
+// variant is refused and changes nothing.
+static void command_variant(const char* variant) {
+    bool chess960 = my_str_equal(variant, "fischerandom");
+    if (!my_str_equal(variant, "normal") &&
+        (!chess960 || !uci_has_option(&uci_session, "UCI_Chess960"))) {
+        xboard_reply("Error (unsupported variant): %s", variant);
+        return;
+    }
+    option_store("Chess960", chess960 ? "true" : "false");
+}
+
+// "sd": a depth below one is no depth a search can have, and is refused.
+static void command_depth(const char* line, const char* depth) {
+    int value = my_parse_int(depth);
+    if (value < 1) {
+        xboard_reply("Error (bad depth): %s", line);
+        return;
+    }
+    xboard_settings.fixed_depth = true;
+    xboard_settings.search_depth = value;
 }
 
 // "level MPS BASE INC", BASE in minutes or minutes:seconds.
@@ -253,7 +326,7 @@ static void command_level(const char* moves, double base_seconds, const char* in
 
 static void command_quit() {
     my_log_printf("QUENDRIX *** \"quit\" from XBoard ***\n");
-    my_quit();
+    my_quit(0);
 }
 
 // "?": the engine moves now, when it is thinking on its own move.
@@ -320,7 +393,7 @@ static void xboard_obey(char* line) {
         settings->show_thinking = true;
     } else if (is("protover *")) {
         settings->protocol_version = my_parse_int(star[0]);
-        send_features();
+        send_features(true);
     } else if (is("quit")) {
         command_quit();
     } else if (is("random")) {
@@ -336,8 +409,7 @@ static void xboard_obey(char* line) {
     } else if (is("resume")) {
         reply_unknown(whole);
     } else if (is("sd *")) {
-        settings->fixed_depth = true;
-        settings->search_depth = my_parse_int(star[0]);
+        command_depth(whole, star[0]);
     } else if (is("setboard *")) {
         command_setboard(star[0]);
     } else if (is("st *")) {
@@ -350,7 +422,7 @@ static void xboard_obey(char* line) {
     } else if (is("usermove *")) {
         play_gui_move(star[0], false);
     } else if (is("variant *")) {
-        option_store("Chess960", my_str_equal(star[0], "fischerandom") ? "true" : "false");
+        command_variant(star[0]);
     } else if (is("white")) {
         command_colour(SIDE_WHITE);
     } else if (is("xboard")) {
@@ -363,13 +435,38 @@ static void xboard_obey(char* line) {
     }
 }
 
+// The next GUI line: the one kept while the engine started, then the channel's.
+static bool xboard_next_line(char* line, bool* overlong) {
+    if (line_held) {
+        memcpy(line, held_line, sizeof held_line);
+        *overlong = held_overlong;
+        line_held = false;
+        return true;
+    }
+    if (!xboard_poll(line)) return false;
+    *overlong = xboard_pipe.overlong;
+    return true;
+}
+
+// An over-long line is no command: its head could be anything, and its tail
+// is never read as a line of its own.
+static void reply_overlong(const char* line) {
+    xboard_reply("Error (line too long): %.*s...", XBOARD_OVERLONG_QUOTED, line);
+}
+
 bool xboard_step() {
     char line[XBOARD_LINE_SIZE];
-    if (!xboard_poll(line)) return false;
-    do {
-        xboard_obey(line);
-    } while (xboard_poll(line));
-    return true;
+    bool overlong = false;
+    int count = 0;
+    while (count < XBOARD_BATCH_LINES && xboard_next_line(line, &overlong)) {
+        count++;
+        if (overlong) {
+            reply_overlong(line);
+        } else {
+            xboard_obey(line);
+        }
+    }
+    return count > 0;
 }
 
 // The engine's first answer to "isready" ends the feature list. A wait for a
@@ -385,8 +482,9 @@ bool adapter_poll_engine() {
     char line[XBOARD_LINE_SIZE];
     // A "readyok" taken by a stop's wait since the last turn.
     adapter_note_ready();
-    if (!engine_poll(line)) return false;
-    do {
+    int count = 0;
+    while (count < XBOARD_BATCH_LINES && engine_poll(line)) {
+        count++;
         int events = uci_dispatch(&uci_session, line);
         if ((events & EVENT_READYOK) != 0) adapter_note_ready();
         if ((events & EVENT_BESTMOVE) != 0 && adapter_state.search_state == SearchThink) {
@@ -394,22 +492,75 @@ bool adapter_poll_engine() {
             comp_move(uci_session.best_move);
         }
         if ((events & EVENT_PV) != 0) adapter_show_thinking();
-    } while (engine_poll(line));
-    return true;
+    }
+    return count > 0;
+}
+
+// A fatal error's message goes to the GUI as well, on one line, which XBoard
+// shows in a dialog: the user learns why the engine has gone.
+static void tell_user_error(const char* message) {
+    char text[XBOARD_LINE_SIZE];
+    snprintf(text, sizeof text, "%s", message);
+    for (char* c = text; *c != '\0'; c++) {
+        if (*c == '\n' || *c == '\r') *c = ' ';
+    }
+    size_t length = strlen(text);
+    while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+    xboard_reply("tellusererror %s", text);
+}
+
+// While the engine starts: "protover" gets "feature done=0" at once, so that
+// the GUI waits for the features instead of starting the game; "xboard" needs
+// nothing and "quit" is obeyed. Any other line is kept for the main loop, and
+// the GUI is read no further until then.
+static bool watch_gui_while_starting() {
+    char line[XBOARD_LINE_SIZE];
+    while (!line_held && xboard_poll(line)) {
+        char copy[XBOARD_LINE_SIZE];
+        memcpy(copy, line, sizeof copy);
+        held_overlong = xboard_pipe.overlong;
+        if (!held_overlong) {
+            if (parse_match_command(copy, "xboard")) continue;
+            if (parse_match_command(copy, "protover *")) {
+                early_protocol_version = my_parse_int(parse_star[0]);
+                xboard_reply("feature done=0");
+                continue;
+            }
+            if (parse_match_command(copy, "quit")) command_quit();
+        }
+        memcpy(held_line, line, sizeof held_line);
+        line_held = true;
+    }
+    return !line_held && !xboard_closed();
+}
+
+void adapter_open_gui() {
+    pipe_open(&xboard_pipe, nullptr);
+    my_set_fatal_notice(tell_user_error);
+    uci_set_wait_watcher(watch_gui_while_starting);
 }
 
 void adapter_run() {
+    // From here on the GUI's lines wait while the engine is waited for.
+    uci_set_wait_watcher(nullptr);
+    if (xboard_pipe.input < 0) adapter_open_gui();
     adapter_state_init();
-    pipe_open(&xboard_pipe, nullptr);
+    if (early_protocol_version > 0) {
+        xboard_settings.protocol_version = early_protocol_version;
+        send_features(false);
+    }
     for (;;) {
-        xboard_step();
+        bool gui_spoke = xboard_step();
         if (xboard_closed()) {
             // The GUI has gone: nobody can send "quit" any more, so quit now,
             // and a closed GUI leaves no engine searching.
             my_log_printf("QUENDRIX XBoard closed the input\n");
-            my_quit();
+            my_quit(0);
         }
-        // Instead of a polling sleep: wait until either side has a line.
-        if (!adapter_poll_engine()) pipe_wait(&xboard_pipe, &engine_pipe, -1);
+        // Instead of a polling sleep: wait until either side has a line. A
+        // side that had lines may have more complete ones in its buffer,
+        // which the wait would not see: it waits only after a silent turn.
+        bool engine_spoke = adapter_poll_engine();
+        if (!gui_spoke && !engine_spoke) pipe_wait(&xboard_pipe, &engine_pipe, -1);
     }
 }

@@ -13,7 +13,6 @@
 
 bool engine_started = false;
 
-constexpr int ENGINE_INI_LINE_SIZE = 256;
 constexpr int ENGINE_QUIT_PAUSE_MS = 100;  // for the engine to answer "quit"
 constexpr int ENGINE_QUIT_GRACE_MS = 1000; // before an engine that stays is terminated
 
@@ -44,8 +43,12 @@ void engine_startup(FILE* ini_file) {
     engine_start_process(command);
     uci_handshake(&uci_session);
 
-    char line[ENGINE_INI_LINE_SIZE];
-    while (my_file_read_line(ini_file, line, ENGINE_INI_LINE_SIZE)) {
+    char line[INI_LINE_SIZE];
+    while (ini_read_line(ini_file, line)) {
+        if (my_str_equal_nocase(line, "[engine]")) {
+            my_fatal_error("parse_option(): a second [Engine] section at line %d of \"%s\"\n",
+                           ini_line_number(), option_text("OptionFile"));
+        }
         if (line[0] == '[') my_fatal_error("parse_option(): unknown section %s\n", line);
         const char* name;
         const char* value;

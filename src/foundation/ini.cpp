@@ -8,7 +8,7 @@
 #include "foundation/option.h"
 #include "foundation/util.h"
 
-constexpr int INI_LINE_SIZE = 256;
+static int ini_line = 0;
 
 bool ini_split_line(char* line, const char** name, const char** value) {
     char* cut = strchr(line, ';');
@@ -38,14 +38,34 @@ bool ini_split_line(char* line, const char** name, const char** value) {
     return true;
 }
 
+bool ini_read_line(FILE* file, char* line) {
+    if (!my_file_read_line(file, line, INI_LINE_SIZE)) return false;
+    ini_line++;
+    // A full buffer may hold a line that goes on: what follows must be its end.
+    if (strlen(line) == size_t(INI_LINE_SIZE - 1)) {
+        int next = getc(file);
+        if (next == '\r') next = getc(file);
+        if (next != '\n' && next != EOF) {
+            my_fatal_error("parse_option(): line %d of \"%s\" is longer than %d characters\n",
+                           ini_line, option_text("OptionFile"), INI_LINE_SIZE - 1);
+        }
+    }
+    return true;
+}
+
+int ini_line_number() {
+    return ini_line;
+}
+
 void parse_option() {
     const char* file_name = option_text("OptionFile");
     FILE* file = fopen(file_name, "r");
     if (file == nullptr) my_fatal_error("Can't open file \"%s\": %s\n", file_name, strerror(errno));
 
     char line[INI_LINE_SIZE];
+    ini_line = 0;
     for (;;) {
-        if (!my_file_read_line(file, line, INI_LINE_SIZE)) {
+        if (!ini_read_line(file, line)) {
             fclose(file);
             my_fatal_error("parse_option(): missing [Engine] section\n");
         }

@@ -64,9 +64,13 @@ int main_run(int argc, char* argv[]) {
         if (argc == 2) option_store("OptionFile", argv[1]);
     }
 
+    // In adapter mode the GUI is heard, and told of a fatal error, while the
+    // engine starts.
+    bool epd_mode = argc > 1 && my_str_equal(argv[1], "epd-test");
+    if (!epd_mode) adapter_open_gui();
     parse_option();
 
-    if (argc > 1 && my_str_equal(argv[1], "epd-test")) {
+    if (epd_mode) {
         epd_test(argc, argv);
         return 0;
     }
@@ -76,8 +80,8 @@ int main_run(int argc, char* argv[]) {
     adapter_run();
 }
 
-void main_quit() {
+void main_quit(int status) {
     my_log_printf("QUENDRIX *** QUIT ***\n");
     if (engine_started) engine_close_down();
-    exit(0);
+    exit(status);
 }

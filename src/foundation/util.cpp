@@ -14,6 +14,7 @@
 static FILE* log_file = nullptr;
 static bool fatal_active = false;
 static QuitRoutine quit_routine = nullptr;
+static FatalNotice fatal_notice = nullptr;
 
 void my_startup() {
     fatal_active = false;
@@ -52,10 +53,14 @@ void my_set_quit(QuitRoutine routine) {
     quit_routine = routine;
 }
 
-void my_quit() {
-    if (quit_routine != nullptr) quit_routine();
+void my_quit(int status) {
+    if (quit_routine != nullptr) quit_routine(status);
     // Without a routine, or should one return, the program still ends here.
-    exit(0);
+    exit(status);
+}
+
+void my_set_fatal_notice(FatalNotice notice) {
+    fatal_notice = notice;
 }
 
 void my_log_start(const char* file_name) {
@@ -85,7 +90,14 @@ void my_fatal_error(const char* format, ...) {
         exit(1);
     }
     fatal_active = true;
-    my_quit();
+    if (fatal_notice != nullptr) {
+        char message[1024];
+        va_start(args, format);
+        vsnprintf(message, sizeof message, format, args);
+        va_end(args);
+        fatal_notice(message);
+    }
+    my_quit(1);
 }
 
 bool my_file_read_line(FILE* file, char* buffer, int size) {

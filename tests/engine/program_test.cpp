@@ -63,7 +63,7 @@ TEST_F(EngineProgram, AnEngineThatCannotStartOrDiesIsNamed) {
     };
     write("engine/crash", "on uci => crash\n");
     for (const Case& c : cases) {
-        EXPECT_EQ(run_ini("EngineCommand = " + c.command + "\n[Engine]\n"), 0);
+        EXPECT_EQ(run_ini("EngineCommand = " + c.command + "\n[Engine]\n"), 1);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
 }
@@ -81,7 +81,7 @@ TEST_F(EngineProgram, AnEngineThatStopsReadingEndsTheProgram) {
                       "Log = true\n"
                       "[Engine]\n",
                       gui),
-              0);
+              1);
     EXPECT_NE(err.find("engine_put(): the engine has stopped reading its input: EngineCommand"),
               std::string::npos)
         << err;
@@ -123,7 +123,7 @@ namespace {
 TEST_F(EngineProgram, AnEngineThatNeverAnswersUciIsNamed) {
     write("engine/silent", "on uci\n");
     EXPECT_EQ(run_ini("EngineCommand = '" FAKE_ENGINE_BIN "' engine/silent\n[Engine]\n", "", 60),
-              0);
+              1);
     EXPECT_NE(err.find("uci_handshake(): no \"uciok\" within 30 seconds: EngineCommand"),
               std::string::npos)
         << err;
@@ -141,7 +141,7 @@ TEST_F(EngineProgram, AnEngineThatIgnoresStopIsNamed) {
     EXPECT_EQ(run_ini("EngineCommand = '" FAKE_ENGINE_BIN "' engine/deaf\nSyncStop = true\n"
                       "[Engine]\n",
                       "xboard\nprotover 2\nnew\ngo\nforce\nquit\n", 60),
-              0);
+              1);
     EXPECT_NE(err.find("uci_stop_wait(): no \"bestmove\" within 10 seconds of \"stop\": "
                        "EngineCommand"),
               std::string::npos)

@@ -228,7 +228,7 @@ TEST_F(EpdRun, OptionsSetTheLimits) {
 }
 
 // Every failure is a fatal error with its message; the program still ends
-// with status 0 and tells the engine to quit.
+// with status 1 and tells the engine to quit.
 TEST_F(EpdRun, FatalErrors) {
     struct Case {
         const char* arguments;
@@ -251,7 +251,7 @@ TEST_F(EpdRun, FatalErrors) {
         write("suite.epd", c.suite);
         std::remove(path("transcript.txt").c_str());
         ProgramRun result = run(std::string("epd-test ") + c.arguments);
-        EXPECT_EQ(result.status, 0) << c.arguments;
+        EXPECT_EQ(result.status, 1) << c.arguments;
         EXPECT_EQ(result.err, c.message) << c.arguments;
         std::vector<std::string> sent = transcript();
         EXPECT_TRUE(!sent.empty() && sent.back() == "quit") << c.arguments;
@@ -305,7 +305,7 @@ TEST_F(EpdRun, EngineDyingDuringTheSearch) {
     write("suite.epd", std::string(QUEEN_FEN) + " bm Qg7+; id \"one\";\n");
 
     ProgramRun result = run("epd-test -epd suite.epd");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err, "");
     EXPECT_EQ(report(result), std::vector<std::string>{});
 }
