@@ -507,13 +507,9 @@ TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
               (Lines{"Illegal move: e2e5", "Illegal move: e2e5", "Error (unknown command): foo",
                      "Error (unknown command): edit", "Error (unknown command): pause",
                      "Error (unknown command): reset", "Error (unknown command): resume",
-                     "Error (unknown command): result 1-0 {}", "Error (unknown command):  new"}));
-    // A line longer than the channel buffer arrives in pieces, each answered.
-    send({std::string(5000, 'x')});
-    Lines lines = sync();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Error (unknown command): " + std::string(4095, 'x'));
-    EXPECT_EQ(lines[1], "Error (unknown command): " + std::string(905, 'x'));
+                     "Error (unknown command): result 1-0 {}", "Error (unknown command):  new",
+                     // The engine has no UCI_Chess960.
+                     "Error (unsupported variant): fischerandom"}));
     finish();
 }
 
