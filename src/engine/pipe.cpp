@@ -30,7 +30,10 @@ constexpr int ENGINE_END_WAIT_MS = 500; // for the exit status after the output 
 // as no longer reading: in play, and while the link closes down.
 constexpr int ENGINE_WRITE_STALL_MS = 5000;
 constexpr int ENGINE_CLOSE_STALL_MS = 100;
-constexpr int ENGINE_DRAIN_MS = 1000; // the longest the last lines are read at the end
+// The longest the last lines are read at the end: an engine that has answered
+// "quit" has said its last at once, and one that floods is cut off, so that
+// "quit" ends the program within a second whatever the engine does.
+constexpr int ENGINE_DRAIN_MS = 200;
 
 void pipe_open(Pipe* pipe, const char* command_line) {
     if (command_line != nullptr) {

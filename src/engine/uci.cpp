@@ -21,8 +21,9 @@ Uci uci_session;
 // input wakes it at once, this only bounds how late a dead engine is noticed.
 constexpr int UCI_WAIT_SLICE_MS = 100;
 // While the link closes down a wait lasts at most this long: an engine that
-// does not answer then is told to quit, and ended, all the same.
-constexpr int UCI_CLOSING_WAIT_MS = 1000;
+// does not answer then is told to quit, and ended, all the same; short enough
+// that "quit" ends the program within a second.
+constexpr int UCI_CLOSING_WAIT_MS = 500;
 // A UCI engine answers "uci" at once; one silent this long is no UCI engine
 // (an XBoard engine named by mistake, say) and would hold the program for ever.
 constexpr int UCI_HANDSHAKE_WAIT_MS = 30000;
