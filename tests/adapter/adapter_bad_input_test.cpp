@@ -3,6 +3,7 @@
 // its output or speaks XBoard, and the protocol gaps. Input from a peer is
 // answered or dropped and the program goes on; an engine that has failed ends
 // the program with status 1 and a tellusererror the GUI shows.
+#include <csignal>
 #include <unistd.h>
 
 #include "adapter/adapter_fixture.h"
@@ -15,6 +16,12 @@ bool starts_with(const std::string& text, const std::string& start) {
 
 class BadInputTest : public AdapterTest {
   protected:
+    void SetUp() override {
+        // A program that has ended makes the GUI's writes fail, not end the test.
+        signal(SIGPIPE, SIG_IGN);
+        AdapterTest::SetUp();
+    }
+
     // A fresh folder and run, for the next case of a table (the last one has ended).
     void restart() {
         run = GuiRun();
