@@ -536,6 +536,9 @@ static bool watch_gui_while_starting() {
 
 void adapter_open_gui() {
     pipe_open(&xboard_pipe, nullptr);
+    // A person at a terminal reads standard error, and what they type before
+    // the main loop begins is discarded then, as at any start.
+    if (xboard_pipe.console) return;
     my_set_fatal_notice(tell_user_error);
     uci_set_wait_watcher(watch_gui_while_starting);
 }
@@ -543,7 +546,11 @@ void adapter_open_gui() {
 void adapter_run() {
     // From here on the GUI's lines wait while the engine is waited for.
     uci_set_wait_watcher(nullptr);
-    if (xboard_pipe.input < 0) adapter_open_gui();
+    if (xboard_pipe.input < 0) {
+        adapter_open_gui();
+    } else if (xboard_pipe.console) {
+        pipe_open(&xboard_pipe, nullptr);
+    }
     adapter_state_init();
     if (early_protocol_version > 0) {
         xboard_settings.protocol_version = early_protocol_version;

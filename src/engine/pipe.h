@@ -1,5 +1,6 @@
-// Line channels: the polled Pipe record, which takes complete lines out of a
-// 4096-byte buffer without ever blocking on a read, and the two channels of the
+// Line channels: the polled Pipe record, which takes complete lines of up to
+// 4095 bytes out of its buffer without ever blocking on a read (a longer line
+// is reported once and never split into lines), and the two channels of the
 // program, to the engine process and from the GUI. Every line that passes is logged.
 #pragma once
 
