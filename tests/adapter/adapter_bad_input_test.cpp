@@ -150,7 +150,9 @@ TEST_F(BadInputTest, AnOverlongEngineLineIsDroppedWhole) {
 // An engine that never stops talking cannot make the program deaf: each side
 // has its turn, and "quit" ends the program and the engine.
 TEST_F(BadInputTest, AFloodingEngineLeavesTheGuiHeard) {
-    start_game("on go* => flood info depth 1 score cp 5 nodes 10 pv e7e5\n");
+    // A long pv costs more to read than to write: the engine stays ahead.
+    start_game("on go* => flood info depth 1 score cp 5 nodes 10 pv e7e5 g1f3 b8c6 f1b5 a7a6 "
+               "b5a4 g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8 h2h3\n");
     send({"e2e4"});
     wait_log("Engine->Adapter: info depth 1");
     send({"ping 1"});
