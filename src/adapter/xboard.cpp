@@ -30,8 +30,8 @@ constexpr int XBOARD_OVERLONG_QUOTED = 40;
 static char held_line[XBOARD_LINE_SIZE];
 static bool line_held = false;
 static bool held_overlong = false;
-// The protocol version of a "protover" answered while the engine started; 0
-// when none came then.
+// A "protover" answered while the engine started, and its protocol version.
+static bool early_protover = false;
 static int early_protocol_version = 0;
 // A "setboard" position was refused: moves are refused until the next "new"
 // or "setboard", for the GUI shows a position the game does not hold.
@@ -522,6 +522,7 @@ static bool watch_gui_while_starting() {
         if (!held_overlong) {
             if (parse_match_command(copy, "xboard")) continue;
             if (parse_match_command(copy, "protover *")) {
+                early_protover = true;
                 early_protocol_version = my_parse_int(parse_star[0]);
                 xboard_reply("feature done=0");
                 continue;
@@ -552,7 +553,7 @@ void adapter_run() {
         pipe_open(&xboard_pipe, nullptr);
     }
     adapter_state_init();
-    if (early_protocol_version > 0) {
+    if (early_protover) {
         xboard_settings.protocol_version = early_protocol_version;
         send_features(false);
     }
