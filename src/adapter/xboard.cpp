@@ -317,11 +317,13 @@ static void command_depth(const char* line, const char* depth) {
     xboard_settings.search_depth = value;
 }
 
-// "level MPS BASE INC", BASE in minutes or minutes:seconds.
+// "level MPS BASE INC", BASE in minutes or minutes:seconds. Negative times
+// are no time: they would reach the engine as negative clocks.
 static void command_level(const char* moves, double base_seconds, const char* increment) {
     xboard_settings.moves_per_control = my_parse_int(moves);
-    xboard_settings.base_time = base_seconds;
-    xboard_settings.increment = my_parse_int(increment);
+    xboard_settings.base_time = base_seconds < 0.0 ? 0.0 : base_seconds;
+    int seconds = my_parse_int(increment);
+    xboard_settings.increment = seconds < 0 ? 0 : seconds;
 }
 
 static void command_quit() {

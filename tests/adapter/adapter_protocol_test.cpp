@@ -98,8 +98,9 @@ TEST_F(AdapterTest, GoLineFollowsClocksAndLimits) {
          "go wtime 140000 btime 150000 winc 12000 binc 12000"},
         {{"level 0 5 0", "sd 10", "time 30000", "otim 30000"},
          "go wtime 300000 btime 300000 depth 10"},
-        // A move count below one is no count.
+        // A move count below one is no count, and a negative increment none.
         {{"level -2147483648 5 0", "time 30000", "otim 30000"}, "go wtime 300000 btime 300000"},
+        {{"level 0 5 -3", "time 30000", "otim 30000"}, "go wtime 300000 btime 300000"},
         // "st" is never cleared, so it comes last; "new" clears "sd".
         // The time per move is the most a move may take: the search is kept 0.1 s shorter.
         {{"sd 7", "st 5"}, "go movetime 4900 depth 7"},
