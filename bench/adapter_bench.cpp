@@ -197,15 +197,22 @@ double cpu_seconds(pid_t pid) {
     return nanoseconds / 1e9;
 }
 
-void BM_AdapterIdleCpu(benchmark::State& state) {
-    std::string dir = make_dir("idle");
-    std::ofstream(dir + "/engine.script") << "name Idle\n";
+// Starts quendrix in dir with the fake engine on the script, and a new game
+// once the feature list is done.
+Program start_game_with_fake(const std::string& dir, const std::string& script) {
+    std::ofstream(dir + "/engine.script") << script;
     Program gui = start_quendrix(dir, std::string("EngineCommand = ") + FAKE_ENGINE_BIN + " " +
                                           dir + "/engine.script\n[Engine]\n");
     write_line(gui.to_program, "xboard");
     write_line(gui.to_program, "protover 2");
     read_until_prefix(&gui.from_program, "feature done=1");
     write_line(gui.to_program, "new");
+    return gui;
+}
+
+void BM_AdapterIdleCpu(benchmark::State& state) {
+    std::string dir = make_dir("idle");
+    Program gui = start_game_with_fake(dir, "name Idle\n");
     for (auto _ : state) {
         double before = cpu_seconds(gui.pid);
         sleep(10);
@@ -221,15 +228,9 @@ BENCHMARK(BM_AdapterIdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
 // time from "quit" to the program's exit, its engine ended.
 void BM_AdapterUnderFlood(benchmark::State& state) {
     std::string dir = make_dir("flood");
-    std::ofstream(dir + "/engine.script")
-        << "on go* => flood info depth 1 score cp 5 nodes 10 pv e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 "
-           "g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8 h2h3\n";
-    Program gui = start_quendrix(dir, std::string("EngineCommand = ") + FAKE_ENGINE_BIN + " " +
-                                          dir + "/engine.script\n[Engine]\n");
-    write_line(gui.to_program, "xboard");
-    write_line(gui.to_program, "protover 2");
-    read_until_prefix(&gui.from_program, "feature done=1");
-    write_line(gui.to_program, "new");
+    Program gui = start_game_with_fake(
+        dir, "on go* => flood info depth 1 score cp 5 nodes 10 pv e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 "
+             "g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8 h2h3\n");
     write_line(gui.to_program, "e2e4");
     std::vector<double> pong;
     int n = 0;
