@@ -18,6 +18,7 @@
 #include "notation/san.h"
 
 bool adapter_may_think() {
+    if (xboard_settings.position_refused) return false;
     Board board = adapter_current_board();
     if (!board_has_legal_move(&board)) return false;
     const XboardSettings* settings = &xboard_settings;

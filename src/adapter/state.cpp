@@ -43,6 +43,7 @@ void adapter_state_init() {
     settings->search_depth = 127;
     settings->engine_clock = 300.0;
     settings->opponent_clock = 300.0;
+    settings->position_refused = false;
 }
 
 int state_colour_slot(int colour) {

@@ -44,6 +44,9 @@ struct XboardSettings {
     int32_t search_depth;
     double engine_clock;
     double opponent_clock;
+    // A "setboard" position was refused: the GUI shows a position the game
+    // does not hold, so nothing is played until the next "new" or "setboard".
+    bool position_refused;
 };
 
 extern Game adapter_game;

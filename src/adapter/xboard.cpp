@@ -33,9 +33,6 @@ static bool held_overlong = false;
 // A "protover" answered while the engine started, and its protocol version.
 static bool early_protover = false;
 static int early_protocol_version = 0;
-// A "setboard" position was refused: moves are refused until the next "new"
-// or "setboard", for the GUI shows a position the game does not hold.
-static bool position_refused = false;
 
 static double clock_from_centiseconds(const char* text) {
     double seconds = my_parse_int(text) / 100.0;
@@ -56,7 +53,7 @@ static void reply_unknown(const char* line) {
 // A move from the GUI, by "usermove" (text is the move) or as a bare line
 // (text is the whole line): played when legal, else answered.
 static void play_gui_move(const char* text, bool bare_line) {
-    if (position_refused) {
+    if (xboard_settings.position_refused) {
         xboard_reply("Illegal move: %s", text);
         return;
     }
@@ -124,7 +121,7 @@ static void send_stat01() {
 
 static void command_new() {
     my_log_printf("QUENDRIX NEW GAME\n");
-    position_refused = false;
+    xboard_settings.position_refused = false;
     option_store("Chess960", "false");
     game_new(&adapter_game);
     state_set_engine_plays(false, !xboard_settings.analysing);
@@ -142,14 +139,14 @@ static void command_new() {
     adapter_reconsider();
 }
 
-// A position the program cannot play is refused: the game stays as it was, the
-// engine plays neither side, and moves are refused until a position comes.
+// A position the program cannot play is refused: the game stays as it was, and
+// neither the GUI's moves nor the engine's search go on until a position comes.
 static void command_setboard(const char* fen) {
     my_log_printf("QUENDRIX FEN %s\n", fen);
     Board board;
     int pos = 0;
-    position_refused = !board_read_fen(&board, fen, &pos);
-    if (position_refused) {
+    xboard_settings.position_refused = !board_read_fen(&board, fen, &pos);
+    if (xboard_settings.position_refused) {
         my_log_printf("QUENDRIX bad FEN (pos=%d): position refused\n", pos);
         xboard_reply("tellusererror Illegal position");
         state_set_engine_plays(false, false);

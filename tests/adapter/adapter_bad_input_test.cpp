@@ -86,15 +86,18 @@ TEST_F(BadInputTest, ARefusedSetboardKeepsTheProgramAndRefusesMoves) {
                "on go* => send bestmove e1d1\n");
     send({"e2e4"});
     gui_until("move e7e5");
+    engine_until_prefix("go");
     const char* const bad[] = {"8/8/8/8/8/8/8/8 w - - 0 1", "rnbqkbnr/pppppppp/8/8 w KQkq - 0 1",
                                "4k3/8/8/8/8/8/8/4K3 x - - 0 1", "4k3/4Q3/8/8/8/8/8/4K3 w - - 0 1"};
     for (const char* fen : bad) {
         send({std::string("setboard ") + fen});
         EXPECT_EQ(sync(), Lines{"tellusererror Illegal position"}) << fen;
     }
-    // Until a position comes, the GUI's moves are refused: its board is not the game's.
-    send({"d2d4", "usermove g1f3"});
+    // Until a position comes, the GUI's moves are refused and the engine does
+    // not search: the GUI's board is not the game's.
+    send({"d2d4", "usermove g1f3", "go"});
     EXPECT_EQ(sync(), (Lines{"Illegal move: d2d4", "Illegal move: g1f3"}));
+    for (const std::string& line : engine_quiet()) EXPECT_FALSE(starts_with(line, "go")) << line;
     send({"setboard 4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "go"});
     EXPECT_EQ(gui_until("move e1d1"), Lines{"move e1d1"});
     finish();
