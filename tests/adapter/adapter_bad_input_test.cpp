@@ -167,8 +167,8 @@ TEST_F(BadInputTest, AFloodingEngineLeavesTheGuiHeard) {
 // An XBoard engine named as EngineCommand is recognised by its answer to
 // "uci" at once, instead of after the handshake's limit.
 TEST_F(BadInputTest, AnXboardEngineIsNamedAtOnce) {
-    for (const char* answer :
-         {"Error (unknown command): uci", "feature done=0", "tellusererror Unknown command"}) {
+    for (const char* answer : {"Error (unknown command): uci", "Illegal move: uci",
+                               "feature done=0", "tellusererror Unknown command"}) {
         SCOPED_TRACE(answer);
         restart();
         // A moment's pause, so that the GUI's "protover" comes first.
