@@ -509,9 +509,9 @@ static void tell_user_error(const char* message) {
 }
 
 // While the engine starts: "protover" gets "feature done=0" at once, so that
-// the GUI waits for the features instead of starting the game; "xboard" needs
-// nothing and "quit" is obeyed. Any other line is kept for the main loop, and
-// the GUI is read no further until then.
+// the GUI waits for the features instead of starting the game; "xboard",
+// "accepted" and "rejected" need nothing, and "quit" is obeyed. Any other line is kept for the main
+// loop, and the GUI is read no further until then.
 static bool watch_gui_while_starting() {
     char line[XBOARD_LINE_SIZE];
     while (!line_held && xboard_poll(line)) {
@@ -519,7 +519,10 @@ static bool watch_gui_while_starting() {
         memcpy(copy, line, sizeof copy);
         held_overlong = xboard_pipe.overlong;
         if (!held_overlong) {
-            if (parse_match_command(copy, "xboard")) continue;
+            // "accepted" and "rejected" answer the features: nothing to do.
+            if (parse_match_command(copy, "xboard") || parse_match_command(copy, "accepted *") ||
+                parse_match_command(copy, "rejected *"))
+                continue;
             if (parse_match_command(copy, "protover *")) {
                 early_protover = true;
                 early_protocol_version = my_parse_int(parse_star[0]);

@@ -220,6 +220,19 @@ TEST_F(BadInputTest, ProtoverIsAnsweredWhileTheEngineStarts) {
     finish();
 }
 
+// XBoard answers "feature done=0" with "accepted done"; its "quit" is still
+// obeyed while the engine starts.
+TEST_F(BadInputTest, QuitIsObeyedWhileTheEngineStarts) {
+    start("on uci => sleep 4000 ; uci\n", "", false);
+    send({"xboard", "protover 2"});
+    EXPECT_EQ(gui_until("feature done=0"), Lines{"feature done=0"});
+    send({"accepted done"});
+    EXPECT_EQ(gui_finish(&run), 0);
+    EXPECT_EQ(log().find("Engine->Adapter: uciok"), std::string::npos);
+    EXPECT_NE(log().find("QUENDRIX *** \"quit\" from XBoard ***"), std::string::npos);
+    EXPECT_TRUE(gui_process_gone(dir + "/engine.pid"));
+}
+
 TEST_F(BadInputTest, ProtocolGaps) {
     start_game("on go* when position startpos moves e2e4 => send bestmove e7e5 ponder g1f3\n"
                "on go* => send bestmove b8c6\n");
