@@ -4,10 +4,10 @@
 set -e
 
 # The build and the tests; Stockfish and pgn-extract as real peers of the tests;
-# XBoard with a virtual X server for the test under a real GUI; time for the
-# make-book benchmark's peak memory.
+# XBoard with a virtual X server for the test under a real GUI; HoiChess as an
+# XBoard engine named by mistake; time for the make-book benchmark's peak memory.
 PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev stockfish pgn-extract
-          xboard xvfb xauth xfonts-base time"
+          xboard xvfb xauth xfonts-base hoichess time"
 
 missing=""
 for package in $PACKAGES; do
