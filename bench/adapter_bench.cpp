@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -86,21 +88,8 @@ struct Program {
 // Starts argv (in dir, when given) with its standard input and output on two
 // new pipes.
 Program spawn(const char* const* argv, const std::string& dir) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        execvp(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    return Program{pid, in_pipe[1], {out_pipe[0], ""}};
+    BenchChild child = bench_spawn(argv, dir);
+    return Program{child.pid, child.to_child, {child.from_child, ""}};
 }
 
 // Starts quendrix in dir with the INI text and reads its banner.
