@@ -3,7 +3,8 @@
 //   "bestmove" to the GUI's "move", median and 99th percentile. The benchmark
 //   is GUI and engine at once; the engine side reaches quendrix through a
 //   "cat" relay, whose own one-hop latency is measured as the baseline;
-// - the CPU time quendrix uses in ten idle seconds with the fake engine attached.
+// - the CPU time quendrix uses in ten idle seconds with the fake engine attached;
+// - the GUI's ping while the engine floods its output, and quit under that flood.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include "bench_support.h"
 
 namespace {
 
@@ -85,21 +88,8 @@ struct Program {
 // Starts argv (in dir, when given) with its standard input and output on two
 // new pipes.
 Program spawn(const char* const* argv, const std::string& dir) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-        execvp(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    return Program{pid, in_pipe[1], {out_pipe[0], ""}};
+    BenchChild child = bench_spawn(argv, dir);
+    return Program{child.pid, child.to_child, {child.from_child, ""}};
 }
 
 // Starts quendrix in dir with the INI text and reads its banner.
@@ -196,15 +186,22 @@ double cpu_seconds(pid_t pid) {
     return nanoseconds / 1e9;
 }
 
-void BM_AdapterIdleCpu(benchmark::State& state) {
-    std::string dir = make_dir("idle");
-    std::ofstream(dir + "/engine.script") << "name Idle\n";
+// Starts quendrix in dir with the fake engine on the script, and a new game
+// once the feature list is done.
+Program start_game_with_fake(const std::string& dir, const std::string& script) {
+    std::ofstream(dir + "/engine.script") << script;
     Program gui = start_quendrix(dir, std::string("EngineCommand = ") + FAKE_ENGINE_BIN + " " +
                                           dir + "/engine.script\n[Engine]\n");
     write_line(gui.to_program, "xboard");
     write_line(gui.to_program, "protover 2");
     read_until_prefix(&gui.from_program, "feature done=1");
     write_line(gui.to_program, "new");
+    return gui;
+}
+
+void BM_AdapterIdleCpu(benchmark::State& state) {
+    std::string dir = make_dir("idle");
+    Program gui = start_game_with_fake(dir, "name Idle\n");
     for (auto _ : state) {
         double before = cpu_seconds(gui.pid);
         sleep(10);
@@ -214,5 +211,31 @@ void BM_AdapterIdleCpu(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_AdapterIdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// An engine that floods its output without pause (a long pv, so that reading
+// costs more than writing): the GUI's "ping" to its "pong" meanwhile, and the
+// time from "quit" to the program's exit, its engine ended.
+void BM_AdapterUnderFlood(benchmark::State& state) {
+    std::string dir = make_dir("flood");
+    Program gui = start_game_with_fake(
+        dir, "on go* => flood info depth 1 score cp 5 nodes 10 pv e7e5 g1f3 b8c6 f1b5 a7a6 b5a4 "
+             "g8f6 e1g1 f8e7 f1e1 b7b5 a4b3 d7d6 c2c3 e8g8 h2h3\n");
+    write_line(gui.to_program, "e2e4");
+    std::vector<double> pong;
+    int n = 0;
+    for (auto _ : state) {
+        std::string id = std::to_string(++n);
+        auto start = Clock::now();
+        write_line(gui.to_program, "ping " + id);
+        read_until_prefix(&gui.from_program, "pong " + id);
+        pong.push_back(micros_since(start));
+    }
+    report(state, pong, "ping_to_pong");
+    auto start = Clock::now();
+    stop_quendrix(&gui);
+    state.counters["quit_to_exit_ms"] = micros_since(start) / 1000.0;
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_AdapterUnderFlood)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 } // namespace

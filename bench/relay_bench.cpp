@@ -93,24 +93,11 @@ struct Program {
 };
 
 Program spawn(const std::vector<std::string>& args) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) exit(1);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        if (chdir(bench_dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    return Program{pid, in_pipe[1], out_pipe[0], ""};
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    BenchChild child = bench_spawn(argv.data(), bench_dir);
+    return Program{child.pid, child.to_child, child.from_child, ""};
 }
 
 void send_text(Program* program, const std::string& text) {

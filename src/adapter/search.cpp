@@ -19,6 +19,7 @@
 #include "notation/san.h"
 
 bool adapter_may_think() {
+    if (xboard_settings.position_refused) return false;
     Board board = adapter_current_board();
     if (!board_has_legal_move(&board)) return false;
     const XboardSettings* settings = &xboard_settings;
@@ -329,9 +330,17 @@ static void apply_resign_rule() {
 }
 
 void comp_move(Move move) {
+    Board board = adapter_current_board();
+    // An engine that plays an illegal move has failed: the GUI gets no move
+    // (it would take it, or lose the game on it), only the reason.
+    if (!move_legal_on(move, &board)) {
+        char cause[PIPE_BUFFER_SIZE];
+        snprintf(cause, sizeof cause, " from the engine: EngineCommand \"%s\"",
+                 option_text("EngineCommand"));
+        adapter_illegal_move("comp_move", move, cause);
+    }
     adapter_show_thinking();
 
-    Board board = adapter_current_board();
     char text[256];
     if (option_flag("Chess960") && move_castles(move, &board)) {
         if (!move_to_san(move, &board, text, sizeof text))

@@ -47,6 +47,7 @@ void adapter_state_init() {
     settings->search_depth = 127;
     settings->engine_clock = 300.0;
     settings->opponent_clock = 300.0;
+    settings->position_refused = false;
 }
 
 int state_colour_slot(int colour) {
@@ -91,16 +92,19 @@ bool adapter_extensions() {
     return option_flag("GuiExtensions");
 }
 
+void adapter_illegal_move(const char* where, Move move, const char* cause) {
+    Board board = adapter_current_board();
+    char text[256];
+    if (!move_to_can(move, &board, text, sizeof text)) snprintf(text, sizeof text, "%04x", move);
+    my_log_printf("QUENDRIX ILLEGAL MOVE \"%s\"\n", text);
+    board_log_diagram(&board);
+    my_fatal_error("%s(): illegal move \"%s\"%s\n", where, text, cause);
+}
+
 void move_step(Move move) {
     Board board = adapter_current_board();
     char text[256];
-    if (move == NoMove || !move_legal_on(move, &board)) {
-        if (!move_to_can(move, &board, text, sizeof text))
-            snprintf(text, sizeof text, "%04x", move);
-        my_log_printf("QUENDRIX ILLEGAL MOVE \"%s\"\n", text);
-        board_log_diagram(&board);
-        my_fatal_error("move_step(): illegal move \"%s\"\n", text);
-    }
+    if (move == NoMove || !move_legal_on(move, &board)) adapter_illegal_move("move_step", move, "");
     if (!move_to_san(move, &board, text, sizeof text)) text[0] = '\0';
     my_log_printf("QUENDRIX MOVE %s\n", text);
     game_add_move(&adapter_game, move);

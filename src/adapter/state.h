@@ -48,6 +48,9 @@ struct XboardSettings {
     int32_t search_depth;
     double engine_clock;
     double opponent_clock;
+    // A "setboard" position was refused: the GUI shows a position the game
+    // does not hold, so nothing is played until the next "new" or "setboard".
+    bool position_refused;
 };
 
 extern Game adapter_game;
@@ -71,6 +74,9 @@ void xboard_reply(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // engine's options, several lines, excluded moves, pause, fractional increments.
 bool adapter_extensions();
 
+// Logs the move and the game's position, then ends with the fatal error
+// "%s(): illegal move \"%s\"%s\n" (where, the move's text, cause).
+[[noreturn]] void adapter_illegal_move(const char* where, Move move, const char* cause);
 // Plays a legal move into the adapter's game and announces a finished game;
 // a move that is not legal there is a fatal error.
 void move_step(Move move);

@@ -12,6 +12,7 @@
 #include "adapter/state.h"
 #include "adapter/thinking.h"
 #include "book/book.h"
+#include "chess/fen.h"
 #include "chess/movegen.h"
 #include "engine/pipe.h"
 #include "engine/uci.h"
@@ -23,6 +24,20 @@
 
 // Lines from either side are at most this long (the channel buffers).
 constexpr int XBOARD_LINE_SIZE = 4096;
+// Lines taken from one side in one turn of the main loop before the other side
+// has its turn: a side that never stops talking cannot make the program deaf
+// to the other (a flooding engine to "quit", say).
+constexpr int XBOARD_BATCH_LINES = 64;
+// How much of an over-long GUI line its error reply quotes.
+constexpr int XBOARD_OVERLONG_QUOTED = 40;
+
+// A GUI line read while the engine started, kept for the main loop.
+static char held_line[XBOARD_LINE_SIZE];
+static bool line_held = false;
+static bool held_overlong = false;
+// A "protover" answered while the engine started, and its protocol version.
+static bool early_protover = false;
+static int early_protocol_version = 0;
 
 static double clock_from_centiseconds(const char* text) {
     double seconds = my_parse_int(text) / 100.0;
@@ -53,6 +68,10 @@ static double level_increment(const char* text) {
 // A move from the GUI, by "usermove" (text is the move) or as a bare line
 // (text is the whole line): played when legal, else answered.
 static void play_gui_move(const char* text, bool bare_line) {
+    if (xboard_settings.position_refused) {
+        xboard_reply("Illegal move: %s", text);
+        return;
+    }
     Board board = adapter_current_board();
     Move move = move_from_text(text, &board);
     if (move == NoMove) {
@@ -72,8 +91,10 @@ static void play_gui_move(const char* text, bool bare_line) {
     adapter_after_move(move);
 }
 
-static void send_features() {
-    xboard_reply("feature done=0");
+// The feature list; its first line, "feature done=0", only when it was not
+// sent already while the engine started.
+static void send_features(bool with_done0) {
+    if (with_done0) xboard_reply("feature done=0");
     xboard_reply("feature analyze=1");
     xboard_reply("feature colors=0");
     xboard_reply("feature draw=1");
@@ -116,6 +137,7 @@ static void send_stat01() {
 
 static void command_new() {
     my_log_printf("QUENDRIX NEW GAME\n");
+    xboard_settings.position_refused = false;
     option_store("Chess960", "false");
     game_new(&adapter_game);
     state_set_engine_plays(false, !xboard_settings.analysing);
@@ -134,8 +156,20 @@ static void command_new() {
     adapter_reconsider();
 }
 
+// A position the program cannot play is refused: the game stays as it was, and
+// neither the GUI's moves nor the engine's search go on until a position comes.
 static void command_setboard(const char* fen) {
     my_log_printf("QUENDRIX FEN %s\n", fen);
+    Board board;
+    int pos = 0;
+    xboard_settings.position_refused = !board_read_fen(&board, fen, &pos);
+    if (xboard_settings.position_refused) {
+        my_log_printf("QUENDRIX bad FEN (pos=%d): position refused\n", pos);
+        xboard_reply("tellusererror Illegal position");
+        state_set_engine_plays(false, false);
+        adapter_reconsider();
+        return;
+    }
     game_set_fen(&adapter_game, fen);
     state_set_engine_plays(false, false);
     xboard_settings.hold_search = true;
@@ -254,20 +288,58 @@ static void command_bk() {
     book_print_moves(&board);
 }
 
+// The reply the engine expects in the game's position: the ponder move of its
+// last search, when the game stands just after that search's best move.
+static Move engine_expected_reply(const Board* board) {
+    const Uci* uci = &uci_session;
+    if (uci->best_move == NoMove || uci->ponder_move == NoMove) return NoMove;
+    if (!move_legal_on(uci->best_move, &uci->position)) return NoMove;
+    Board after = uci->position;
+    move_play(&after, uci->best_move);
+    if (after.key != board->key) return NoMove;
+    return uci->ponder_move;
+}
+
+// The book's best move, or else the reply the engine expects.
 static void command_hint() {
-    if (!option_flag("Book")) return;
     Board board = adapter_current_board();
-    Move move = book_pick_move(&board, false);
+    Move move = option_flag("Book") ? book_pick_move(&board, false) : NoMove;
+    if (move == NoMove || !move_legal_on(move, &board)) move = engine_expected_reply(&board);
     char san[256];
     if (move != NoMove && move_legal_on(move, &board) && move_to_san(move, &board, san, sizeof san))
         xboard_reply("Hint: %s", san);
 }
 
-// "level MPS BASE INC", BASE in minutes or minutes:seconds.
+// "variant": standard chess, and Chess960 when the engine plays it; any other
+// variant is refused and changes nothing.
+static void command_variant(const char* variant) {
+    bool chess960 = my_str_equal(variant, "fischerandom");
+    if (!my_str_equal(variant, "normal") &&
+        (!chess960 || !uci_has_option(&uci_session, "UCI_Chess960"))) {
+        xboard_reply("Error (unsupported variant): %s", variant);
+        return;
+    }
+    option_store("Chess960", chess960 ? "true" : "false");
+}
+
+// "sd": a depth below one is no depth a search can have, and is refused.
+static void command_depth(const char* line, const char* depth) {
+    int value = my_parse_int(depth);
+    if (value < 1) {
+        xboard_reply("Error (bad depth): %s", line);
+        return;
+    }
+    xboard_settings.fixed_depth = true;
+    xboard_settings.search_depth = value;
+}
+
+// "level MPS BASE INC", BASE in minutes or minutes:seconds. Negative times
+// are no time: they would reach the engine as negative clocks.
 static void command_level(const char* moves, double base_seconds, const char* increment) {
     xboard_settings.moves_per_control = my_parse_int(moves);
-    xboard_settings.base_time = base_seconds;
-    xboard_settings.increment = level_increment(increment);
+    xboard_settings.base_time = base_seconds < 0.0 ? 0.0 : base_seconds;
+    double seconds = level_increment(increment);
+    xboard_settings.increment = seconds < 0.0 ? 0.0 : seconds;
 }
 
 static void command_quit() {
@@ -351,7 +423,7 @@ static void xboard_obey(char* line) {
         settings->show_thinking = true;
     } else if (is("protover *")) {
         settings->protocol_version = my_parse_int(star[0]);
-        send_features();
+        send_features(true);
     } else if (is("quit")) {
         command_quit();
     } else if (is("random")) {
@@ -367,8 +439,7 @@ static void xboard_obey(char* line) {
     } else if (is("resume")) {
         if (!adapter_resume()) reply_unknown(whole);
     } else if (is("sd *")) {
-        settings->fixed_depth = true;
-        settings->search_depth = my_parse_int(star[0]);
+        command_depth(whole, star[0]);
     } else if (is("setboard *")) {
         command_setboard(star[0]);
     } else if (is("st *")) {
@@ -381,7 +452,7 @@ static void xboard_obey(char* line) {
     } else if (is("usermove *")) {
         play_gui_move(star[0], false);
     } else if (is("variant *")) {
-        option_store("Chess960", my_str_equal(star[0], "fischerandom") ? "true" : "false");
+        command_variant(star[0]);
     } else if (is("white")) {
         command_colour(SIDE_WHITE);
     } else if (is("xboard")) {
@@ -394,13 +465,38 @@ static void xboard_obey(char* line) {
     }
 }
 
+// The next GUI line: the one kept while the engine started, then the channel's.
+static bool xboard_next_line(char* line, bool* overlong) {
+    if (line_held) {
+        memcpy(line, held_line, sizeof held_line);
+        *overlong = held_overlong;
+        line_held = false;
+        return true;
+    }
+    if (!xboard_poll(line)) return false;
+    *overlong = xboard_pipe.overlong;
+    return true;
+}
+
+// An over-long line is no command: its head could be anything, and its tail
+// is never read as a line of its own.
+static void reply_overlong(const char* line) {
+    xboard_reply("Error (line too long): %.*s...", XBOARD_OVERLONG_QUOTED, line);
+}
+
 bool xboard_step() {
     char line[XBOARD_LINE_SIZE];
-    if (!xboard_poll(line)) return false;
-    do {
-        xboard_obey(line);
-    } while (xboard_poll(line));
-    return true;
+    bool overlong = false;
+    int count = 0;
+    while (count < XBOARD_BATCH_LINES && xboard_next_line(line, &overlong)) {
+        count++;
+        if (overlong) {
+            reply_overlong(line);
+        } else {
+            xboard_obey(line);
+        }
+    }
+    return count > 0;
 }
 
 // The engine's first answer to "isready" ends the feature list. A wait for a
@@ -418,8 +514,9 @@ bool adapter_poll_engine() {
     // changes that waited for a search that such a wait saw end.
     adapter_note_ready();
     if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
-    if (!engine_poll(line)) return false;
-    do {
+    int count = 0;
+    while (count < XBOARD_BATCH_LINES && engine_poll(line)) {
+        count++;
         int events = uci_dispatch(&uci_session, line);
         // Once no search is outstanding the engine may be sent the GUI's
         // option changes that waited for it.
@@ -431,24 +528,86 @@ bool adapter_poll_engine() {
         }
         if ((events & EVENT_PV) != 0) adapter_show_thinking();
         if ((events & EVENT_LINE) != 0) adapter_show_line();
-    } while (engine_poll(line));
-    return true;
+    }
+    return count > 0;
+}
+
+// A fatal error's message goes to the GUI as well, on one line, which XBoard
+// shows in a dialog: the user learns why the engine has gone.
+static void tell_user_error(const char* message) {
+    char text[XBOARD_LINE_SIZE];
+    snprintf(text, sizeof text, "%s", message);
+    for (char* c = text; *c != '\0'; c++) {
+        if (*c == '\n' || *c == '\r') *c = ' ';
+    }
+    size_t length = strlen(text);
+    while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+    xboard_reply("tellusererror %s", text);
+}
+
+// While the engine starts: "protover" gets "feature done=0" at once, so that
+// the GUI waits for the features instead of starting the game; "xboard",
+// "accepted" and "rejected" need nothing, and "quit" is obeyed. Any other line is kept for the main
+// loop, and the GUI is read no further until then.
+static bool watch_gui_while_starting() {
+    char line[XBOARD_LINE_SIZE];
+    while (!line_held && xboard_poll(line)) {
+        char copy[XBOARD_LINE_SIZE];
+        memcpy(copy, line, sizeof copy);
+        held_overlong = xboard_pipe.overlong;
+        if (!held_overlong) {
+            // "accepted" and "rejected" answer the features: nothing to do.
+            if (parse_match_command(copy, "xboard") || parse_match_command(copy, "accepted *") ||
+                parse_match_command(copy, "rejected *"))
+                continue;
+            if (parse_match_command(copy, "protover *")) {
+                early_protover = true;
+                early_protocol_version = my_parse_int(parse_star[0]);
+                xboard_reply("feature done=0");
+                continue;
+            }
+            if (parse_match_command(copy, "quit")) command_quit();
+        }
+        memcpy(held_line, line, sizeof held_line);
+        line_held = true;
+    }
+    return !line_held && !xboard_closed();
+}
+
+void adapter_open_gui() {
+    pipe_open(&xboard_pipe, nullptr);
+    // A person at a terminal reads standard error, and what they type before
+    // the main loop begins is discarded then, as at any start.
+    if (xboard_pipe.console) return;
+    my_set_fatal_notice(tell_user_error);
+    uci_set_wait_watcher(watch_gui_while_starting);
 }
 
 void adapter_run() {
+    // From here on the GUI's lines wait while the engine is waited for.
+    uci_set_wait_watcher(nullptr);
+    if (xboard_pipe.input < 0) {
+        adapter_open_gui();
+    } else if (xboard_pipe.console) {
+        pipe_open(&xboard_pipe, nullptr);
+    }
     adapter_state_init();
-    pipe_open(&xboard_pipe, nullptr);
+    if (early_protover) {
+        xboard_settings.protocol_version = early_protocol_version;
+        send_features(false);
+    }
     for (;;) {
-        xboard_step();
+        bool gui_spoke = xboard_step();
         if (xboard_closed()) {
             // The GUI has gone: nobody can send "quit" any more, so quit now,
             // and a closed GUI leaves no engine searching.
             my_log_printf("QUENDRIX XBoard closed the input\n");
             my_quit(0);
         }
-        adapter_poll_engine();
-        // Instead of a polling sleep: wait until either side has a line. The
-        // one poll of both tells the two steps above what each side has.
-        pipe_wait(&xboard_pipe, &engine_pipe, -1);
+        bool engine_spoke = adapter_poll_engine();
+        // One poll of both sides a turn tells the next turn what each side
+        // has. It sleeps only after a silent turn: a side that spoke may have
+        // more complete lines in its buffer, which the poll would not see.
+        pipe_wait(&xboard_pipe, &engine_pipe, gui_spoke || engine_spoke ? 0 : -1);
     }
 }

@@ -3,6 +3,11 @@
 // events and book learning when the GUI reports a game's result.
 #pragma once
 
+// Opens the GUI channel before the engine starts: from then on a fatal error
+// is told to the GUI as well, and while the engine's start-up waits the GUI's
+// "protover" is answered with "feature done=0", so that the GUI waits. At a
+// terminal there is no GUI to tell: only the channel is opened.
+void adapter_open_gui();
 // Runs the adapter until the program quits (on "quit", at the end of the
 // GUI's input, or after a fatal error).
 [[noreturn]] void adapter_run();

@@ -10,8 +10,10 @@
 #include "foundation/option.h"
 #include "foundation/util.h"
 
-[[noreturn]] static void fen_fail(int pos) {
-    my_fatal_error("board_from_fen(): bad FEN (pos=%d)\n", pos);
+// Records where reading failed; the reader then returns false.
+static bool fen_fail(int* fail_pos, int pos) {
+    *fail_pos = pos;
+    return false;
 }
 
 static bool fen_is_digit(char c) {
@@ -47,6 +49,15 @@ static int fen_outer_rook(const Board* board, int side, int wing, int king) {
         }
     }
     return 0;
+}
+
+// A castling right needs the side's king on its first rank and a rook of the
+// side on the named cell: any other right is dropped, so that the position
+// written back (and sent to the engine) is the one played here.
+static bool fen_castle_fits(const Board* board, int side, int king, int rook) {
+    int rank = side == SIDE_WHITE ? 0 : 7;
+    if (king == 0 || cell_rank(king) != rank || rook == king) return false;
+    return board->cells[rook] == (side | BIT_ROOK);
 }
 
 // The sense rules the records need: one king and at most 31 pieces per side.
@@ -87,7 +98,7 @@ static bool fen_moves_fit(const Board* board) {
     return list_size(&list) < LIST_CAPACITY;
 }
 
-bool board_from_fen(Board* board, const char* fen) {
+bool board_read_fen(Board* board, const char* fen, int* fail_pos) {
     board_empty(board);
     int pos = 0;
     int king[3] = {0, 0, 0};
@@ -97,11 +108,11 @@ bool board_from_fen(Board* board, const char* fen) {
         while (file < 8) {
             char c = fen[pos];
             if (c >= '1' && c <= '8') {
-                if (file + (c - '0') > 8) fen_fail(pos);
+                if (file + (c - '0') > 8) return fen_fail(fail_pos, pos);
                 file += c - '0';
             } else {
                 int piece = piece_of_letter(c);
-                if (piece == 0) fen_fail(pos);
+                if (piece == 0) return fen_fail(fail_pos, pos);
                 int cell = cell_at(file, rank);
                 board->cells[cell] = static_cast<uint8_t>(piece);
                 if (piece_has_king_bit(piece)) king[piece_side(piece)] = cell;
@@ -110,13 +121,13 @@ bool board_from_fen(Board* board, const char* fen) {
             pos++;
         }
         if (rank > 0) {
-            if (fen[pos] != '/') fen_fail(pos);
+            if (fen[pos] != '/') return fen_fail(fail_pos, pos);
             pos++;
         }
     }
     int placement_end = pos;
 
-    if (fen[pos] != ' ') fen_fail(pos);
+    if (fen[pos] != ' ') return fen_fail(fail_pos, pos);
     pos++;
     int side_pos = pos;
     if (fen[pos] == 'w') {
@@ -124,15 +135,15 @@ bool board_from_fen(Board* board, const char* fen) {
     } else if (fen[pos] == 'b') {
         board->side_to_move = SIDE_BLACK;
     } else {
-        fen_fail(pos);
+        return fen_fail(fail_pos, pos);
     }
     pos++;
-    if (fen[pos] != ' ') fen_fail(pos);
+    if (fen[pos] != ' ') return fen_fail(fail_pos, pos);
     pos++;
 
     if (fen[pos] == '-') {
         pos++;
-        if (fen[pos] != ' ') fen_fail(pos);
+        if (fen[pos] != ' ') return fen_fail(fail_pos, pos);
     } else {
         while (fen[pos] != ' ') {
             char c = fen[pos];
@@ -140,15 +151,17 @@ bool board_from_fen(Board* board, const char* fen) {
                 int side = c == 'K' || c == 'Q' ? SIDE_WHITE : SIDE_BLACK;
                 int wing = c == 'K' || c == 'k' ? WING_KING : WING_QUEEN;
                 int rook = fen_outer_rook(board, side, wing, king[side]);
-                if (rook != 0) board->castle_rook[side][wing] = static_cast<uint8_t>(rook);
+                if (rook != 0 && fen_castle_fits(board, side, king[side], rook))
+                    board->castle_rook[side][wing] = static_cast<uint8_t>(rook);
             } else if ((c >= 'A' && c <= 'H') || (c >= 'a' && c <= 'h')) {
                 int side = c <= 'H' ? SIDE_WHITE : SIDE_BLACK;
                 int file = c <= 'H' ? c - 'A' : c - 'a';
                 int rook = cell_at(file, side == SIDE_WHITE ? 0 : 7);
                 int wing = rook > king[side] ? WING_KING : WING_QUEEN;
-                board->castle_rook[side][wing] = static_cast<uint8_t>(rook);
+                if (fen_castle_fits(board, side, king[side], rook))
+                    board->castle_rook[side][wing] = static_cast<uint8_t>(rook);
             } else {
-                fen_fail(pos);
+                return fen_fail(fail_pos, pos);
             }
             pos++;
         }
@@ -159,8 +172,8 @@ bool board_from_fen(Board* board, const char* fen) {
     if (fen[pos] == '-') {
         pos++;
     } else {
-        if (!is_file_char(fen[pos])) fen_fail(pos);
-        if (!is_rank_char(fen[pos + 1])) fen_fail(pos + 1);
+        if (!is_file_char(fen[pos])) return fen_fail(fail_pos, pos);
+        if (!is_rank_char(fen[pos + 1])) return fen_fail(fail_pos, pos + 1);
         board->ep_cell =
             static_cast<uint8_t>(cell_at(file_of_char(fen[pos]), rank_of_char(fen[pos + 1])));
         pos += 2;
@@ -175,12 +188,20 @@ bool board_from_fen(Board* board, const char* fen) {
         }
     }
 
-    if (!fen_material_fits(board)) fen_fail(placement_end);
-    if (!fen_ep_fits(board)) fen_fail(ep_pos);
+    if (!fen_material_fits(board)) return fen_fail(fail_pos, placement_end);
+    if (!fen_ep_fits(board)) return fen_fail(fail_pos, ep_pos);
     board_rebuild_lists(board);
     // A side not to move in check could have its king taken.
-    if (attack_side_in_check(board, side_other(board->side_to_move))) fen_fail(side_pos);
-    if (!fen_moves_fit(board)) fen_fail(placement_end);
+    if (attack_side_in_check(board, side_other(board->side_to_move)))
+        return fen_fail(fail_pos, side_pos);
+    if (!fen_moves_fit(board)) return fen_fail(fail_pos, placement_end);
+    return true;
+}
+
+bool board_from_fen(Board* board, const char* fen) {
+    int pos = 0;
+    if (!board_read_fen(board, fen, &pos))
+        my_fatal_error("board_from_fen(): bad FEN (pos=%d)\n", pos);
     return true;
 }
 
@@ -244,7 +265,12 @@ bool board_write_fen(const Board* board, char* buffer, int size) {
         int rook = board->castle_rook[order[i][0]][order[i][1]];
         if (rook == 0) continue;
         rights++;
-        if (!chess960) {
+        // K, Q, k and q name the outermost rook of a wing: any other rook is
+        // named by its file even in standard chess.
+        int side = order[i][0];
+        bool outermost =
+            fen_outer_rook(board, side, order[i][1], board->piece_list[side][0]) == rook;
+        if (!chess960 && outermost) {
             text[n++] = letters[i];
         } else {
             char file = char_of_file(cell_file(rook));

@@ -37,7 +37,10 @@ constexpr int ENGINE_END_WAIT_MS = 500; // for the exit status after the output 
 // as no longer reading: in play, and while the link closes down.
 constexpr int ENGINE_WRITE_STALL_MS = 5000;
 constexpr int ENGINE_CLOSE_STALL_MS = 100;
-constexpr int ENGINE_DRAIN_MS = 1000; // the longest the last lines are read at the end
+// The longest the last lines are read at the end: an engine that has answered
+// "quit" has said its last at once, and one that floods is cut off, so that
+// "quit" ends the program within a second whatever the engine does.
+constexpr int ENGINE_DRAIN_MS = 200;
 
 void pipe_open(Pipe* pipe, const char* command_line) {
     if (command_line != nullptr) {
@@ -61,7 +64,10 @@ void pipe_open(Pipe* pipe, const char* command_line) {
     // Keystrokes typed at a terminal before the start are not commands.
     if (pipe->console) platform_discard_typed_input(pipe->input);
     pipe->avail = 0;
+    pipe->settled = false;
     pipe->used = 0;
+    pipe->overlong = false;
+    pipe->skipping = false;
     pipe->eof = false;
 }
 
@@ -84,8 +90,7 @@ bool pipe_ready(Pipe* pipe) {
 }
 
 void pipe_fill(Pipe* pipe) {
-    int count =
-        platform_read(pipe->input, pipe->buffer + pipe->used, PIPE_BUFFER_SIZE - pipe->used);
+    int count = platform_read(pipe->input, pipe->buffer + pipe->used, PIPE_INPUT_SIZE - pipe->used);
     pipe->avail = 0;
     // A failed read is taken as the end of the channel: waiting on it again
     // would only report it again at once.
@@ -106,32 +111,65 @@ static void pipe_deliver(Pipe* pipe, char* line, int count, int skip) {
     pipe->used = rest;
 }
 
+// Drops the rest of an over-long line, up to and including its LF; false
+// while its end has not arrived (then everything held is dropped).
+static bool pipe_skip_rest(Pipe* pipe) {
+    const char* end = static_cast<const char*>(memchr(pipe->buffer, '\n', size_t(pipe->used)));
+    if (end == nullptr) {
+        pipe->used = 0;
+        return false;
+    }
+    int length = int(end - pipe->buffer) + 1;
+    memmove(pipe->buffer, pipe->buffer + length, size_t(pipe->used - length));
+    pipe->used -= length;
+    pipe->skipping = false;
+    return true;
+}
+
+// Delivers the head of an over-long line and drops the rest of it.
+static void pipe_deliver_overlong(Pipe* pipe, char* line) {
+    pipe_deliver(pipe, line, PIPE_LINE_MAX, 0);
+    pipe->overlong = true;
+    pipe->skipping = true;
+    pipe_skip_rest(pipe);
+}
+
 bool pipe_take_line(Pipe* pipe, char* line) {
+    if (pipe->skipping && !pipe_skip_rest(pipe)) return false;
     const char* end = static_cast<const char*>(memchr(pipe->buffer, '\n', size_t(pipe->used)));
     if (end == nullptr) return false;
     int length = int(end - pipe->buffer);
-    pipe_deliver(pipe, line, length, 1);
-    if (length > 0 && line[length - 1] == '\r') line[length - 1] = '\0';
+    int text = length > 0 && end[-1] == '\r' ? length - 1 : length;
+    if (text > PIPE_LINE_MAX) {
+        pipe_deliver_overlong(pipe, line);
+        return true;
+    }
+    pipe_deliver(pipe, line, text, length - text + 1);
     return true;
 }
 
 bool pipe_get_line(Pipe* pipe, char* line) {
+    pipe->overlong = false;
     if (pipe_take_line(pipe, line)) return true;
     if (!pipe->eof) {
         if (!pipe_ready(pipe)) return false;
         pipe_fill(pipe);
         if (pipe_take_line(pipe, line)) return true;
-        if (pipe->used == PIPE_BUFFER_SIZE) {
-            // A line longer than the buffer: hand it out in pieces, losing nothing.
-            pipe_deliver(pipe, line, PIPE_PIECE_SIZE, 0);
+        if (pipe->used == PIPE_INPUT_SIZE) {
+            // The buffer is full and the line has not ended: it is too long.
+            pipe_deliver_overlong(pipe, line);
             return true;
         }
     }
     if (pipe->eof && pipe->used > 0) {
         // The peer ended without a last LF: its last line is still a line.
         int length = pipe->used;
-        pipe_deliver(pipe, line, length, 0);
-        if (line[length - 1] == '\r') line[length - 1] = '\0';
+        if (pipe->buffer[length - 1] == '\r') length--;
+        if (length > PIPE_LINE_MAX) {
+            pipe_deliver_overlong(pipe, line);
+            return true;
+        }
+        pipe_deliver(pipe, line, length, pipe->used - length);
         return true;
     }
     return false;
@@ -155,19 +193,26 @@ bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms) {
     Pipe* asked[2];
     int fds[2];
     int count = 0;
+    bool known = false; // a pipe already known to have input (or its end)
     for (Pipe* pipe : pipes) {
         if (pipe == nullptr) continue;
-        if (pipe->eof || pipe->avail > 0) return true;
+        if (pipe->eof || pipe->avail > 0) {
+            known = true;
+            continue;
+        }
         asked[count] = pipe;
         fds[count++] = pipe->input;
     }
+    if (count == 0) return known;
+    // The others are still asked, without sleeping, so that after every wait
+    // each pipe's state is fresh: a side that talks on cannot hide the other.
     bool ready[2];
-    bool any = platform_wait_input(fds, count, timeout_ms, ready) >= 0;
+    bool any = platform_wait_input(fds, count, known ? 0 : timeout_ms, ready) >= 0;
     for (int i = 0; i < count; i++) {
         asked[i]->avail = ready[i] ? 1 : 0;
         asked[i]->settled = true;
     }
-    return any;
+    return any || known;
 }
 
 void pipe_reap(Pipe* pipe, int grace_ms) {
@@ -301,10 +346,18 @@ static bool engine_ended(int wait_ms) {
                    option_text("EngineCommand"), engine_end);
 }
 
+// How much of a dropped over-long line the log shows.
+constexpr int PIPE_OVERLONG_SHOWN = 80;
+
 bool engine_poll(char* line) {
-    if (pipe_get_line(&engine_pipe, line)) {
-        my_log_printf("Engine->Adapter: %s\n", line);
-        return true;
+    while (pipe_get_line(&engine_pipe, line)) {
+        if (!engine_pipe.overlong) {
+            my_log_printf("Engine->Adapter: %s\n", line);
+            return true;
+        }
+        // No part of it is read as a line: its tail could look like a "bestmove".
+        my_log_printf("QUENDRIX engine line of more than %d bytes dropped: %.*s...\n",
+                      PIPE_LINE_MAX, PIPE_OVERLONG_SHOWN, line);
     }
     if (engine_pipe.eof && !engine_end_expected) engine_gone("engine_poll");
     return false;
@@ -320,10 +373,10 @@ bool engine_closing() {
     return engine_end_expected;
 }
 
-void engine_wait(int timeout_ms) {
+void engine_wait(int timeout_ms, Pipe* also) {
     // An answer is awaited only to lines the engine has been given.
     engine_out_flush();
-    if (pipe_wait(&engine_pipe, nullptr, timeout_ms)) return;
+    if (pipe_wait(&engine_pipe, also, timeout_ms)) return;
     // Silence with the output still open: make sure the engine is still there.
     if (engine_ended(0) && !engine_end_expected) engine_gone("engine_wait");
 }
@@ -341,7 +394,12 @@ void engine_drain() {
 
 bool xboard_poll(char* line) {
     if (!pipe_get_line(&xboard_pipe, line)) return false;
-    my_log_printf("XBoard->Adapter: %s\n", line);
+    if (xboard_pipe.overlong) {
+        my_log_printf("XBoard->Adapter: %.*s... (a line of more than %d bytes)\n",
+                      PIPE_OVERLONG_SHOWN, line, PIPE_LINE_MAX);
+    } else {
+        my_log_printf("XBoard->Adapter: %s\n", line);
+    }
     return true;
 }
 

@@ -1,10 +1,13 @@
-// Line channels: the polled Pipe record, which takes complete lines out of a
-// 4096-byte buffer without ever blocking on a read, and the two channels of the
+// Line channels: the polled Pipe record, which takes complete lines of up to
+// 4095 bytes out of its buffer without ever blocking on a read (a longer line
+// is reported once and never split into lines), and the two channels of the
 // program, to the engine process and from the GUI. Every line that passes is logged.
 #pragma once
 
-constexpr int PIPE_BUFFER_SIZE = 4096; // input buffer, and the size of every line buffer
-constexpr int PIPE_PIECE_SIZE = 4095;  // piece in which an over-long line is delivered
+constexpr int PIPE_BUFFER_SIZE = 4096; // the size of every line buffer
+constexpr int PIPE_LINE_MAX = 4095;    // the longest line, without its end
+// The input buffer: the longest line with its CR LF.
+constexpr int PIPE_INPUT_SIZE = PIPE_LINE_MAX + 2;
 
 // A Pipe is closed (no descriptors) until pipe_open.
 struct Pipe {
@@ -13,10 +16,13 @@ struct Pipe {
     bool console = false; // input is an interactive terminal
     int avail = 0;        // 1 when the last test saw input that has not been read since
     bool settled = false; // a wait has looked at the input: avail holds what it found
-    int used = 0;         // bytes held in buffer, 0 .. PIPE_BUFFER_SIZE
-    char buffer[PIPE_BUFFER_SIZE];
+    int used = 0;         // bytes held in buffer, 0 .. PIPE_INPUT_SIZE
+    char buffer[PIPE_INPUT_SIZE];
     int pid = 0;      // the engine process, 0 for the GUI channel or once it was reaped
     bool eof = false; // the input has reached end of file: the peer has gone
+
+    bool overlong = false; // the line just delivered was longer than PIPE_LINE_MAX
+    bool skipping = false; // the rest of an over-long line is being dropped
 };
 
 extern Pipe engine_pipe;
@@ -35,9 +41,10 @@ bool pipe_ready(Pipe* pipe);
 void pipe_fill(Pipe* pipe);
 // Takes one complete line (LF, or CR LF, removed) out of the buffer.
 bool pipe_take_line(Pipe* pipe, char* line);
-// Delivers one line if one is complete, reading at most once. A buffer full
-// of a line without end gives a piece of 4095 bytes; at end of input the
-// last, unended line is delivered as it is.
+// Delivers one line if one is complete, reading at most once; at end of input
+// the last, unended line is delivered as it is. A line longer than
+// PIPE_LINE_MAX is delivered once, as its first PIPE_LINE_MAX bytes with
+// overlong set, and the rest of it is dropped: it is never read as a line.
 bool pipe_get_line(Pipe* pipe, char* line);
 // Writes the text and LF in one write. When the reader takes nothing for
 // stall_ms (-1: no limit) the write is given up; false when the line was not
@@ -69,7 +76,8 @@ void engine_put(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // down, write what is held first.
 void engine_group_begin();
 void engine_group_end();
-// One engine line into a PIPE_BUFFER_SIZE buffer, logged. When the engine has
+// One engine line into a PIPE_BUFFER_SIZE buffer, logged; an over-long line is
+// logged and dropped whole. When the engine has
 // gone (its output ended), a fatal error names EngineCommand and how it ended.
 bool engine_poll(char* line);
 // From now on the engine's end is expected (the link is closing down):
@@ -78,14 +86,17 @@ void engine_expect_end();
 // True once the link is closing down: writes and waits are then short, for
 // the engine is about to be told to quit and ended in any case.
 bool engine_closing();
-// Sleeps until the engine speaks or timeout_ms passes. An engine process that
-// has ended meanwhile is a fatal error, even when its output stays open.
-void engine_wait(int timeout_ms);
+// Sleeps until the engine speaks (or the other channel, when given, has input)
+// or timeout_ms passes. An engine process that has ended meanwhile is a fatal
+// error, even when its output stays open.
+void engine_wait(int timeout_ms, Pipe* also = nullptr);
 // Reads and logs every complete engine line that is waiting (for a second at
 // most: an engine that keeps talking cannot hold the program); the engine's
 // end is expected from then on: the last step before the link is closed.
 void engine_drain();
-// One GUI line into a PIPE_BUFFER_SIZE buffer, logged; false when none is complete.
+// One GUI line into a PIPE_BUFFER_SIZE buffer, logged; false when none is
+// complete. An over-long line comes as its head with xboard_pipe.overlong set:
+// the caller answers it and does not obey it.
 bool xboard_poll(char* line);
 // True once the GUI has closed the program's input and every line of it was
 // taken: nobody can send "quit" any more, and the caller decides what follows.

@@ -23,8 +23,9 @@ Uci uci_session;
 // input wakes it at once, this only bounds how late a dead engine is noticed.
 constexpr int UCI_WAIT_SLICE_MS = 100;
 // While the link closes down a wait lasts at most this long: an engine that
-// does not answer then is told to quit, and ended, all the same.
-constexpr int UCI_CLOSING_WAIT_MS = 1000;
+// does not answer then is told to quit, and ended, all the same; short enough
+// that "quit" ends the program within a second.
+constexpr int UCI_CLOSING_WAIT_MS = 500;
 // A UCI engine answers "uci" at once; one silent this long is no UCI engine
 // (an XBoard engine named by mistake, say) and would hold the program for ever.
 constexpr int UCI_HANDSHAKE_WAIT_MS = 30000;
@@ -83,11 +84,19 @@ void uci_reset_search(Uci* uci) {
     line_reset(uci->line_pv);
 }
 
+static UciWaitWatcher uci_wait_watcher = nullptr;
+
+void uci_set_wait_watcher(UciWaitWatcher watcher) {
+    uci_wait_watcher = watcher;
+}
+
 // Reads engine lines until one brings the event; false when limit_ms (0: no
-// limit, but while the link closes down the closing limit) passed first. The
-// engine's end is fatal inside engine_poll and engine_wait; only while the
-// link closes down does it end the wait, returning true, and then the wait is short.
-static bool uci_wait_event(Uci* uci, int event, int limit_ms = 0) {
+// limit, but while the link closes down the closing limit) passed first. Each
+// line is first shown to the check, when one is given. The engine's end is
+// fatal inside engine_poll and engine_wait; only while the link closes down
+// does it end the wait, returning true, and then the wait is short.
+static bool uci_wait_event(Uci* uci, int event, int limit_ms = 0,
+                           void (*check)(const char* line) = nullptr) {
     char line[PIPE_BUFFER_SIZE];
     if (engine_closing()) limit_ms = UCI_CLOSING_WAIT_MS;
     uint64_t deadline = platform_clock_ms() + uint64_t(limit_ms);
@@ -95,12 +104,37 @@ static bool uci_wait_event(Uci* uci, int event, int limit_ms = 0) {
         // Checked before every line: an engine that talks on must not hold it either.
         if (limit_ms > 0 && platform_clock_ms() >= deadline) return false;
         if (engine_poll(line)) {
+            if (check != nullptr) check(line);
             if ((uci_dispatch(uci, line) & event) != 0) return true;
             continue;
         }
         if (engine_pipe.eof || engine_pipe.pid <= 0) return true;
-        engine_wait(UCI_WAIT_SLICE_MS);
+        bool watching = uci_wait_watcher != nullptr && uci_wait_watcher();
+        engine_wait(UCI_WAIT_SLICE_MS, watching ? &xboard_pipe : nullptr);
     }
+}
+
+// An XBoard engine answers "uci" as an unknown command or a move, or starts
+// its own protocol's lines; waiting for a "uciok" from it is in vain.
+static bool uci_line_speaks_xboard(const char* line) {
+    static const char* const starts[] = {"feature ", "tellusererror ", "tellics ", "Error (",
+                                         "Illegal move"};
+    size_t length = strlen(line);
+    bool names_uci = length >= 5 && strcmp(line + length - 5, ": uci") == 0;
+    for (const char* start : starts) {
+        if (strncmp(line, start, strlen(start)) != 0) continue;
+        // Errors and illegal moves count when they answer the "uci" sent.
+        if (start[0] == 'E' || start[0] == 'I') return names_uci;
+        return true;
+    }
+    return false;
+}
+
+static void uci_check_handshake_line(const char* line) {
+    if (!uci_line_speaks_xboard(line)) return;
+    my_fatal_error("uci_handshake(): EngineCommand \"%s\" speaks the XBoard protocol, not UCI "
+                   "(it answered \"%s\"): the GUI can run it directly\n",
+                   option_text("EngineCommand"), line);
 }
 
 void uci_begin_search(Uci* uci) {
@@ -118,7 +152,7 @@ void uci_handshake(Uci* uci) {
     board_set_start(&uci->position);
     uci_reset_search(uci);
     engine_put("uci");
-    if (!uci_wait_event(uci, EVENT_UCIOK, UCI_HANDSHAKE_WAIT_MS)) {
+    if (!uci_wait_event(uci, EVENT_UCIOK, UCI_HANDSHAKE_WAIT_MS, uci_check_handshake_line)) {
         my_fatal_error("uci_handshake(): no \"uciok\" within %d seconds: EngineCommand \"%s\" "
                        "is not a UCI engine\n",
                        UCI_HANDSHAKE_WAIT_MS / 1000, option_text("EngineCommand"));

@@ -75,8 +75,14 @@ struct Uci {
 
 extern Uci uci_session;
 
-// Starts the session: fields reset, "uci" sent, then waits for "uciok".
+// Starts the session: fields reset, "uci" sent, then waits for "uciok". An
+// engine that answers in the XBoard protocol is a fatal error saying so.
 void uci_handshake(Uci* uci);
+// Called by the waits whenever the engine is silent, to serve the GUI channel
+// meanwhile; it returns whether it still wants the GUI's input, and the wait
+// then wakes for that input as well. None is installed by default.
+using UciWaitWatcher = bool (*)();
+void uci_set_wait_watcher(UciWaitWatcher watcher);
 void uci_reset_search(Uci* uci);
 // The bookkeeping of a "go" just sent for the position in uci->position: the
 // search fields start afresh, the "go" is counted, and the search's "info"

@@ -14,7 +14,6 @@
 
 bool engine_started = false;
 
-constexpr int ENGINE_INI_LINE_SIZE = 256;
 constexpr int ENGINE_QUIT_PAUSE_MS = 100;  // for the engine to answer "quit"
 constexpr int ENGINE_QUIT_GRACE_MS = 1000; // before an engine that stays is terminated
 
@@ -45,7 +44,7 @@ static void engine_start_process(const char* command) {
 static void engine_setting(const char* name, const char* value, bool from_ini) {
     const UciOption* option = uci_find_option(&uci_session, name);
     if (option != nullptr && !uci_option_accepts(option, value)) {
-        char takes[ENGINE_INI_LINE_SIZE * 4];
+        char takes[INI_LINE_SIZE * 4];
         uci_option_describe(option, takes, sizeof takes);
         if (from_ini) {
             ini_warn("engine option \"%s\" takes %s, not \"%s\": not sent", option->name, takes,
@@ -75,8 +74,12 @@ void engine_startup(FILE* ini_file, const CommandLine* command_line) {
     engine_start_process(command);
     uci_handshake(&uci_session);
 
-    char line[ENGINE_INI_LINE_SIZE];
-    while (ini_file != nullptr && ini_read_line(ini_file, line, ENGINE_INI_LINE_SIZE)) {
+    char line[INI_LINE_SIZE];
+    while (ini_file != nullptr && ini_read_line(ini_file, line)) {
+        if (my_str_equal_nocase(line, "[engine]")) {
+            my_fatal_error("parse_option(): a second [Engine] section at line %d of \"%s\"\n",
+                           ini_line_number(), option_text("OptionFile"));
+        }
         if (line[0] == '[') my_fatal_error("parse_option(): unknown section %s\n", line);
         const char* name;
         const char* value;

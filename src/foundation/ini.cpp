@@ -10,7 +10,6 @@
 #include "foundation/option.h"
 #include "foundation/util.h"
 
-constexpr int INI_LINE_SIZE = 256;
 constexpr int INI_WARNING_SIZE = 512;
 
 static int ini_line_nb = 0; // lines of the INI file read so far
@@ -47,10 +46,23 @@ bool ini_split_line(char* line, const char** name, const char** value) {
     return true;
 }
 
-bool ini_read_line(FILE* file, char* line, int size) {
-    if (!my_file_read_line(file, line, size)) return false;
+bool ini_read_line(FILE* file, char* line) {
+    if (!my_file_read_line(file, line, INI_LINE_SIZE)) return false;
     ini_line_nb++;
+    // A full buffer may hold a line that goes on: what follows must be its end.
+    if (strlen(line) == size_t(INI_LINE_SIZE - 1)) {
+        int next = getc(file);
+        if (next == '\r') next = getc(file);
+        if (next != '\n' && next != EOF) {
+            my_fatal_error("parse_option(): line %d of \"%s\" is longer than %d characters\n",
+                           ini_line_nb, option_text("OptionFile"), INI_LINE_SIZE - 1);
+        }
+    }
     return true;
+}
+
+int ini_line_number() {
+    return ini_line_nb;
 }
 
 void ini_warn(const char* format, ...) {
@@ -91,7 +103,7 @@ static FILE* ini_read_program_part() {
 
     char line[INI_LINE_SIZE];
     for (;;) {
-        if (!ini_read_line(file, line, INI_LINE_SIZE)) {
+        if (!ini_read_line(file, line)) {
             fclose(file);
             my_fatal_error("parse_option(): missing [Engine] section\n");
         }

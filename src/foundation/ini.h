@@ -8,10 +8,17 @@
 
 struct CommandLine;
 
+constexpr int INI_LINE_SIZE = 256;
+
 // Splits "name = value ; comment" in place; false when the line holds no setting.
 bool ini_split_line(char* line, const char** name, const char** value);
-// Reads the next line of the open INI file (false at its end), counting lines.
-bool ini_read_line(FILE* file, char* line, int size);
+// Reads the next line of the INI file into a buffer of INI_LINE_SIZE bytes,
+// counting lines; false at its end. A line longer than INI_LINE_SIZE - 1
+// characters is a fatal error naming the file and the line: its tail is never
+// read as a line.
+bool ini_read_line(FILE* file, char* line);
+// The number of the line ini_read_line read last, counted from 1.
+int ini_line_number();
 // ini_split_line, with a warning for a line that holds text but no "=".
 bool ini_setting(char* line, const char** name, const char** value);
 // A warning on the line last read, "FILE:LINE: " and the message, on standard

@@ -91,6 +91,9 @@ int main_run(int argc, char* argv[]) {
 
     CommandLine line;
     args_read_program(mode, argc, argv, &line);
+    // In adapter mode the GUI is heard, and told of a fatal error, while the
+    // engine starts.
+    if (mode != &epd_arg_mode) adapter_open_gui();
     parse_option(&line);
     args_clear(&line);
 

@@ -4,4 +4,5 @@
 #pragma once
 
 int main_run(int argc, char* argv[]);
+// Ends the program with the exit status: 0 for an orderly end, 1 after a fatal error.
 [[noreturn]] void main_quit(int status);

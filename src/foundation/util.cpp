@@ -15,6 +15,7 @@
 static FILE* log_file = nullptr;
 static bool fatal_active = false;
 static QuitRoutine quit_routine = nullptr;
+static FatalNotice fatal_notice = nullptr;
 
 void my_startup() {
     fatal_active = false;
@@ -59,6 +60,10 @@ void my_quit(int status) {
     exit(status);
 }
 
+void my_set_fatal_notice(FatalNotice notice) {
+    fatal_notice = notice;
+}
+
 void my_log_start(const char* file_name) {
     log_file = fopen(file_name, "a");
 }
@@ -88,7 +93,14 @@ void my_fatal_error(const char* format, ...) {
         exit(1);
     }
     fatal_active = true;
-    my_quit(0);
+    if (fatal_notice != nullptr) {
+        char message[1024];
+        va_start(args, format);
+        vsnprintf(message, sizeof message, format, args);
+        va_end(args);
+        fatal_notice(message);
+    }
+    my_quit(1);
 }
 
 bool my_file_read_line(FILE* file, char* buffer, int size) {

@@ -21,13 +21,17 @@ int64_t my_parse_int64(const char* text);
 // overflowing: 0 when there is no number.
 int my_parse_int(const char* text);
 
-// The routine through which the program ends, orderly or after a fatal error:
-// the program entry installs its own at start-up (stopping the engine), tests
-// install theirs. It does not return; the program exits with the status.
+// The routine through which the program ends, orderly (status 0) or after a
+// fatal error (status 1): the program entry installs its own at start-up
+// (stopping the engine), tests install theirs. It does not return.
 using QuitRoutine = void (*)(int status);
 void my_set_quit(QuitRoutine routine);
 // Ends the program through the installed quit routine with the exit status.
 [[noreturn]] void my_quit(int status);
+// A routine that shows a fatal error's message to the user as well (the GUI,
+// once its channel is open); it gets the formatted message. None by default.
+using FatalNotice = void (*)(const char* message);
+void my_set_fatal_notice(FatalNotice notice);
 
 void my_log_start(const char* file_name);
 void my_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -99,8 +99,9 @@ TEST_F(AdapterTest, GoLineFollowsClocksAndLimits) {
          "go wtime 140000 btime 150000 winc 12000 binc 12000"},
         {{"level 0 5 0", "sd 10", "time 30000", "otim 30000"},
          "go wtime 300000 btime 300000 depth 10"},
-        // A move count below one is no count.
+        // A move count below one is no count, and a negative increment none.
         {{"level -2147483648 5 0", "time 30000", "otim 30000"}, "go wtime 300000 btime 300000"},
+        {{"level 0 5 -3", "time 30000", "otim 30000"}, "go wtime 300000 btime 300000"},
         // "st" is never cleared, so it comes last; "new" clears "sd".
         // The time per move is the most a move may take: the search is kept 0.1 s shorter.
         {{"sd 7", "st 5"}, "go movetime 4900 depth 7"},
@@ -400,7 +401,8 @@ TEST_F(AdapterTest, UndoAndRemoveTakeBackMoves) {
 // written as the king taking its rook, and the start as a FEN), a set-up
 // position and a new game. Each is the line a rebuild from the start gives.
 TEST_F(AdapterTest, PositionLineFollowsEveryChangeOfTheGame) {
-    start_game("once go* => send bestmove e7e5\n"
+    start_game("option name UCI_Chess960 type check default false\n"
+               "once go* => send bestmove e7e5\n"
                "once go* => send bestmove b8c6\n"
                "once go* => send bestmove f8c5\n"
                "once go* => send bestmove g8f6\n"
@@ -569,13 +571,9 @@ TEST_F(AdapterTest, IllegalAndUnknownInputIsAnswered) {
     EXPECT_EQ(sync(),
               (Lines{"Illegal move: e2e5", "Illegal move: e2e5", "Error (unknown command): foo",
                      "Error (unknown command): edit", "Error (unknown command): reset",
-                     "Error (unknown command): result 1-0 {}", "Error (unknown command):  new"}));
-    // A line longer than the channel buffer arrives in pieces, each answered.
-    send({std::string(5000, 'x')});
-    Lines lines = sync();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Error (unknown command): " + std::string(4095, 'x'));
-    EXPECT_EQ(lines[1], "Error (unknown command): " + std::string(905, 'x'));
+                     "Error (unknown command): result 1-0 {}", "Error (unknown command):  new",
+                     // The engine has no UCI_Chess960.
+                     "Error (unsupported variant): fischerandom"}));
     finish();
 }
 

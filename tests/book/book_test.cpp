@@ -116,16 +116,16 @@ TEST_F(BookTest, IntegerAndSeekErrorsAreFatal) {
     write_book(std::string("\x01\x02\x03", 3));
     FILE* file = fopen(book.c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    EXPECT_EXIT(read_integer(file, 8), testing::ExitedWithCode(0),
+    EXPECT_EXIT(read_integer(file, 8), testing::ExitedWithCode(1),
                 "^read_integer\\(\\): fgetc\\(\\): EOF reached\n");
-    EXPECT_EXIT(write_integer(file, 2, 1), testing::ExitedWithCode(0),
+    EXPECT_EXIT(write_integer(file, 2, 1), testing::ExitedWithCode(1),
                 "^write_integer\\(\\): fputc\\(\\): Bad file descriptor\n");
     fclose(file);
     open({{KEY_START, E2E4, 1}});
     BookEntry entry = {};
-    EXPECT_EXIT(read_entry(-1, &entry), testing::ExitedWithCode(0),
+    EXPECT_EXIT(read_entry(-1, &entry), testing::ExitedWithCode(1),
                 "^read_entry\\(\\): fseek\\(\\): Invalid argument\n");
-    EXPECT_EXIT(write_entry(-1, &entry), testing::ExitedWithCode(0),
+    EXPECT_EXIT(write_entry(-1, &entry), testing::ExitedWithCode(1),
                 "^write_entry\\(\\): fseek\\(\\): Invalid argument\n");
 }
 
@@ -332,7 +332,7 @@ TEST_F(BookTest, OpenErrors) {
     for (const auto& c : cases) {
         for (const char* learn : {"false", "true"}) {
             option_store("BookLearn", learn);
-            EXPECT_EXIT(book_open(path(c.name).c_str()), testing::ExitedWithCode(0), c.error)
+            EXPECT_EXIT(book_open(path(c.name).c_str()), testing::ExitedWithCode(1), c.error)
                 << c.name << " learning " << learn;
         }
     }
@@ -369,7 +369,7 @@ TEST_F(BookTest, DamagedOrUnsortedBookIsRefusedNamingTheFirstBadEntry) {
         write_book(c.bytes);
         for (const char* learn : {"false", "true"}) {
             option_store("BookLearn", learn);
-            EXPECT_EXIT(book_open(book.c_str()), testing::ExitedWithCode(0),
+            EXPECT_EXIT(book_open(book.c_str()), testing::ExitedWithCode(1),
                         std::string("^book_check\\(\\): \".*/book.bin\": ") + c.error)
                 << c.what << " learning " << learn;
         }
@@ -420,7 +420,7 @@ TEST_F(BookTest, FailedLearningWriteKeepsTheBook) {
             fprintf(stderr, "learnt\n");
             exit(0);
         },
-        testing::ExitedWithCode(0), "^write_entry\\(\\): fflush\\(\\): File too large\n");
+        testing::ExitedWithCode(1), "^write_entry\\(\\): fflush\\(\\): File too large\n");
     EXPECT_EQ(test_read_file(book), book_bytes(entries));
     book_open(book.c_str());
     EXPECT_EQ(book_pick_move(&start, false), E2E4);
@@ -452,7 +452,7 @@ TEST_F(BookTest, ReadOnlyBook) {
             option_store("BookLearn", "true");
             book_open(book.c_str());
         },
-        testing::ExitedWithCode(0),
+        testing::ExitedWithCode(1),
         "^book_open\\(\\): can't open file \".*/book.bin\": Permission denied\n");
     EXPECT_EXIT(
         {
@@ -461,7 +461,7 @@ TEST_F(BookTest, ReadOnlyBook) {
             option_store("BookLearn", "true");
             book_learn_update(&start, E2E4, 1);
         },
-        testing::ExitedWithCode(0),
+        testing::ExitedWithCode(1),
         "^book_open\\(\\): can't open file \".*/book.bin\": Permission denied\n");
     EXPECT_EQ(test_read_file(book), book_bytes({{KEY_START, E2E4, 1, 0, 0}}));
 }
@@ -484,7 +484,7 @@ TEST_F(BookTest, WriterReplacesTheBookOnlyWhenFinished) {
             book_writer_put(&failing, &entry);
             my_fatal_error("elsewhere(): failed\n");
         },
-        testing::ExitedWithCode(0), "^elsewhere\\(\\): failed\n");
+        testing::ExitedWithCode(1), "^elsewhere\\(\\): failed\n");
     EXPECT_EQ(folder_listing(), "book.bin\n");
     EXPECT_EQ(test_read_file(book), book_bytes({{KEY_START, E2E4, 3, 1, 2}}));
 }

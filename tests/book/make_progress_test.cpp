@@ -54,7 +54,7 @@ TEST_F(MakeBookProgress, FatalErrorOnACleanLine) {
     TerminalRun tty = test_run_on_terminal("cd '" + dir +
                                            "' && timeout 60 '" QUENDRIX_BIN
                                            "' make-book -pgn games.pgn </dev/null >stdout.txt");
-    EXPECT_EQ(tty.status, 0);
+    EXPECT_EQ(tty.status, 1);
     std::regex shown(R"(\r\x1b\[K\[[#.]{20}\] +\d+\.\d%  1 game\r\x1b\[K)"
                      R"(book_insert\(\): illegal move "Ke7" at line 5, column 6\n)");
     EXPECT_TRUE(std::regex_match(tty.terminal, shown)) << testing::PrintToString(tty.terminal);

@@ -224,7 +224,7 @@ TEST_F(MakeBook, PlyLimitStopsParsing) {
 
     write("book.bin", "earlier book");
     r = run("make-book -pgn games.pgn -min-game 1");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "book_insert(): illegal move \"Qxh7\" at line 2, column 12\n");
     EXPECT_EQ(r.out, "inserting games ...\n");
     EXPECT_EQ(read("book.bin"), "earlier book");
@@ -253,7 +253,7 @@ TEST_F(MakeBook, FailuresLeaveTheEarlierBook) {
     for (const Case& c : cases) {
         write("book.pgn", c.pgn);
         ProgramRun r = run(c.arguments);
-        EXPECT_EQ(r.status, 0) << c.arguments;
+        EXPECT_EQ(r.status, 1) << c.arguments;
         EXPECT_EQ(r.err, c.err) << c.arguments;
         EXPECT_EQ(r.out.find("all done!"), std::string::npos) << c.arguments;
         EXPECT_EQ(read("book.bin"), "earlier book") << c.arguments;

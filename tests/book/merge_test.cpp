@@ -218,7 +218,7 @@ TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
     };
     for (const Case& c : cases) {
         ProgramRun r = run(c.arguments);
-        EXPECT_EQ(r.status, 0) << c.arguments;
+        EXPECT_EQ(r.status, 1) << c.arguments;
         EXPECT_EQ(r.err, c.error) << c.arguments;
         EXPECT_EQ(report(r.out), "") << c.arguments;
     }
@@ -236,7 +236,7 @@ TEST_F(MergeBook, FailedWriteKeepsTheEarlierBook) {
     void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
     ProgramRun r = run("merge-book -in1 big.bin -in2 big.bin -out c.bin", "ulimit -f 16 &&");
     signal(SIGXFSZ, previous);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "write_integer(): fputc(): File too large\n");
     EXPECT_EQ(report(r.out), "");
     EXPECT_EQ(read("c.bin"), book_bytes({BOOK_A[0]}));

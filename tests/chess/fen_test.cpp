@@ -8,9 +8,14 @@
 
 namespace {
 
+// Refused where the text is not a file's (a GUI's setboard), fatal where it is.
 void expect_bad_fen(const char* fen, int pos) {
+    Board board;
+    int fail_pos = -1;
+    EXPECT_FALSE(board_read_fen(&board, fen, &fail_pos)) << fen;
+    EXPECT_EQ(fail_pos, pos) << fen;
     std::string message = "bad FEN \\(pos=" + std::to_string(pos) + "\\)";
-    EXPECT_EXIT(board_of(fen), testing::ExitedWithCode(0), message) << fen;
+    EXPECT_EXIT(board_of(fen), testing::ExitedWithCode(1), message) << fen;
 }
 
 TEST(Fen, StartPositionBothNotations) {
@@ -118,13 +123,30 @@ TEST(Fen, CastlingLetters) {
     EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 38);
     board = board_of("4k3/8/8/8/8/8/8/RKR4R w K - 0 1");
     EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 43);
-    // File letters name the cell, rook or not.
-    board = board_of("4k3/8/8/8/8/8/8/4K3 w CG - 0 1");
+    // File letters name the rook's cell.
+    board = board_of("4k3/8/8/8/8/8/8/2R1K1R1 w CG - 0 1");
     EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_QUEEN], 38);
     EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 42);
-    // A letter without a rook on its wing has no effect.
-    board = board_of("4k3/8/8/8/8/8/8/4K3 w Kq - 0 1");
-    EXPECT_EQ(board_castle_bits(&board), 0);
+    // A right that matches no king and rook is dropped, so that the text
+    // written back (the engine's position) means the position played here.
+    struct Case {
+        const char* fen;
+        const char* written;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/4K3 w Kq - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
+        {"r3k3/8/8/8/8/8/8/R3K3 w Cc - 0 1", "r3k3/8/8/8/8/8/8/R3K3 w - - 0 1"},
+        {"4k3/8/8/8/8/8/8/4K3 w CG - 0 1", "4k3/8/8/8/8/8/8/4K3 w - - 0 1"},
+        {"4k3/8/8/8/8/8/8/r3K3 w A - 0 1", "4k3/8/8/8/8/8/8/r3K3 w - - 0 1"},
+        // The king off its first rank has no castling.
+        {"r6r/4k3/8/8/8/8/4K3/R6R w KQkq - 0 1", "r6r/4k3/8/8/8/8/4K3/R6R w - - 0 1"},
+        {"r6r/4k3/8/8/8/8/4K3/R6R w Hh - 0 1", "r6r/4k3/8/8/8/8/4K3/R6R w - - 0 1"},
+        // An inner rook keeps its file letter in standard notation too: Q
+        // would name the outer one.
+        {"4k3/8/8/8/8/8/8/R1R1K3 w C - 0 1", "4k3/8/8/8/8/8/8/R1R1K3 w C - 0 1"},
+        {"4k3/8/8/8/8/8/8/R1R1K3 w A - 0 1", "4k3/8/8/8/8/8/8/R1R1K3 w Q - 0 1"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fen_of(board_of(c.fen)), c.written) << c.fen;
     board = board_of("bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9");
     EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_KING], 43);
     EXPECT_EQ(board.castle_rook[SIDE_WHITE][WING_QUEEN], 41);

@@ -108,7 +108,7 @@ TEST(Game, SteppingBackAndForward) {
     play(&game, "d2d4");
     EXPECT_EQ(game.length, 3);
     EXPECT_EQ(game_move_at(&game, 3), NoMove);
-    EXPECT_EXIT(game_go_to_ply(&game, 4), testing::ExitedWithCode(0), "game_go_to_ply\\(\\)");
+    EXPECT_EXIT(game_go_to_ply(&game, 4), testing::ExitedWithCode(1), "game_go_to_ply\\(\\)");
 }
 
 // The moves text as the engine's position line lists it, by replaying the
@@ -193,7 +193,7 @@ TEST(Game, OverflowIsFatal) {
     }
     EXPECT_EQ(game_ply(&game), GAME_MOVE_MAX);
     EXPECT_EXIT(game_add_move(&game, move_parse_can("g1f3", &game.board)),
-                testing::ExitedWithCode(0), "game_add_move\\(\\): game overflow");
+                testing::ExitedWithCode(1), "game_add_move\\(\\): game overflow");
 }
 
 } // namespace

@@ -105,8 +105,8 @@ TEST(Move, PlayKeepsEveryField) {
 
 TEST(Move, PlayRefusesAMoveOfNoPiece) {
     Board board = board_of(FEN_START);
-    EXPECT_EXIT(move_play(&board, NoMove), testing::ExitedWithCode(0), "move_play\\(\\)");
-    EXPECT_EXIT(move_play(&board, can_of("e7e5", board)), testing::ExitedWithCode(0),
+    EXPECT_EXIT(move_play(&board, NoMove), testing::ExitedWithCode(1), "move_play\\(\\)");
+    EXPECT_EXIT(move_play(&board, can_of("e7e5", board)), testing::ExitedWithCode(1),
                 "move_play\\(\\)");
 }
 

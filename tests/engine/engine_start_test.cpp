@@ -102,7 +102,7 @@ TEST_F(EngineStart, TheEngineRunsInEngineDirAndTheProgramStaysPut) {
     // A folder that cannot be entered is an error that names it; no engine starts.
     option_store("EngineDir", "no-such-folder");
     option_store("EngineCommand", "'" FAKE_ENGINE_BIN "' engines/relative.script here.txt");
-    EXPECT_EXIT(startup_with(""), testing::ExitedWithCode(0),
+    EXPECT_EXIT(startup_with(""), testing::ExitedWithCode(1),
                 "engine_startup\\(\\): can't enter EngineDir \"no-such-folder\": No such file "
                 "or directory");
     EXPECT_FALSE(std::filesystem::exists(path("here.txt")));
@@ -208,10 +208,10 @@ TEST_F(EngineStart, AnEngineThatCannotRunOrDiesIsOneClearFatalError) {
                     engine_wait(100);
                 }
             },
-            testing::ExitedWithCode(0), c.message)
+            testing::ExitedWithCode(1), c.message)
             << c.what;
     }
-    EXPECT_EXIT(startup_with(""), testing::ExitedWithCode(0),
+    EXPECT_EXIT(startup_with(""), testing::ExitedWithCode(1),
                 "engine_startup\\(\\): no EngineCommand in the INI file");
     // A working directory that has gone cannot be returned to.
     EXPECT_EXIT(
@@ -221,11 +221,11 @@ TEST_F(EngineStart, AnEngineThatCannotRunOrDiesIsOneClearFatalError) {
             std::filesystem::remove(path("gone"));
             startup(SCRIPT, "");
         },
-        testing::ExitedWithCode(0), "Can't build path: No such file or directory");
+        testing::ExitedWithCode(1), "Can't build path: No such file or directory");
 }
 
 TEST_F(EngineStart, ASectionAfterTheEngineHeaderIsFatal) {
-    EXPECT_EXIT(startup(SCRIPT, "Hash = 32\n[Books]\n"), testing::ExitedWithCode(0),
+    EXPECT_EXIT(startup(SCRIPT, "Hash = 32\n[Books]\n"), testing::ExitedWithCode(1),
                 "parse_option\\(\\): unknown section \\[Books\\]");
 }
 

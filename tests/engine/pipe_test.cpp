@@ -2,6 +2,7 @@
 // the Pipe hands them out as lines; lines to the engine arrive as sent.
 #include "engine/pipe.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ class PipeTest : public EngineSandbox {
         char line[PIPE_BUFFER_SIZE];
         for (int guard = 0; guard < 1000; guard++) {
             if (pipe_get_line(pipe, line)) {
-                lines.push_back(line);
+                // An over-long line shows as the length of the head delivered.
+                lines.push_back(pipe->overlong ? "overlong " + std::to_string(strlen(line)) : line);
             } else if (pipe->eof) {
                 break;
             } else {
@@ -48,10 +50,19 @@ TEST_F(PipeTest, BytesBecomeLines) {
     } cases[] = {
         {"CR LF and LF alike, an inner CR kept", "a\r\nb\nc\rd\n", {"a", "b", "c\rd"}},
         {"empty lines", "\n\r\nx\n", {"", "", "x"}},
-        {"5000 characters in two pieces",
-         std::string(5000, 'y') + "\n",
-         {std::string(4095, 'y'), std::string(905, 'y')}},
-        {"4095 characters and CR LF", x4095 + "\r\n", {x4095, ""}},
+        // A line is a line: one over-long line is reported once, and nothing
+        // of its tail is ever delivered as a line of its own.
+        {"5000 characters, then a line",
+         std::string(5000, 'y') + "\nnext\n",
+         {"overlong 4095", "next"}},
+        {"4095 characters and CR LF", x4095 + "\r\nb\n", {x4095, "b"}},
+        {"4096 characters and CR LF", x4095 + "x\r\nb\n", {"overlong 4095", "b"}},
+        {"9000 characters across reads, a line after",
+         std::string(9000, 'z') + "\nbestmove e2e4\n",
+         {"overlong 4095", "bestmove e2e4"}},
+        {"an over-long last line without LF",
+         "a\n" + std::string(4096, 'y'),
+         {"a", "overlong 4095"}},
         {"a last line without LF", "a\nlast", {"a", "last"}},
         {"a bare CR at the end of input", "a\nb\r", {"a", "b"}},
     };

@@ -24,9 +24,11 @@ class EngineProgram : public ProgramFolderTest {
         ProgramRun result =
             run("test.ini", gui.empty() ? "" : "sh -c 'exec \"$0\" \"$@\" <gui.txt'", seconds);
         err = result.err;
+        stdout_text = result.out;
         return result.status;
     }
     std::string err;
+    std::string stdout_text;
 };
 
 TEST_F(EngineProgram, IniOptionsReachTheEngineInItsFolder) {
@@ -63,9 +65,37 @@ TEST_F(EngineProgram, AnEngineThatCannotStartOrDiesIsNamed) {
     };
     write("engine/crash", "on uci => crash\n");
     for (const Case& c : cases) {
-        EXPECT_EQ(run_ini("EngineCommand = " + c.command + "\n[Engine]\n"), 0);
+        EXPECT_EQ(run_ini("EngineCommand = " + c.command + "\n[Engine]\n"), 1);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
     }
+}
+
+// An INI line is a line: one longer than 255 characters is a syntax error that
+// names the file and the line, and its tail never becomes a setting of its own
+// (here an EngineCommand hidden in a comment); a second [Engine] header is an
+// error of its own, not an unknown section.
+TEST_F(EngineProgram, OverlongIniLinesAndASecondEngineSectionAreNamed) {
+    write("engine/script", "");
+    std::string engine = "EngineCommand = '" FAKE_ENGINE_BIN "' engine/script\n";
+    std::string hidden = "; " + std::string(253, '-') + "EngineCommand = /no/such/engine\n";
+    struct Case {
+        std::string ini;
+        std::string message;
+    } cases[] = {
+        {engine + hidden + "[Engine]\n",
+         "parse_option(): line 2 of \"test.ini\" is longer than 255 characters\n"},
+        {engine + "[Engine]\nHash = " + std::string(300, '1') + "\n",
+         "parse_option(): line 3 of \"test.ini\" is longer than 255 characters\n"},
+        {engine + "[Engine]\nHash = 16\n[ENGINE]\n",
+         "parse_option(): a second [Engine] section at line 4 of \"test.ini\"\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_ini(c.ini), 1) << c.message;
+        EXPECT_EQ(err, c.message);
+    }
+    // A line of exactly 255 characters is still a line.
+    std::string longest = engine + "; " + std::string(253, '-') + "\n[Engine]\n";
+    EXPECT_EQ(run_ini(longest), 0) << err;
 }
 
 // An engine that stops reading while the GUI keeps the program writing to it
@@ -81,7 +111,7 @@ TEST_F(EngineProgram, AnEngineThatStopsReadingEndsTheProgram) {
                       "Log = true\n"
                       "[Engine]\n",
                       gui),
-              0);
+              1);
     EXPECT_NE(err.find("engine_put(): the engine has stopped reading its input: EngineCommand"),
               std::string::npos)
         << err;
@@ -120,14 +150,22 @@ namespace {
 
 // An engine that never answers "uci" (an XBoard engine named by mistake) ends
 // the program with a clear error after the handshake's limit, and is ended too.
+// Meanwhile the GUI's "protover" is answered with "feature done=0", so that it
+// waits instead of starting the game, and the GUI is told why the program ends.
 TEST_F(EngineProgram, AnEngineThatNeverAnswersUciIsNamed) {
     write("engine/silent", "on uci\n");
-    EXPECT_EQ(run_ini("EngineCommand = '" FAKE_ENGINE_BIN "' engine/silent\n[Engine]\n", "", 60),
-              0);
+    EXPECT_EQ(run_ini("EngineCommand = '" FAKE_ENGINE_BIN "' engine/silent\n[Engine]\n",
+                      "xboard\nprotover 2\n", 60),
+              1);
     EXPECT_NE(err.find("uci_handshake(): no \"uciok\" within 30 seconds: EngineCommand"),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("is not a UCI engine"), std::string::npos) << err;
+    std::vector<std::string> out = test_lines(stdout_text);
+    ASSERT_EQ(out.size(), 3u) << stdout_text;
+    EXPECT_EQ(out[1], "feature done=0");
+    EXPECT_EQ(out[2].rfind("tellusererror uci_handshake(): no \"uciok\" within 30 seconds", 0), 0u)
+        << out[2];
 }
 
 } // namespace
@@ -141,7 +179,7 @@ TEST_F(EngineProgram, AnEngineThatIgnoresStopIsNamed) {
     EXPECT_EQ(run_ini("EngineCommand = '" FAKE_ENGINE_BIN "' engine/deaf\nSyncStop = true\n"
                       "[Engine]\n",
                       "xboard\nprotover 2\nnew\ngo\nforce\nquit\n", 60),
-              0);
+              1);
     EXPECT_NE(err.find("uci_stop_wait(): no \"bestmove\" within 10 seconds of \"stop\": "
                        "EngineCommand"),
               std::string::npos)

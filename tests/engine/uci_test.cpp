@@ -350,7 +350,7 @@ TEST_F(UciDispatch, UnreadableBestmoveIsFatal) {
     for (const Case& c : cases) {
         uci.go_nb = 0; // each case's search ends in the child only
         start_search();
-        EXPECT_EXIT(uci_dispatch(&uci, c.line), testing::ExitedWithCode(0), c.message) << c.line;
+        EXPECT_EXIT(uci_dispatch(&uci, c.line), testing::ExitedWithCode(1), c.message) << c.line;
     }
 }
 

@@ -52,7 +52,7 @@ TEST(EpdGetOp, ValueFillingTheBufferExactly) {
 
 TEST(EpdGetOpDeathTest, ValueLongerThanTheBuffer) {
     char value[3];
-    EXPECT_EXIT(epd_get_op("x bm Qg6;", "bm", value, 3), testing::ExitedWithCode(0),
+    EXPECT_EXIT(epd_get_op("x bm Qg6;", "bm", value, 3), testing::ExitedWithCode(1),
                 "epd_get_op\\(\\): size < len\\+1\n");
 }
 

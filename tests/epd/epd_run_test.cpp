@@ -311,7 +311,7 @@ TEST_F(EpdRun, OptionsSetTheLimits) {
 }
 
 // Every failure is a fatal error with its message; the program still ends
-// with status 0. An option it cannot read ends it before the engine is
+// with status 1. An option it cannot read ends it before the engine is
 // started; a suite it cannot run ends it before the first search (the lines
 // are all read first), naming the file and the line, and the engine is told
 // to quit.
@@ -341,7 +341,7 @@ TEST_F(EpdRun, FatalErrors) {
         write("suite.epd", c.suite);
         std::remove(path("transcript.txt").c_str());
         ProgramRun result = run(std::string("epd-test ") + c.arguments);
-        EXPECT_EQ(result.status, 0) << c.arguments;
+        EXPECT_EQ(result.status, 1) << c.arguments;
         EXPECT_EQ(result.err, c.message) << c.arguments;
         std::vector<std::string> sent = transcript();
         if (c.engine_started) {
@@ -432,7 +432,7 @@ TEST_F(EpdRun, EngineDyingDuringTheSearch) {
     write("suite.epd", std::string(QUEEN_FEN) + " bm Qg7+; id \"one\";\n");
 
     ProgramRun result = run("epd-test -epd suite.epd");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err, "");
     EXPECT_EQ(report(result), std::vector<std::string>{header(5)});
 }

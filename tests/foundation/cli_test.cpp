@@ -208,7 +208,8 @@ TEST_F(Cli, TheCommandLineWinsOverTheIniFile) {
     ProgramRun r = run_gui("--ini my.ini --engine \"" + FAKE_ENGINE +
                                "\" --set EngineName=FromLine --set logfile=line.log "
                                "--engine-option Hash=64",
-                           "xboard\nprotover 2\nquit\n");
+                           // "ping" waits for the engine's start-up; "quit" would not.
+                           "xboard\nprotover 2\nping 1\nquit\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("feature myname=\"FromLine\""), std::string::npos) << r.out;
     Lines sent = test_lines(read("engine.txt"));
@@ -234,7 +235,8 @@ TEST_F(Cli, SettingsThatSetNothingAreWarnedAbout) {
                         "[Engine]\n"                      // 9
                         "Threads 2\n"                     // 10
                         "Hash = 64\n");                   // 11
-    ProgramRun r = run_gui("my.ini", "quit\n");
+    // "ping" waits for the engine's start-up; "quit" would not.
+    ProgramRun r = run_gui("my.ini", "ping 1\nquit\n");
     EXPECT_EQ(r.status, 0);
     const Lines warnings = {"my.ini:2: unknown option \"CanPonderr\" (ignored)",
                             "my.ini:3: no \"=\" in \"Hash 64\" (ignored)",

@@ -48,7 +48,7 @@ TEST(IniSplitLine, Table) {
 
 TEST_F(EntryTest, WithoutIniFileEndsWithCannotOpen) {
     ProgramRun result = run("");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out.rfind("Quendrix ", 0), 0u) << result.out;
     EXPECT_NE(result.out.find(" by Zeltrane\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.err, "Can't open file \"quendrix.ini\": No such file or directory\n");
@@ -56,14 +56,14 @@ TEST_F(EntryTest, WithoutIniFileEndsWithCannotOpen) {
 
 TEST_F(EntryTest, SingleArgumentNamesTheIniFile) {
     ProgramRun result = run("other.ini");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Can't open file \"other.ini\": No such file or directory\n");
 }
 
 TEST_F(EntryTest, MissingEngineSectionIsFatal) {
     write("quendrix.ini", "[Program]\nLog = true\n[Engine] ; not a header with a comment\n");
     ProgramRun result = run("");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "parse_option(): missing [Engine] section\n");
 }
 
@@ -72,7 +72,7 @@ TEST_F(EntryTest, LogHoldsStartIniAndQuitRecords) {
           "Log = yes\nNoSuchOption = 1\nLogFile = run.log ; relative to the working folder\n"
           "EngineCommand = ./no-such-engine\n[ENGINE]\n");
     ProgramRun result = run("settings.ini");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     std::string log = read("run.log");
     EXPECT_EQ(log.rfind("QUENDRIX *** START ***\nQUENDRIX INI file \"settings.ini\"\n", 0), 0u)
         << log;
@@ -88,7 +88,7 @@ TEST_F(EntryTest, EpdTestAloneReadsTheDefaultIniFile) {
                               " engine.script transcript.txt\n[Engine]\n");
     write("engine.script", "");
     ProgramRun result = run("epd-test");
-    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "epd_test_file(): can't open file \"wac.epd\": No such file or directory\n");
     EXPECT_EQ(test_lines(read("transcript.txt")),
@@ -112,7 +112,7 @@ TEST_F(EntryTest, BookToolsNeverReadTheIniFile) {
     write("quendrix.ini", "no header here\n");
     for (const char* tool : {"make-book", "merge-book"}) {
         ProgramRun result = run(tool);
-        EXPECT_EQ(result.status, 0) << tool;
+        EXPECT_EQ(result.status, 1) << tool;
         EXPECT_EQ(result.err.find("parse_option()"), std::string::npos) << tool << result.err;
     }
 }

@@ -65,7 +65,7 @@ TEST_F(OptionTest, IntegerAndRealReadLeadingNumbers) {
 }
 
 TEST_F(OptionTest, ReadingUnknownNameIsFatal) {
-    EXPECT_EXIT(option_get("Colour"), testing::ExitedWithCode(0),
+    EXPECT_EXIT(option_get("Colour"), testing::ExitedWithCode(1),
                 "option_get\\(\\): unknown option \"Colour\"");
 }
 

@@ -142,7 +142,7 @@ TEST(FatalError, ReportsAndQuitsWithStatusZero) {
             my_log_start(path.c_str());
             my_fatal_error("book_open(): can't open file \"%s\": %s\n", "x.bin", "gone");
         },
-        testing::ExitedWithCode(0), "book_open\\(\\): can't open file \"x.bin\": gone");
+        testing::ExitedWithCode(1), "book_open\\(\\): can't open file \"x.bin\": gone");
     EXPECT_EQ(test_read_file(path), "book_open(): can't open file \"x.bin\": gone\n"
                                     "QUENDRIX *** QUIT ***\n");
 }

@@ -153,7 +153,7 @@ TEST(PgnReaderDeathTest, EveryErrorNamesItsPlace) {
     };
     for (const ErrorCase& c : cases) {
         std::string path = temp_file(c.text);
-        EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(0), c.message) << c.what;
+        EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(1), c.message) << c.what;
         std::remove(path.c_str());
     }
 }
@@ -164,7 +164,7 @@ TEST(PgnReaderDeathTest, MoveLongerThanTheCallersBuffer) {
     pgn_open(reader.get(), path.c_str());
     ASSERT_TRUE(pgn_next_game(reader.get()));
     char move[4];
-    EXPECT_EXIT(pgn_next_move(reader.get(), move, sizeof move), testing::ExitedWithCode(0),
+    EXPECT_EXIT(pgn_next_move(reader.get(), move, sizeof move), testing::ExitedWithCode(1),
                 "pgn_next_move\\(\\): move too long at line 2, column 2\n");
     pgn_close(reader.get());
     std::remove(path.c_str());
@@ -173,12 +173,12 @@ TEST(PgnReaderDeathTest, MoveLongerThanTheCallersBuffer) {
 TEST(PgnReaderDeathTest, FilesThatCannotBeRead) {
     auto reader = std::make_unique<PgnReader>();
     EXPECT_EXIT(
-        pgn_open(reader.get(), "no/such/file.pgn"), testing::ExitedWithCode(0),
+        pgn_open(reader.get(), "no/such/file.pgn"), testing::ExitedWithCode(1),
         "pgn_open\\(\\): can't open file \"no/such/file.pgn\": No such file or directory\n");
     // A folder opens for reading but every read of it fails.
     std::string folder = temp_file("") + ".d";
     std::filesystem::create_directory(folder);
-    EXPECT_EXIT(transcript_of_path(folder), testing::ExitedWithCode(0),
+    EXPECT_EXIT(transcript_of_path(folder), testing::ExitedWithCode(1),
                 "pgn_char_read\\(\\): fgetc\\(\\): Is a directory\n");
     std::filesystem::remove(folder);
     std::remove(folder.substr(0, folder.size() - 2).c_str());

@@ -1,7 +1,7 @@
 // The quit routine for unit tests of the modules below the program entry,
 // installed before any test runs: a fatal error there logs the quit record and
-// ends the test process with the status given (0 for a fatal error), as the
-// program's own routine does when no engine has been started.
+// ends the test process with the status asked for (1 for a fatal error), so
+// that a fatal error in a test that does not expect one fails it.
 #include "support/quit_for_tests.h"
 
 #include <cstdlib>
