@@ -48,8 +48,10 @@ void adapter_send_position(Move extra_move) {
 
     uci->position = adapter_current_board();
     if (extra_move != NoMove) move_play(&uci->position, extra_move);
-    board_write_fen(&uci->position, fen, sizeof fen);
-    my_log_printf("QUENDRIX FEN %s\n", fen);
+    if (my_log_active()) {
+        board_write_fen(&uci->position, fen, sizeof fen);
+        my_log_printf("QUENDRIX FEN %s\n", fen);
+    }
 
     // The whole game goes on one line, however long: the engine line grows as
     // needed, and the engine sees every earlier position for its repetition

@@ -105,8 +105,10 @@ void move_step(Move move) {
     Board board = adapter_current_board();
     char text[256];
     if (move == NoMove || !move_legal_on(move, &board)) adapter_illegal_move("move_step", move, "");
-    if (!move_to_san(move, &board, text, sizeof text)) text[0] = '\0';
-    my_log_printf("QUENDRIX MOVE %s\n", text);
+    if (my_log_active()) {
+        if (!move_to_san(move, &board, text, sizeof text)) text[0] = '\0';
+        my_log_printf("QUENDRIX MOVE %s\n", text);
+    }
     game_add_move(&adapter_game, move);
     root_moves_reset(); // a new position: every root move is searched again
     adapter_announce_result();

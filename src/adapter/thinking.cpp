@@ -36,7 +36,7 @@ static void send_thinking_line(int depth, int score, const char* pv) {
     const Uci* uci = &uci_session;
     if (!xboard_settings.show_thinking) return;
     double centiseconds = uci->time * 100.0;
-    long long nodes = (long long)uci->nodes;
+    long long nodes = static_cast<long long>(uci->nodes);
     char expected[256];
     if (adapter_state.search_state != SearchPonder) {
         xboard_reply("%d %+d %.0f %lld %s", depth, score, centiseconds, nodes, pv);

@@ -68,6 +68,10 @@ void my_log_start(const char* file_name) {
     log_file = fopen(file_name, "a");
 }
 
+bool my_log_active() {
+    return log_file != nullptr;
+}
+
 void my_log_printf(const char* format, ...) {
     if (log_file == nullptr) return;
     va_list args;

@@ -34,6 +34,8 @@ using FatalNotice = void (*)(const char* message);
 void my_set_fatal_notice(FatalNotice notice);
 
 void my_log_start(const char* file_name);
+// True when the log is being written: work done only for a log record can be skipped.
+bool my_log_active();
 void my_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void my_fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
