@@ -128,10 +128,16 @@ bool my_str_equal(const char* a, const char* b) {
     return strcmp(a, b) == 0;
 }
 
+// ASCII letters only: names of options and protocol words are ASCII, and the
+// program never sets a locale. Inline, because option names are compared on
+// every look-up of the option table, several times a move.
+static inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 bool my_str_equal_nocase(const char* a, const char* b) {
     for (;; a++, b++) {
-        if (tolower(static_cast<unsigned char>(*a)) != tolower(static_cast<unsigned char>(*b)))
-            return false;
+        if (*a != *b && ascii_lower(*a) != ascii_lower(*b)) return false;
         if (*a == '\0') return true;
     }
 }
