@@ -1,6 +1,5 @@
 #include "foundation/util.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
