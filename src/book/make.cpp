@@ -35,131 +35,161 @@ struct MakeSettings {
 
 struct StoreEntry {
     uint64_t key;
-    uint16_t move;
+    uint16_t move; // NoMove marks an empty slot
     uint16_t games;
     uint16_t points;
     int16_t colour;
 };
 
-struct BookStore {
-    StoreEntry* entries;
-    int* index; // 2 x capacity slots: entry numbers, -1 for empty
-    int capacity;
-    int mask;
-    int count;
+// The store is split by the top bits of the key into parts, each an
+// open-addressing table of its own, and each pair played waits in its part's
+// queue until the queue is full. Counting a whole queue at once works on one
+// part, small enough to stay in the cache, instead of one cache miss per pair
+// in one large table. A key lives in one part only, and every part counts its
+// pairs in the order they were played, so the halving of a position happens
+// exactly where it would in one table.
+constexpr int STORE_PART_BITS = 10;
+constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
+constexpr int STORE_QUEUE_SIZE = 128;
+constexpr int STORE_PREFETCH_AHEAD = 16;
+
+struct PlayedPair {
+    uint64_t key; // position before the move
+    Move move;
+    int8_t colour; // side that played the move
+    int8_t result; // +1 win, 0 draw, -1 loss for that side
 };
 
-// Moves replayed and checked but not yet counted. The store is far larger
-// than the cache and each lookup needs a slot and then the entry it names;
-// counting a batch at once lets the memory of all its lookups be fetched
-// together instead of one miss after the other.
-constexpr int BATCH_SIZE = 256;
+struct StorePart {
+    StoreEntry* slots; // slot_nb slots (a power of two)
+    int slot_nb;
+    int count;  // entries in use, at most three quarters of the slots
+    int queued; // pairs waiting in the part's queue
+};
 
-struct InsertBatch {
-    int count;
-    uint64_t keys[BATCH_SIZE]; // position before the move
-    Move moves[BATCH_SIZE];
-    int8_t colours[BATCH_SIZE]; // side that played the move
-    int8_t results[BATCH_SIZE]; // +1 win, 0 draw, -1 loss for that side
+struct BookStore {
+    StorePart parts[STORE_PART_NB];
+    PlayedPair* queues; // STORE_QUEUE_SIZE per part
+    int count;          // entries of all parts
 };
 
 static MakeSettings settings;
 static BookStore store;
-static volatile uint64_t store_warm_sink; // keeps the loads of book_store_warm
+
+static int book_store_part_of(uint64_t key) {
+    return int(key >> (64 - STORE_PART_BITS));
+}
 
 static void book_store_init() {
-    store.capacity = 1;
-    store.mask = 1;
     store.count = 0;
-    store.entries = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry)));
-    store.index = static_cast<int*>(my_malloc(2 * sizeof(int)));
-    store.index[0] = -1;
-    store.index[1] = -1;
+    store.queues =
+        static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
+    for (StorePart& part : store.parts) {
+        part.slot_nb = 16;
+        part.count = 0;
+        part.queued = 0;
+        part.slots = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry) * 16));
+        memset(part.slots, 0, sizeof(StoreEntry) * 16);
+    }
 }
 
 // The first empty slot on the probe chain of the key.
-static int book_store_free_slot(uint64_t key) {
-    int slot = int(uint32_t(key) & uint32_t(store.mask));
-    while (store.index[slot] != -1) slot = (slot + 1) & store.mask;
+static int book_store_free_slot(const StorePart* part, uint64_t key) {
+    int mask = part->slot_nb - 1;
+    int slot = int(uint32_t(key) & uint32_t(mask));
+    while (part->slots[slot].move != NoMove) slot = (slot + 1) & mask;
     return slot;
 }
 
-static void book_store_grow() {
-    if (store.capacity >= STORE_CAPACITY_MAX) {
-        my_fatal_error("book_store_grow(): too many entries (%d)\n", store.count);
+static void book_store_grow(StorePart* part) {
+    StoreEntry* old = part->slots;
+    int old_nb = part->slot_nb;
+    part->slot_nb *= 2;
+    part->slots = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry) * size_t(part->slot_nb)));
+    memset(part->slots, 0, sizeof(StoreEntry) * size_t(part->slot_nb));
+    for (int i = 0; i < old_nb; i++) {
+        if (old[i].move != NoMove) part->slots[book_store_free_slot(part, old[i].key)] = old[i];
     }
-    store.capacity *= 2;
-    store.mask = 2 * store.capacity - 1;
-    size_t bytes = size_t(store.capacity) * (sizeof(StoreEntry) + 2 * sizeof(int));
-    if (bytes >= 1048576) printf("allocating %gMB ...\n", double(bytes) / 1048576.0);
-
-    store.entries = static_cast<StoreEntry*>(
-        my_realloc(store.entries, size_t(store.capacity) * sizeof(StoreEntry)));
-    // The index is rebuilt from the entries, so its old contents need no copy.
-    free(store.index);
-    store.index = static_cast<int*>(my_malloc(size_t(store.capacity) * 2 * sizeof(int)));
-    for (int slot = 0; slot <= store.mask; slot++) store.index[slot] = -1;
-    for (int i = 0; i < store.count; i++) {
-        store.index[book_store_free_slot(store.entries[i].key)] = i;
-    }
+    free(old);
 }
 
-// The number of the entry of (key, move), added for the colour when new.
-static int book_store_find(uint64_t key, Move move, int colour) {
-    int slot = int(uint32_t(key) & uint32_t(store.mask));
-    for (int i; (i = store.index[slot]) != -1; slot = (slot + 1) & store.mask) {
-        if (store.entries[i].key == key && store.entries[i].move == move) return i;
+// Counts one more entry in the whole store. The progress lines tell the size
+// of one table of all the entries that doubles when full (16 bytes per entry
+// and two 4-byte slots), so that they read the same however the store is kept.
+static void book_store_count_entry() {
+    int count = store.count;
+    if (count >= STORE_CAPACITY_MAX) {
+        my_fatal_error("book_store_grow(): too many entries (%d)\n", count);
     }
-    if (store.count == store.capacity) {
-        book_store_grow();
-        slot = book_store_free_slot(key);
+    if (count >= 32768 && (count & (count - 1)) == 0) {
+        printf("allocating %gMB ...\n", double(count) * 2 * 24 / 1048576.0);
     }
-    int i = store.count++;
-    store.entries[i] = {key, move, 0, 0, int16_t(colour)};
-    store.index[slot] = i;
-    return i;
+    store.count = count + 1;
+}
+
+// The entry of (key, move) in the part, added for the colour when new.
+static StoreEntry* book_store_find(StorePart* part, uint64_t key, Move move, int colour) {
+    int mask = part->slot_nb - 1;
+    int slot = int(uint32_t(key) & uint32_t(mask));
+    for (; part->slots[slot].move != NoMove; slot = (slot + 1) & mask) {
+        StoreEntry* entry = &part->slots[slot];
+        if (entry->key == key && entry->move == move) return entry;
+    }
+    book_store_count_entry();
+    if (4 * (part->count + 1) > 3 * part->slot_nb) {
+        book_store_grow(part);
+        slot = book_store_free_slot(part, key);
+    }
+    part->count++;
+    part->slots[slot] = {key, move, 0, 0, int16_t(colour)};
+    return &part->slots[slot];
 }
 
 // Halves, rounding up, the counts of every entry of the position; they all
 // lie on the key's probe chain before its first empty slot.
-static void book_store_halve(uint64_t key) {
-    int slot = int(uint32_t(key) & uint32_t(store.mask));
-    for (int i; (i = store.index[slot]) != -1; slot = (slot + 1) & store.mask) {
-        StoreEntry* entry = &store.entries[i];
+static void book_store_halve(StorePart* part, uint64_t key) {
+    int mask = part->slot_nb - 1;
+    int slot = int(uint32_t(key) & uint32_t(mask));
+    for (; part->slots[slot].move != NoMove; slot = (slot + 1) & mask) {
+        StoreEntry* entry = &part->slots[slot];
         if (entry->key != key) continue;
         entry->games = uint16_t((entry->games + 1) / 2);
         entry->points = uint16_t((entry->points + 1) / 2);
     }
 }
 
-// Reads the home slot of every pair of the batch, then the entry each one
-// names: independent loads that the processor overlaps, so that the lookups
-// that follow find their memory in the cache. Only a speed-up: the counting
-// does not rely on what was read here.
-static void book_store_warm(const InsertBatch* batch) {
-    int first[BATCH_SIZE];
-    for (int j = 0; j < batch->count; j++) {
-        first[j] = store.index[uint32_t(batch->keys[j]) & uint32_t(store.mask)];
+// Counts the part's queued pairs in the order they were played.
+static void book_store_drain(int p) {
+    StorePart* part = &store.parts[p];
+    const PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
+    // The part is larger than the cache: the slots of the pairs a few steps
+    // ahead are fetched while one is counted, so that their misses overlap.
+    for (int j = 0; j < part->queued && j < STORE_PREFETCH_AHEAD; j++) {
+        __builtin_prefetch(&part->slots[uint32_t(queue[j].key) & uint32_t(part->slot_nb - 1)]);
     }
-    uint64_t sum = 0;
-    for (int j = 0; j < batch->count; j++) {
-        if (first[j] >= 0) sum += store.entries[first[j]].key;
+    for (int j = 0; j < part->queued; j++) {
+        if (j + STORE_PREFETCH_AHEAD < part->queued) {
+            uint32_t ahead = uint32_t(queue[j + STORE_PREFETCH_AHEAD].key);
+            __builtin_prefetch(&part->slots[ahead & uint32_t(part->slot_nb - 1)]);
+        }
+        const PlayedPair* pair = &queue[j];
+        StoreEntry* entry = book_store_find(part, pair->key, pair->move, pair->colour);
+        entry->games = uint16_t(entry->games + 1);
+        entry->points = uint16_t(entry->points + pair->result + 1);
+        if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
     }
-    store_warm_sink = sum;
+    part->queued = 0;
 }
 
-// Counts the batch's pairs in the order they were played.
-static void book_store_add_batch(InsertBatch* batch) {
-    book_store_warm(batch);
-    for (int j = 0; j < batch->count; j++) {
-        // The find may grow the store and move its entries: index after it.
-        int i = book_store_find(batch->keys[j], batch->moves[j], batch->colours[j]);
-        StoreEntry* entry = &store.entries[i];
-        entry->games = uint16_t(entry->games + 1);
-        entry->points = uint16_t(entry->points + batch->results[j] + 1);
-        if (entry->games >= STORE_HALVE_GAMES) book_store_halve(batch->keys[j]);
-    }
-    batch->count = 0;
+static void book_store_drain_all() {
+    for (int p = 0; p < STORE_PART_NB; p++) book_store_drain(p);
+}
+
+static void book_store_add(const PlayedPair* pair) {
+    int p = book_store_part_of(pair->key);
+    StorePart* part = &store.parts[p];
+    if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
+    store.queues[size_t(p) * STORE_QUEUE_SIZE + size_t(part->queued++)] = *pair;
 }
 
 // True when the FEN text is the standard start position (its counters aside),
@@ -183,8 +213,6 @@ static void book_insert(const char* path) {
     Board start;
     board_set_start(&start);
     PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
-    InsertBatch* batch = static_cast<InsertBatch*>(my_malloc(sizeof(InsertBatch)));
-    batch->count = 0;
     pgn_open(reader, path);
     int game_count = 0;
     int skipped_count = 0;
@@ -210,25 +238,23 @@ static void book_insert(const char* path) {
                     my_fatal_error("book_insert(): illegal move \"%s\" at line %d, column %d\n",
                                    text, reader->last_move_line, reader->last_move_column);
                 }
-                if (batch->count == BATCH_SIZE) book_store_add_batch(batch);
-                int j = batch->count++;
-                batch->keys[j] = board.key;
-                batch->moves[j] = move;
-                batch->colours[j] = int8_t(board.side_to_move);
-                batch->results[j] = int8_t(result);
+                PlayedPair pair = {board.key, move, int8_t(board.side_to_move), int8_t(result)};
+                book_store_add(&pair);
                 move_play(&board, move);
                 ply++;
                 result = -result;
             }
-            book_store_add_batch(batch);
         }
         game_count++;
-        if (game_count % 10000 == 0) printf("%d games ...\n", game_count);
+        if (game_count % 10000 == 0) {
+            book_store_drain_all();
+            printf("%d games ...\n", game_count);
+        }
     }
+    book_store_drain_all();
 
     pgn_close(reader);
     free(reader);
-    free(batch);
     printf("%d game%s.\n", game_count, game_count > 1 ? "s" : "");
     if (skipped_count > 0) {
         printf("%d game%s skipped (FEN tag).\n", skipped_count, skipped_count > 1 ? "s" : "");
@@ -236,8 +262,7 @@ static void book_insert(const char* path) {
     printf("%d entries.\n", store.count);
 }
 
-static bool book_store_keep(int i) {
-    const StoreEntry* entry = &store.entries[i];
+static bool book_store_keep(const StoreEntry* entry) {
     if (entry->games < settings.min_games) return false;
     if (entry->points == 0) return false;
     if (double(entry->points) / double(entry->games) * 0.5 < settings.min_score_fraction) {
@@ -248,12 +273,19 @@ static bool book_store_keep(int i) {
     return true;
 }
 
+// Moves the kept entries of every part to the front of its slots; the parts
+// are not looked up afterwards.
 static void book_store_filter() {
-    int kept = 0;
-    for (int i = 0; i < store.count; i++) {
-        if (book_store_keep(i)) store.entries[kept++] = store.entries[i];
+    store.count = 0;
+    for (StorePart& part : store.parts) {
+        int kept = 0;
+        for (int slot = 0; slot < part.slot_nb; slot++) {
+            const StoreEntry* entry = &part.slots[slot];
+            if (entry->move != NoMove && book_store_keep(entry)) part.slots[kept++] = *entry;
+        }
+        part.count = kept;
+        store.count += kept;
     }
-    store.count = kept;
     printf("%d entries.\n", store.count);
 }
 
@@ -263,49 +295,18 @@ static int book_store_weight(const StoreEntry* entry) {
 
 // Key ascending, then weight descending. Entries that tie on both come out by
 // move, so that the same games always give the same bytes.
-static int book_store_compare(const StoreEntry* a, const StoreEntry* b) {
-    if (a->key != b->key) return a->key < b->key ? -1 : +1;
-    int weight = book_store_weight(b) - book_store_weight(a);
-    if (weight != 0) return weight;
-    return int(a->move) - int(b->move);
-}
-
 static bool book_store_less(const StoreEntry& a, const StoreEntry& b) {
-    return book_store_compare(&a, &b) < 0;
+    if (a.key != b.key) return a.key < b.key;
+    int weight_a = book_store_weight(&a), weight_b = book_store_weight(&b);
+    if (weight_a != weight_b) return weight_a > weight_b;
+    return a.move < b.move;
 }
 
-// Sorts a run of entries whose keys agree above bit shift + 8 with
-// book_store_compare. Its first criterion is the key, so the run is dealt, in
-// place, into 256 buckets by the key's next 8 bits, and each bucket is sorted
-// the same way down to the given depth; the comparison sort then works on
-// short runs that fit in the cache. The result is the comparison's own order.
-static void book_store_sort_run(StoreEntry* entries, int count, int shift, int depth) {
-    if (depth == 0 || count < 64) {
-        std::sort(entries, entries + count, book_store_less);
-        return;
-    }
-    int first[257] = {};
-    int next[256];
-    for (int i = 0; i < count; i++) first[int(entries[i].key >> shift) & 255]++;
-    for (int b = 0, sum = 0; b <= 256; b++) {
-        int size = b < 256 ? first[b] : 0;
-        first[b] = sum;
-        if (b < 256) next[b] = sum;
-        sum += size;
-    }
-    // Each entry not yet in its bucket is swapped into the next free place of
-    // its own bucket until the place being filled gets one that belongs there.
-    for (int b = 0; b < 256; b++) {
-        while (next[b] < first[b + 1]) {
-            StoreEntry entry = entries[next[b]];
-            for (int t = int(entry.key >> shift) & 255; t != b; t = int(entry.key >> shift) & 255) {
-                std::swap(entry, entries[next[t]++]);
-            }
-            entries[next[b]++] = entry;
-        }
-    }
-    for (int b = 0; b < 256; b++) {
-        book_store_sort_run(entries + first[b], first[b + 1] - first[b], shift - 8, depth - 1);
+// The parts hold ascending ranges of keys: sorting each one sorts the store.
+static void book_store_sort() {
+    for (StorePart& part : store.parts) {
+        std::sort(part.slots, part.slots + part.count,
+                  [](const StoreEntry& a, const StoreEntry& b) { return book_store_less(a, b); });
     }
 }
 
@@ -315,10 +316,12 @@ static void book_save(const char* path) {
         my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path,
                        strerror(errno));
     }
-    for (int i = 0; i < store.count; i++) {
-        const StoreEntry* entry = &store.entries[i];
-        BookEntry out = {entry->key, entry->move, uint16_t(book_store_weight(entry)), 0, 0};
-        book_writer_put(&writer, &out);
+    for (const StorePart& part : store.parts) {
+        for (int i = 0; i < part.count; i++) {
+            const StoreEntry* entry = &part.slots[i];
+            BookEntry out = {entry->key, entry->move, uint16_t(book_store_weight(entry)), 0, 0};
+            book_writer_put(&writer, &out);
+        }
     }
     book_writer_finish(&writer);
 }
@@ -363,20 +366,19 @@ void book_make(int argc, char* argv[]) {
     book_store_init();
     printf("inserting games ...\n");
     book_insert(settings.pgn_path);
-    // Only insertion looks pairs up: the index's memory is given back.
-    free(store.index);
-    store.index = nullptr;
+    free(store.queues);
+    store.queues = nullptr;
 
     printf("filtering entries ...\n");
     book_store_filter();
 
     printf("sorting entries ...\n");
-    book_store_sort_run(store.entries, store.count, 56, 2);
+    book_store_sort();
 
     printf("saving entries ...\n");
     book_save(settings.book_path);
 
-    free(store.entries);
+    for (StorePart& part : store.parts) free(part.slots);
     store = {};
     printf("all done!\n");
 }

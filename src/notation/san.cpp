@@ -186,13 +186,20 @@ Move san_pattern_to_move(const char* pattern, const Board* board) {
         return move_pack_promo(from, to, promo);
     }
 
+    // The side's piece code of the letter: the list holds only the side's
+    // pieces, so comparing codes compares their letters.
     char letter = pattern[0] == '?' ? 'P' : pattern[0];
+    int wanted = -1;
+    if (letter == 'P') wanted = piece_pawn_of(side);
+    if (letter != 'P' && is_san_piece_letter(letter)) {
+        wanted = piece_strip_side(piece_of_letter(letter)) | side;
+    }
     int found = 0;
     int found_from = 0;
     for (const uint8_t* cell = board->piece_list[side]; *cell != 0; cell++) {
         int from = *cell;
         int piece = board->cells[from];
-        if (san_upper(piece_letter(piece)) != letter) continue;
+        if (piece != wanted) continue;
         if (!attack_piece_reaches(board, piece, from, to)) continue;
         if (pattern[1] != '?' && pattern[1] != char_of_file(cell_file(from))) continue;
         if (pattern[2] != '?' && pattern[2] != char_of_rank(cell_rank(from))) continue;
