@@ -5,8 +5,9 @@ set -e
 
 # The build and the tests; Stockfish and pgn-extract as real peers of the tests;
 # XBoard with a virtual X server for the test under a real GUI; time for the
-# make-book benchmark's peak memory.
-PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev stockfish pgn-extract
+# make-book benchmark's peak memory; zlib and libzstd for compressed game files.
+PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libzstd-dev
+          stockfish pgn-extract
           xboard xvfb xauth xfonts-base time"
 
 missing=""

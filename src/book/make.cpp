@@ -1,14 +1,18 @@
 #include "book/make.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "book/book.h"
+#include "book/make_store.h"
 #include "chess/board.h"
 #include "chess/fen.h"
 #include "chess/move.h"
@@ -17,13 +21,19 @@
 #include "notation/pgn.h"
 #include "notation/san.h"
 
-// A pair that reaches this many games halves every count of its position.
-constexpr int STORE_HALVE_GAMES = 16384;
-// The largest capacity whose index (two int slots per entry) an int can address.
-constexpr int STORE_CAPACITY_MAX = 1 << 29;
+// The most game files of one run.
+constexpr int MAKE_PGN_MAX = 256;
+// The most threads of one run: far more than the cores of any machine it
+// meets, and few enough that their chunks stay small.
+constexpr int MAKE_THREADS_MAX = 256;
+// Games are read into chunks of about this many moves, the unit of work of
+// the threads: large enough to make handing one over cheap, small enough
+// that the chunks of all threads stay a few MB.
+constexpr int CHUNK_MOVES = 16384;
 
 struct MakeSettings {
-    const char* pgn_path;
+    const char* pgn_paths[MAKE_PGN_MAX];
+    int pgn_nb;
     const char* book_path;
     int ply_limit;
     int min_games;
@@ -31,166 +41,45 @@ struct MakeSettings {
     bool drop_black_moves;
     bool drop_white_moves;
     bool uniform_weights;
+    bool skip_bad;
+    int threads;
 };
 
-struct StoreEntry {
-    uint64_t key;
-    uint16_t move; // NoMove marks an empty slot
-    uint16_t games;
-    uint16_t points;
-    int16_t colour;
+// One game as read from its file: the move texts within the ply limit.
+struct ChunkGame {
+    int source;       // index of its file in pgn_paths
+    int number;       // number of the game in its file, from 1
+    int8_t result;    // +1 when White won, -1 when Black won, 0 otherwise
+    bool other_start; // a FEN tag with another position: read and left out
+    int first_move;   // its moves in the chunk's move arrays
+    int move_nb;
+    int bad_move; // index of its first move that is not legal, -1 for none
 };
 
-// The store is split by the top bits of the key into parts, each an
-// open-addressing table of its own, and each pair played waits in its part's
-// queue until the queue is full. Counting a whole queue at once works on one
-// part, small enough to stay in the cache, instead of one cache miss per pair
-// in one large table. A key lives in one part only, and every part counts its
-// pairs in the order they were played, so the halving of a position happens
-// exactly where it would in one table.
-constexpr int STORE_PART_BITS = 10;
-constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
-constexpr int STORE_QUEUE_SIZE = 128;
-constexpr int STORE_PREFETCH_AHEAD = 16;
-
-struct PlayedPair {
-    uint64_t key; // position before the move
-    Move move;
-    int8_t colour; // side that played the move
-    int8_t result; // +1 win, 0 draw, -1 loss for that side
+struct ChunkMove {
+    int text_at; // offset of the zero-terminated text in the chunk's texts
+    int line;
+    int column;
 };
 
-struct StorePart {
-    StoreEntry* slots; // slot_nb slots (a power of two)
-    int slot_nb;
-    int count;  // entries in use, at most three quarters of the slots
-    int queued; // pairs waiting in the part's queue
+// Games read one after the other, then replayed into their pairs.
+struct Chunk {
+    std::vector<ChunkGame> games;
+    std::vector<ChunkMove> moves;
+    std::vector<char> texts;
+    std::vector<PlayedPair> pairs; // one per move of the games replayed
 };
 
-struct BookStore {
-    StorePart parts[STORE_PART_NB];
-    PlayedPair* queues; // STORE_QUEUE_SIZE per part
-    int count;          // entries of all parts
+// The counts of the games counted so far, in file order.
+struct InsertTotals {
+    int games;
+    int other_start;
+    int bad;
 };
 
 static MakeSettings settings;
-static BookStore store;
-
-static int book_store_part_of(uint64_t key) {
-    return int(key >> (64 - STORE_PART_BITS));
-}
-
-static void book_store_init() {
-    store.count = 0;
-    store.queues =
-        static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
-    for (StorePart& part : store.parts) {
-        part.slot_nb = 16;
-        part.count = 0;
-        part.queued = 0;
-        part.slots = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry) * 16));
-        memset(part.slots, 0, sizeof(StoreEntry) * 16);
-    }
-}
-
-// The first empty slot on the probe chain of the key.
-static int book_store_free_slot(const StorePart* part, uint64_t key) {
-    int mask = part->slot_nb - 1;
-    int slot = int(uint32_t(key) & uint32_t(mask));
-    while (part->slots[slot].move != NoMove) slot = (slot + 1) & mask;
-    return slot;
-}
-
-static void book_store_grow(StorePart* part) {
-    StoreEntry* old = part->slots;
-    int old_nb = part->slot_nb;
-    part->slot_nb *= 2;
-    part->slots = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry) * size_t(part->slot_nb)));
-    memset(part->slots, 0, sizeof(StoreEntry) * size_t(part->slot_nb));
-    for (int i = 0; i < old_nb; i++) {
-        if (old[i].move != NoMove) part->slots[book_store_free_slot(part, old[i].key)] = old[i];
-    }
-    free(old);
-}
-
-// Counts one more entry in the whole store. The progress lines tell the size
-// of one table of all the entries that doubles when full (16 bytes per entry
-// and two 4-byte slots), so that they read the same however the store is kept.
-static void book_store_count_entry() {
-    int count = store.count;
-    if (count >= STORE_CAPACITY_MAX) {
-        my_fatal_error("book_store_grow(): too many entries (%d)\n", count);
-    }
-    if (count >= 32768 && (count & (count - 1)) == 0) {
-        printf("allocating %gMB ...\n", double(count) * 2 * 24 / 1048576.0);
-    }
-    store.count = count + 1;
-}
-
-// The entry of (key, move) in the part, added for the colour when new.
-static StoreEntry* book_store_find(StorePart* part, uint64_t key, Move move, int colour) {
-    int mask = part->slot_nb - 1;
-    int slot = int(uint32_t(key) & uint32_t(mask));
-    for (; part->slots[slot].move != NoMove; slot = (slot + 1) & mask) {
-        StoreEntry* entry = &part->slots[slot];
-        if (entry->key == key && entry->move == move) return entry;
-    }
-    book_store_count_entry();
-    if (4 * (part->count + 1) > 3 * part->slot_nb) {
-        book_store_grow(part);
-        slot = book_store_free_slot(part, key);
-    }
-    part->count++;
-    part->slots[slot] = {key, move, 0, 0, int16_t(colour)};
-    return &part->slots[slot];
-}
-
-// Halves, rounding up, the counts of every entry of the position; they all
-// lie on the key's probe chain before its first empty slot.
-static void book_store_halve(StorePart* part, uint64_t key) {
-    int mask = part->slot_nb - 1;
-    int slot = int(uint32_t(key) & uint32_t(mask));
-    for (; part->slots[slot].move != NoMove; slot = (slot + 1) & mask) {
-        StoreEntry* entry = &part->slots[slot];
-        if (entry->key != key) continue;
-        entry->games = uint16_t((entry->games + 1) / 2);
-        entry->points = uint16_t((entry->points + 1) / 2);
-    }
-}
-
-// Counts the part's queued pairs in the order they were played.
-static void book_store_drain(int p) {
-    StorePart* part = &store.parts[p];
-    const PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
-    // The part is larger than the cache: the slots of the pairs a few steps
-    // ahead are fetched while one is counted, so that their misses overlap.
-    for (int j = 0; j < part->queued && j < STORE_PREFETCH_AHEAD; j++) {
-        __builtin_prefetch(&part->slots[uint32_t(queue[j].key) & uint32_t(part->slot_nb - 1)]);
-    }
-    for (int j = 0; j < part->queued; j++) {
-        if (j + STORE_PREFETCH_AHEAD < part->queued) {
-            uint32_t ahead = uint32_t(queue[j + STORE_PREFETCH_AHEAD].key);
-            __builtin_prefetch(&part->slots[ahead & uint32_t(part->slot_nb - 1)]);
-        }
-        const PlayedPair* pair = &queue[j];
-        StoreEntry* entry = book_store_find(part, pair->key, pair->move, pair->colour);
-        entry->games = uint16_t(entry->games + 1);
-        entry->points = uint16_t(entry->points + pair->result + 1);
-        if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
-    }
-    part->queued = 0;
-}
-
-static void book_store_drain_all() {
-    for (int p = 0; p < STORE_PART_NB; p++) book_store_drain(p);
-}
-
-static void book_store_add(const PlayedPair* pair) {
-    int p = book_store_part_of(pair->key);
-    StorePart* part = &store.parts[p];
-    if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
-    store.queues[size_t(p) * STORE_QUEUE_SIZE + size_t(part->queued++)] = *pair;
-}
+static InsertTotals totals;
+static Board start_board;
 
 // True when the FEN text is the standard start position (its counters aside),
 // so that a game with such a tag is replayed like any other.
@@ -209,105 +98,314 @@ static bool fen_is_start(const char* fen) {
     return true;
 }
 
-static void book_insert(const char* path) {
-    Board start;
-    board_set_start(&start);
-    PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
-    pgn_open(reader, path);
-    int game_count = 0;
-    int skipped_count = 0;
-    char text[256];
-
-    while (pgn_next_game(reader)) {
-        if (reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag)) {
-            // The game starts from another position: its moves cannot be
-            // replayed from the start, so it is read to its end and left out.
-            while (pgn_next_move(reader, text, sizeof text)) {
-            }
-            skipped_count++;
-        } else {
-            Board board = start;
-            int result = 0;
-            if (strcmp(reader->result_tag, "1-0") == 0) result = +1;
-            if (strcmp(reader->result_tag, "0-1") == 0) result = -1;
-            int ply = 0;
-            while (pgn_next_move(reader, text, sizeof text)) {
-                if (ply >= settings.ply_limit) continue;
-                Move move = move_from_text(text, &board);
-                if (move == NoMove || !move_legal_on(move, &board)) {
-                    my_fatal_error("book_insert(): illegal move \"%s\" at line %d, column %d\n",
-                                   text, reader->last_move_line, reader->last_move_column);
-                }
-                PlayedPair pair = {board.key, move, int8_t(board.side_to_move), int8_t(result)};
-                book_store_add(&pair);
-                move_play(&board, move);
-                ply++;
-                result = -result;
-            }
-        }
-        game_count++;
-        if (game_count % 10000 == 0) {
-            book_store_drain_all();
-            printf("%d games ...\n", game_count);
-        }
-    }
-    book_store_drain_all();
-
-    pgn_close(reader);
-    free(reader);
-    printf("%d game%s.\n", game_count, game_count > 1 ? "s" : "");
-    if (skipped_count > 0) {
-        printf("%d game%s skipped (FEN tag).\n", skipped_count, skipped_count > 1 ? "s" : "");
-    }
-    printf("%d entries.\n", store.count);
+static void chunk_clear(Chunk* chunk) {
+    chunk->games.clear();
+    chunk->moves.clear();
+    chunk->texts.clear();
 }
 
-static bool book_store_keep(const StoreEntry* entry) {
-    if (entry->games < settings.min_games) return false;
-    if (entry->points == 0) return false;
-    if (double(entry->points) / double(entry->games) * 0.5 < settings.min_score_fraction) {
-        return false;
+// Reads the next game of the reader into the chunk; false at the end of the
+// file. Only moves within the ply limit are kept; the others are read to the
+// game's end but not parsed.
+static bool chunk_read_game(Chunk* chunk, PgnReader* reader, int source) {
+    if (!pgn_next_game(reader)) return false;
+    ChunkGame game = {};
+    game.source = source;
+    game.number = reader->game_nb;
+    if (strcmp(reader->result_tag, "1-0") == 0) game.result = +1;
+    if (strcmp(reader->result_tag, "0-1") == 0) game.result = -1;
+    game.other_start = reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag);
+    game.first_move = int(chunk->moves.size());
+    game.bad_move = -1;
+    // The game is in the chunk while it is read, so that a read error can
+    // still count the moves before it.
+    chunk->games.push_back(game);
+    ChunkGame* entry = &chunk->games.back();
+    char text[PGN_STRING_SIZE];
+    while (pgn_next_move(reader, text, sizeof text)) {
+        if (entry->other_start || entry->move_nb >= settings.ply_limit) continue;
+        int at = int(chunk->texts.size());
+        chunk->texts.insert(chunk->texts.end(), text, text + strlen(text) + 1);
+        chunk->moves.push_back({at, reader->last_move_line, reader->last_move_column});
+        entry->move_nb++;
     }
-    if (settings.drop_white_moves && entry->colour == SIDE_WHITE) return false;
-    if (settings.drop_black_moves && entry->colour == SIDE_BLACK) return false;
     return true;
 }
 
-// Moves the kept entries of every part to the front of its slots; the parts
-// are not looked up afterwards.
-static void book_store_filter() {
-    store.count = 0;
-    for (StorePart& part : store.parts) {
-        int kept = 0;
-        for (int slot = 0; slot < part.slot_nb; slot++) {
-            const StoreEntry* entry = &part.slots[slot];
-            if (entry->move != NoMove && book_store_keep(entry)) part.slots[kept++] = *entry;
+// Replays every game of the chunk from the start position into its pairs,
+// marking the first move of a game that is not legal. Without -skip-bad the
+// first such game ends the replay: nothing after it is counted.
+static void chunk_replay(Chunk* chunk) {
+    chunk->pairs.resize(chunk->moves.size());
+    for (ChunkGame& game : chunk->games) {
+        if (game.other_start) continue;
+        Board board = start_board;
+        int result = game.result;
+        for (int i = 0; i < game.move_nb; i++) {
+            const char* text =
+                &chunk->texts[size_t(chunk->moves[size_t(game.first_move + i)].text_at)];
+            Move move = move_from_text(text, &board);
+            if (move == NoMove || !move_legal_on(move, &board)) {
+                game.bad_move = i;
+                break;
+            }
+            chunk->pairs[size_t(game.first_move + i)] = {
+                board.key, move, int8_t(board.side_to_move), int8_t(result)};
+            move_play(&board, move);
+            result = -result;
         }
-        part.count = kept;
-        store.count += kept;
+        if (game.bad_move >= 0 && !settings.skip_bad) return;
     }
-    printf("%d entries.\n", store.count);
 }
 
-static int book_store_weight(const StoreEntry* entry) {
-    return settings.uniform_weights ? 1 : entry->points;
+// The message of a game's illegal move, without its newline.
+static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, char* text, int size) {
+    const ChunkMove* move = &chunk->moves[size_t(game->first_move + game->bad_move)];
+    snprintf(text, size_t(size),
+             "book_insert(): illegal move \"%s\" at line %d, column %d in game %d of \"%s\"",
+             &chunk->texts[size_t(move->text_at)], move->line, move->column, game->number,
+             settings.pgn_paths[game->source]);
 }
 
-// Key ascending, then weight descending. Entries that tie on both come out by
-// move, so that the same games always give the same bytes.
-static bool book_store_less(const StoreEntry& a, const StoreEntry& b) {
-    if (a.key != b.key) return a.key < b.key;
-    int weight_a = book_store_weight(&a), weight_b = book_store_weight(&b);
-    if (weight_a != weight_b) return weight_a > weight_b;
-    return a.move < b.move;
-}
-
-// The parts hold ascending ranges of keys: sorting each one sorts the store.
-static void book_store_sort() {
-    for (StorePart& part : store.parts) {
-        std::sort(part.slots, part.slots + part.count,
-                  [](const StoreEntry& a, const StoreEntry& b) { return book_store_less(a, b); });
+// Counts the chunk's games in order. A game with an illegal move is skipped
+// with a warning under -skip-bad; otherwise its message is put in error and
+// counting stops there (false).
+static bool chunk_count(const Chunk* chunk, char* error, int error_size) {
+    for (const ChunkGame& game : chunk->games) {
+        if (game.bad_move >= 0) {
+            chunk_bad_move_text(chunk, &game, error, error_size);
+            if (!settings.skip_bad) return false;
+            fprintf(stderr, "%s: game skipped\n", error);
+            error[0] = '\0';
+            totals.bad++;
+        } else if (game.other_start) {
+            totals.other_start++;
+        } else {
+            for (int i = 0; i < game.move_nb; i++) {
+                book_store_add(&chunk->pairs[size_t(game.first_move + i)]);
+            }
+        }
+        totals.games++;
+        if (totals.games % 10000 == 0) {
+            book_store_drain_all();
+            printf("%d games ...\n", totals.games);
+        }
     }
+    return true;
+}
+
+// The games of one run flow through a ring of chunks: the main thread reads
+// them in file order, worker threads replay them, one counting thread counts
+// them in file order. Reading and counting are the two steps whose order
+// matters (the halving of a position, the progress lines, the first error);
+// replaying, the costly part, is done by all workers at once.
+constexpr int CHUNK_FREE = 0;
+constexpr int CHUNK_READ = 1; // read, waiting for a worker
+constexpr int CHUNK_REPLAYING = 2;
+constexpr int CHUNK_REPLAYED = 3; // waiting to be counted
+
+struct Pipeline {
+    std::mutex lock;
+    std::condition_variable changed; // any chunk's state, or the end
+    std::vector<Chunk> chunks;
+    std::vector<int> states;
+    long read_nb;      // chunks handed over by the reader
+    long counted_nb;   // chunks counted
+    bool reading_done; // no chunk will be handed over after read_nb
+    bool failed;       // counting met an illegal move: error holds its message
+    char error[512];
+    std::vector<std::thread> workers;
+    std::thread counter;
+};
+
+static Pipeline* pipeline;
+static Chunk* reading_chunk; // the chunk being read, in both modes
+
+static void pipeline_worker() {
+    std::unique_lock<std::mutex> guard(pipeline->lock);
+    int ring = int(pipeline->chunks.size());
+    while (true) {
+        // The oldest chunk that waits for a worker.
+        long found = -1;
+        for (long seq = pipeline->counted_nb; seq < pipeline->read_nb; seq++) {
+            if (pipeline->states[size_t(seq % ring)] == CHUNK_READ) {
+                found = seq;
+                break;
+            }
+        }
+        if (found < 0) {
+            if ((pipeline->reading_done && pipeline->counted_nb >= pipeline->read_nb) ||
+                pipeline->failed) {
+                return;
+            }
+            pipeline->changed.wait(guard);
+            continue;
+        }
+        size_t slot = size_t(found % ring);
+        pipeline->states[slot] = CHUNK_REPLAYING;
+        guard.unlock();
+        chunk_replay(&pipeline->chunks[slot]);
+        guard.lock();
+        pipeline->states[slot] = CHUNK_REPLAYED;
+        pipeline->changed.notify_all();
+    }
+}
+
+static void pipeline_counter() {
+    std::unique_lock<std::mutex> guard(pipeline->lock);
+    int ring = int(pipeline->chunks.size());
+    while (true) {
+        if (pipeline->counted_nb == pipeline->read_nb && pipeline->reading_done) break;
+        size_t slot = size_t(pipeline->counted_nb % ring);
+        if (pipeline->counted_nb == pipeline->read_nb || pipeline->states[slot] != CHUNK_REPLAYED) {
+            pipeline->changed.wait(guard);
+            continue;
+        }
+        guard.unlock();
+        bool ok = chunk_count(&pipeline->chunks[slot], pipeline->error, sizeof pipeline->error);
+        guard.lock();
+        if (!ok) {
+            pipeline->failed = true;
+            break;
+        }
+        pipeline->states[slot] = CHUNK_FREE;
+        pipeline->counted_nb++;
+        pipeline->changed.notify_all();
+    }
+    pipeline->changed.notify_all();
+}
+
+static void pipeline_start(int workers) {
+    pipeline = new Pipeline();
+    int ring = 2 * workers + 2;
+    pipeline->chunks.resize(size_t(ring));
+    pipeline->states.assign(size_t(ring), CHUNK_FREE);
+    pipeline->read_nb = 0;
+    pipeline->counted_nb = 0;
+    pipeline->reading_done = false;
+    pipeline->failed = false;
+    pipeline->error[0] = '\0';
+    for (int i = 0; i < workers; i++) pipeline->workers.emplace_back(pipeline_worker);
+    pipeline->counter = std::thread(pipeline_counter);
+}
+
+// Hands the chunk being read over and takes the next free one; false when
+// counting has failed.
+static bool pipeline_hand_over() {
+    std::unique_lock<std::mutex> guard(pipeline->lock);
+    int ring = int(pipeline->chunks.size());
+    pipeline->states[size_t(pipeline->read_nb % ring)] = CHUNK_READ;
+    pipeline->read_nb++;
+    pipeline->changed.notify_all();
+    size_t next = size_t(pipeline->read_nb % ring);
+    while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
+    reading_chunk = &pipeline->chunks[next];
+    chunk_clear(reading_chunk);
+    return !pipeline->failed;
+}
+
+// Waits until every chunk handed over is counted (or counting failed) and
+// ends the threads; the error of a failed count is then fatal.
+static void pipeline_finish() {
+    {
+        std::lock_guard<std::mutex> guard(pipeline->lock);
+        pipeline->reading_done = true;
+        pipeline->changed.notify_all();
+    }
+    pipeline->counter.join();
+    {
+        // After a failure the workers may wait for chunks that never come.
+        std::lock_guard<std::mutex> guard(pipeline->lock);
+        pipeline->changed.notify_all();
+    }
+    for (std::thread& worker : pipeline->workers) worker.join();
+    bool failed = pipeline->failed;
+    char error[512];
+    memcpy(error, pipeline->error, sizeof error);
+    delete pipeline;
+    pipeline = nullptr;
+    if (failed) my_fatal_error("%s\n", error);
+}
+
+// Replays and counts the chunk in this thread; an illegal move is fatal.
+static void chunk_replay_and_count(Chunk* chunk) {
+    chunk_replay(chunk);
+    char error[512];
+    if (!chunk_count(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
+}
+
+// Before a read error ends the run, the games read before it are counted, the
+// game being read up to its last whole move, so that an illegal move before
+// the error is the one reported, as when each move is tried as it is read.
+static void book_insert_before_read_error() {
+    static bool active = false;
+    if (active || reading_chunk == nullptr) return;
+    active = true;
+    // The chunk being read lives in the pipeline, which is ended first.
+    Chunk chunk;
+    std::swap(chunk, *reading_chunk);
+    reading_chunk = nullptr;
+    if (pipeline != nullptr) pipeline_finish();
+    if (settings.skip_bad) return; // illegal moves are no errors then
+    chunk_replay(&chunk);
+    for (const ChunkGame& game : chunk.games) {
+        if (game.bad_move < 0) continue;
+        char error[512];
+        chunk_bad_move_text(&chunk, &game, error, sizeof error);
+        my_fatal_error("%s\n", error);
+    }
+}
+
+static void book_insert() {
+    board_set_start(&start_board);
+    totals = {};
+    int threads = settings.threads;
+    Chunk single;
+    if (threads > 1) {
+        pipeline_start(threads - 1);
+        reading_chunk = &pipeline->chunks[0];
+    } else {
+        reading_chunk = &single;
+    }
+    chunk_clear(reading_chunk);
+    pgn_set_error_hook(book_insert_before_read_error);
+
+    PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+    bool failed = false;
+    for (int source = 0; source < settings.pgn_nb && !failed; source++) {
+        pgn_open(reader, settings.pgn_paths[source]);
+        while (!failed && chunk_read_game(reading_chunk, reader, source)) {
+            if (int(reading_chunk->moves.size()) < CHUNK_MOVES) continue;
+            if (threads > 1) {
+                failed = !pipeline_hand_over();
+            } else {
+                chunk_replay_and_count(reading_chunk);
+                chunk_clear(reading_chunk);
+            }
+        }
+        pgn_close(reader);
+    }
+    if (threads > 1) {
+        if (!failed) pipeline_hand_over();
+        reading_chunk = nullptr;
+        pipeline_finish();
+    } else {
+        chunk_replay_and_count(reading_chunk);
+        reading_chunk = nullptr;
+    }
+    pgn_set_error_hook(nullptr);
+    free(reader);
+    book_store_drain_all();
+
+    printf("%d game%s.\n", totals.games, totals.games > 1 ? "s" : "");
+    if (totals.other_start > 0) {
+        printf("%d game%s skipped (FEN tag).\n", totals.other_start,
+               totals.other_start > 1 ? "s" : "");
+    }
+    if (totals.bad > 0) {
+        printf("%d bad game%s skipped.\n", totals.bad, totals.bad > 1 ? "s" : "");
+    }
+    printf("%d entries.\n", book_store_count());
 }
 
 static void book_save(const char* path) {
@@ -316,18 +414,22 @@ static void book_save(const char* path) {
         my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path,
                        strerror(errno));
     }
-    for (const StorePart& part : store.parts) {
-        for (int i = 0; i < part.count; i++) {
-            const StoreEntry* entry = &part.slots[i];
-            BookEntry out = {entry->key, entry->move, uint16_t(book_store_weight(entry)), 0, 0};
-            book_writer_put(&writer, &out);
-        }
-    }
+    book_store_write(&writer, settings.uniform_weights);
     book_writer_finish(&writer);
 }
 
+static int book_make_default_threads() {
+    int cores = int(std::thread::hardware_concurrency());
+    if (cores < 1) return 1;
+    return cores < MAKE_THREADS_MAX ? cores : MAKE_THREADS_MAX;
+}
+
 static void book_make_arguments(int argc, char* argv[]) {
-    settings = {"book.pgn", "book.bin", 1024, 3, 0.0, false, false, false};
+    settings = {};
+    settings.book_path = "book.bin";
+    settings.ply_limit = 1024;
+    settings.min_games = 3;
+    settings.threads = book_make_default_threads();
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (strcmp(arg, "make-book") == 0) continue;
@@ -345,19 +447,37 @@ static void book_make_arguments(int argc, char* argv[]) {
             settings.uniform_weights = true;
             continue;
         }
+        if (strcmp(arg, "-skip-bad") == 0) {
+            settings.skip_bad = true;
+            continue;
+        }
         bool known = strcmp(arg, "-pgn") == 0 || strcmp(arg, "-bin") == 0 ||
                      strcmp(arg, "-max-ply") == 0 || strcmp(arg, "-min-game") == 0 ||
-                     strcmp(arg, "-min-score") == 0;
+                     strcmp(arg, "-min-score") == 0 || strcmp(arg, "-threads") == 0;
         if (!known) my_fatal_error("book_make(): unknown option \"%s\"\n", arg);
         if (i + 1 >= argc) my_fatal_error("book_make(): missing argument\n");
         const char* value = argv[++i];
-        if (strcmp(arg, "-pgn") == 0) settings.pgn_path = value;
+        if (strcmp(arg, "-pgn") == 0) {
+            if (settings.pgn_nb == MAKE_PGN_MAX) {
+                my_fatal_error("book_make(): more than %d game files\n", MAKE_PGN_MAX);
+            }
+            settings.pgn_paths[settings.pgn_nb++] = value;
+        }
         if (strcmp(arg, "-bin") == 0) settings.book_path = value;
         if (strcmp(arg, "-max-ply") == 0) settings.ply_limit = my_parse_int(value);
         if (strcmp(arg, "-min-game") == 0) settings.min_games = my_parse_int(value);
         if (strcmp(arg, "-min-score") == 0)
             settings.min_score_fraction = strtod(value, nullptr) / 100.0;
+        if (strcmp(arg, "-threads") == 0) {
+            int threads = my_parse_int(value);
+            if (threads < 1 || threads > MAKE_THREADS_MAX) {
+                my_fatal_error("book_make(): -threads takes 1 to %d, not \"%s\"\n",
+                               MAKE_THREADS_MAX, value);
+            }
+            settings.threads = threads;
+        }
     }
+    if (settings.pgn_nb == 0) settings.pgn_paths[settings.pgn_nb++] = "book.pgn";
 }
 
 void book_make(int argc, char* argv[]) {
@@ -365,20 +485,25 @@ void book_make(int argc, char* argv[]) {
 
     book_store_init();
     printf("inserting games ...\n");
-    book_insert(settings.pgn_path);
-    free(store.queues);
-    store.queues = nullptr;
+    book_insert();
 
     printf("filtering entries ...\n");
-    book_store_filter();
+    StoreFilter filter = {settings.min_games, settings.min_score_fraction,
+                          settings.drop_black_moves, settings.drop_white_moves};
+    book_store_filter(&filter);
+    if (book_store_count() == 0) {
+        // An empty book would replace a good one and then be refused by the
+        // adapter: a run that keeps nothing fails and leaves the old file.
+        my_fatal_error("book_make(): no entry to save, \"%s\" is not written\n",
+                       settings.book_path);
+    }
 
     printf("sorting entries ...\n");
-    book_store_sort();
+    book_store_sort(settings.uniform_weights);
 
     printf("saving entries ...\n");
     book_save(settings.book_path);
 
-    for (StorePart& part : store.parts) free(part.slots);
-    store = {};
+    book_store_free();
     printf("all done!\n");
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -16,9 +17,9 @@ static int pgn_saturating_add(int value, int amount) {
 // Refills the buffer; false at the end of the file. A read error is fatal.
 static bool pgn_buffer_fill(PgnReader* reader) {
     if (reader->at_end) return false;
-    size_t got = fread(reader->buffer, 1, PGN_BUFFER_SIZE, reader->file);
+    int got = input_read(&reader->input, reader->buffer, PGN_BUFFER_SIZE);
+    if (got < 0) pgn_fatal_error(reader, "pgn_char_read(): %s\n", reader->input.error);
     if (got == 0) {
-        if (ferror(reader->file)) my_fatal_error("pgn_char_read(): fgetc(): %s\n", strerror(errno));
         reader->at_end = true;
         return false;
     }
@@ -27,11 +28,33 @@ static bool pgn_buffer_fill(PgnReader* reader) {
     return true;
 }
 
+static void (*pgn_error_hook)() = nullptr;
+
+void pgn_set_error_hook(void (*hook)()) {
+    pgn_error_hook = hook;
+}
+
+void pgn_fatal_error(const PgnReader* reader, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+    // Before the first game's first token the error is still in game 1.
+    int game = reader->game_nb > 0 ? reader->game_nb : 1;
+    if (pgn_error_hook != nullptr) pgn_error_hook();
+    my_fatal_error("%s in game %d of \"%s\"\n", text, game, reader->input.path);
+}
+
 void pgn_open(PgnReader* reader, const char* path) {
-    reader->file = fopen(path, "r");
-    if (reader->file == nullptr) {
-        my_fatal_error("pgn_open(): can't open file \"%s\": %s\n", path, strerror(errno));
+    if (!input_open(&reader->input, path)) {
+        int error = errno;
+        if (pgn_error_hook != nullptr) pgn_error_hook();
+        my_fatal_error("pgn_open(): can't open file \"%s\": %s\n", path, strerror(error));
     }
+    reader->game_nb = 0;
     reader->ch = PGN_CHAR_EOF;
     reader->line = 1;
     reader->column = 0;
@@ -60,8 +83,7 @@ void pgn_open(PgnReader* reader, const char* path) {
 }
 
 void pgn_close(PgnReader* reader) {
-    fclose(reader->file);
-    reader->file = nullptr;
+    input_close(&reader->input);
 }
 
 // The character layer's work, inlined into the lexer: advance the position
@@ -95,8 +117,11 @@ void pgn_char_read(PgnReader* reader) {
 // Character classes of the lexer, for every character and the end of input.
 constexpr int PGN_CLASS_SPACE = 1;
 constexpr int PGN_CLASS_DIGIT = 2;
-constexpr int PGN_CLASS_ALNUM = 4;  // starts a symbol
-constexpr int PGN_CLASS_SYMBOL = 8; // continues a symbol
+constexpr int PGN_CLASS_ALNUM = 4;      // starts a symbol
+constexpr int PGN_CLASS_SYMBOL = 8;     // continues a symbol
+constexpr int PGN_CLASS_IN_BRACES = 16; // stays inside a {} comment: all but }
+constexpr int PGN_CLASS_IN_LINE = 32;   // stays inside a ; comment: all but a newline
+constexpr int PGN_CLASS_IN_STRING = 64; // taken as it is in a string: all but " \\ and a newline
 
 struct PgnClassTable {
     unsigned char of[PGN_CHAR_EOF + 1];
@@ -107,6 +132,11 @@ struct PgnClassTable {
         for (int c = 'A'; c <= 'Z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
         for (int c = 'a'; c <= 'z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
         for (int c : {'_', '+', '#', '=', ':', '-', '/'}) of[c] = PGN_CLASS_SYMBOL;
+        for (int c = 0; c < PGN_CHAR_EOF; c++) {
+            if (c != '}') of[c] |= PGN_CLASS_IN_BRACES;
+            if (c != '\n') of[c] |= PGN_CLASS_IN_LINE;
+            if (c != '"' && c != '\\' && c != '\n') of[c] |= PGN_CLASS_IN_STRING;
+        }
     }
 };
 constexpr PgnClassTable pgn_classes;
@@ -115,9 +145,39 @@ static inline bool pgn_is(int c, int char_class) {
     return (pgn_classes.of[c] & char_class) != 0;
 }
 
+// Passes over the run of characters of the class that begins with the
+// current one, straight from the buffer with the position in locals, until
+// a character outside the class (or the end of the buffer) is current. The
+// position moves exactly as one pgn_char_next per character would move it.
+// The current character must not be held back.
+static inline void pgn_skip_run(PgnReader* reader, int char_class) {
+    const unsigned char* buffer = reader->buffer;
+    int pos = reader->buffer_pos;
+    int end = reader->buffer_end;
+    int line = reader->line;
+    int column = reader->column;
+    int c = reader->ch;
+    while (pos < end && pgn_is(c, char_class)) {
+        if (c == '\n') {
+            line = pgn_saturating_add(line, 1);
+            column = 0;
+        } else if (c == '\t') {
+            column = pgn_saturating_add(column - column % 8, 8);
+        } else {
+            column = pgn_saturating_add(column, 1);
+        }
+        c = buffer[pos++];
+    }
+    reader->ch = c;
+    reader->line = line;
+    reader->column = column;
+    reader->buffer_pos = pos;
+}
+
 void pgn_skip_blanks(PgnReader* reader) {
     while (true) {
         pgn_char_next(reader);
+        pgn_skip_run(reader, PGN_CLASS_SPACE);
         int c = reader->ch;
         if (pgn_is(c, PGN_CLASS_SPACE)) continue;
         if (c == ';' || (c == '%' && reader->column == 0)) {
@@ -125,6 +185,7 @@ void pgn_skip_blanks(PgnReader* reader) {
             // file when the last line has no newline.
             do {
                 pgn_char_next(reader);
+                pgn_skip_run(reader, PGN_CLASS_IN_LINE);
             } while (reader->ch != '\n' && reader->ch != PGN_CHAR_EOF);
             if (reader->ch == PGN_CHAR_EOF) return;
             continue;
@@ -132,9 +193,11 @@ void pgn_skip_blanks(PgnReader* reader) {
         if (c == '{') {
             do {
                 pgn_char_next(reader);
+                pgn_skip_run(reader, PGN_CLASS_IN_BRACES);
                 if (reader->ch == PGN_CHAR_EOF) {
-                    my_fatal_error("pgn_skip_blanks(): EOF in comment at line %d, column %d\n",
-                                   reader->line, reader->column);
+                    pgn_fatal_error(reader,
+                                    "pgn_skip_blanks(): EOF in comment at line %d, column %d\n",
+                                    reader->line, reader->column);
                 }
             } while (reader->ch != '}');
             continue;
@@ -146,8 +209,8 @@ void pgn_skip_blanks(PgnReader* reader) {
 // Appends the current character to the token text, which holds at most 255.
 static void pgn_token_append(PgnReader* reader, int c, const char* what) {
     if (reader->tok_len >= PGN_STRING_SIZE - 1) {
-        my_fatal_error("pgn_read_token(): %s too long at line %d, column %d\n", what, reader->line,
-                       reader->column);
+        pgn_fatal_error(reader, "pgn_read_token(): %s too long at line %d, column %d\n", what,
+                        reader->line, reader->column);
     }
     reader->tok_text[reader->tok_len++] = char(c);
     reader->tok_text[reader->tok_len] = '\0';
@@ -176,8 +239,8 @@ static void pgn_read_symbol(PgnReader* reader) {
     bool digits = true;
     while (true) {
         if (len >= PGN_STRING_SIZE - 1) {
-            my_fatal_error("pgn_read_token(): symbol too long at line %d, column %d\n",
-                           reader->line, column);
+            pgn_fatal_error(reader, "pgn_read_token(): symbol too long at line %d, column %d\n",
+                            reader->line, column);
         }
         if (!pgn_is(c, PGN_CLASS_DIGIT)) digits = false;
         text[len++] = char(c);
@@ -213,16 +276,24 @@ static void pgn_read_string(PgnReader* reader) {
     reader->tok_type = PGN_TOK_STRING;
     while (true) {
         pgn_char_next(reader);
+        // Plain characters are taken straight from the buffer; the last one
+        // of the buffer, and every other character, by the steps below.
+        while (pgn_is(reader->ch, PGN_CLASS_IN_STRING) && reader->buffer_pos < reader->buffer_end) {
+            pgn_token_append(reader, reader->ch, "string");
+            int step = reader->ch == '\t' ? 8 - reader->column % 8 : 1;
+            reader->column = pgn_saturating_add(reader->column, step);
+            reader->ch = reader->buffer[reader->buffer_pos++];
+        }
         if (reader->ch == PGN_CHAR_EOF) {
-            my_fatal_error("pgn_read_token(): EOF in string at line %d, column %d\n", reader->line,
-                           reader->column);
+            pgn_fatal_error(reader, "pgn_read_token(): EOF in string at line %d, column %d\n",
+                            reader->line, reader->column);
         }
         if (reader->ch == '"') return;
         if (reader->ch == '\\') {
             pgn_char_next(reader);
             if (reader->ch == PGN_CHAR_EOF) {
-                my_fatal_error("pgn_read_token(): EOF in string at line %d, column %d\n",
-                               reader->line, reader->column);
+                pgn_fatal_error(reader, "pgn_read_token(): EOF in string at line %d, column %d\n",
+                                reader->line, reader->column);
             }
             // Only \" and \\ are escapes; any other backslash is kept as written.
             if (reader->ch != '"' && reader->ch != '\\') pgn_token_append(reader, '\\', "string");
@@ -237,15 +308,15 @@ static void pgn_read_nag(PgnReader* reader) {
         pgn_char_next(reader);
         if (!pgn_is(reader->ch, PGN_CLASS_DIGIT)) break;
         if (reader->tok_len >= 3) {
-            my_fatal_error("pgn_read_token(): NAG too long at line %d, column %d\n", reader->line,
-                           reader->column);
+            pgn_fatal_error(reader, "pgn_read_token(): NAG too long at line %d, column %d\n",
+                            reader->line, reader->column);
         }
         pgn_token_append(reader, reader->ch, "NAG");
     }
     reader->ch_held = true;
     if (reader->tok_len == 0) {
-        my_fatal_error("pgn_read_token(): malformed NAG at line %d, column %d\n", reader->line,
-                       reader->column);
+        pgn_fatal_error(reader, "pgn_read_token(): malformed NAG at line %d, column %d\n",
+                        reader->line, reader->column);
     }
 }
 
@@ -298,25 +369,29 @@ void pgn_token_read(PgnReader* reader) {
     }
     pgn_read_token(reader);
     if (reader->tok_type == PGN_TOK_ERROR) {
-        my_fatal_error("pgn_token_read(): lexical error at line %d, column %d\n", reader->tok_line,
-                       reader->tok_column);
+        pgn_fatal_error(reader, "pgn_token_read(): lexical error at line %d, column %d\n",
+                        reader->tok_line, reader->tok_column);
     }
 }
 
 bool pgn_next_game(PgnReader* reader) {
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
+    reader->game_nb++;
     while (true) {
         pgn_token_read(reader);
         if (reader->tok_type != '[') {
-            if (reader->tok_type == PGN_TOK_EOF) return false;
+            if (reader->tok_type == PGN_TOK_EOF) {
+                reader->game_nb--;
+                return false;
+            }
             reader->tok_held = true;
             return true;
         }
         pgn_token_read(reader);
         if (reader->tok_type != PGN_TOK_SYMBOL) {
-            my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",
-                           reader->tok_line, reader->tok_column);
+            pgn_fatal_error(reader, "pgn_next_game(): malformed tag at line %d, column %d\n",
+                            reader->tok_line, reader->tok_column);
         }
         // Only two tags are kept: note which one this is before the value
         // replaces the name in the token.
@@ -325,14 +400,14 @@ bool pgn_next_game(PgnReader* reader) {
         if (strcmp(reader->tok_text, "FEN") == 0) kept = reader->fen_tag;
         pgn_token_read(reader);
         if (reader->tok_type != PGN_TOK_STRING) {
-            my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",
-                           reader->tok_line, reader->tok_column);
+            pgn_fatal_error(reader, "pgn_next_game(): malformed tag at line %d, column %d\n",
+                            reader->tok_line, reader->tok_column);
         }
         if (kept != nullptr) memcpy(kept, reader->tok_text, size_t(reader->tok_len) + 1);
         pgn_token_read(reader);
         if (reader->tok_type != ']') {
-            my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",
-                           reader->tok_line, reader->tok_column);
+            pgn_fatal_error(reader, "pgn_next_game(): malformed tag at line %d, column %d\n",
+                            reader->tok_line, reader->tok_column);
         }
     }
 }
@@ -352,8 +427,9 @@ bool pgn_next_move(PgnReader* reader, char* text, int size) {
             // A ")" without its "(", or a result inside a variation.
             bool malformed = type == ')' ? depth == 0 : depth > 0;
             if (malformed) {
-                my_fatal_error("pgn_next_move(): malformed variation at line %d, column %d\n",
-                               reader->tok_line, reader->tok_column);
+                pgn_fatal_error(reader,
+                                "pgn_next_move(): malformed variation at line %d, column %d\n",
+                                reader->tok_line, reader->tok_column);
             }
             if (type == PGN_TOK_RESULT) return false;
             depth--;
@@ -366,13 +442,13 @@ bool pgn_next_move(PgnReader* reader, char* text, int size) {
             } while (reader->tok_type == '.');
         }
         if (reader->tok_type != PGN_TOK_SYMBOL) {
-            my_fatal_error("pgn_next_move(): malformed move at line %d, column %d\n",
-                           reader->tok_line, reader->tok_column);
+            pgn_fatal_error(reader, "pgn_next_move(): malformed move at line %d, column %d\n",
+                            reader->tok_line, reader->tok_column);
         }
         if (depth == 0) {
             if (reader->tok_len >= size) {
-                my_fatal_error("pgn_next_move(): move too long at line %d, column %d\n",
-                               reader->tok_line, reader->tok_column);
+                pgn_fatal_error(reader, "pgn_next_move(): move too long at line %d, column %d\n",
+                                reader->tok_line, reader->tok_column);
             }
             memcpy(text, reader->tok_text, size_t(reader->tok_len) + 1);
             reader->last_move_line = reader->tok_line;

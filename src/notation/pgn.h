@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "notation/input.h"
+
 constexpr int PGN_STRING_SIZE = 256;   // tok_text and the tag values, terminator included
 constexpr int PGN_BUFFER_SIZE = 65536; // bytes read from the file at a time
 
@@ -21,7 +23,8 @@ constexpr int PGN_TOK_RESULT = 261;
 // Single-character tokens have the character's code as their type: . [ ] ( ) < >
 
 struct PgnReader {
-    FILE* file;
+    InputFile input;
+    int game_nb;   // games begun by pgn_next_game; errors name the game and the file
     int ch;        // current character 0..255, or PGN_CHAR_EOF
     int line;      // line of ch, from 1
     int column;    // column of ch, from 0; a tab moves to the next multiple of 8
@@ -47,6 +50,9 @@ struct PgnReader {
     unsigned char buffer[PGN_BUFFER_SIZE];
 };
 
+// Runs before every fatal error of the reader, open failures included.
+void pgn_set_error_hook(void (*hook)());
+// Opens a plain, gzip or zstd file, or standard input for "-".
 void pgn_open(PgnReader* reader, const char* path);
 void pgn_close(PgnReader* reader);
 
@@ -57,5 +63,10 @@ void pgn_token_read(PgnReader* reader);
 
 // Reads the tag section of the next game; false at the end of the input.
 bool pgn_next_game(PgnReader* reader);
+// Ends the program with the message (without its newline) followed by
+// " in game %d of \"%s\"" for the reader's current game and file.
+// The hook, when set, runs first (a tool may finish the games read before).
+[[noreturn]] void pgn_fatal_error(const PgnReader* reader, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // Copies the next main-line move into text (size bytes); false at the result token.
 bool pgn_next_move(PgnReader* reader, char* text, int size);
