@@ -67,7 +67,10 @@ struct Chunk {
     std::vector<ChunkGame> games;
     std::vector<ChunkMove> moves;
     std::vector<char> texts;
-    std::vector<PlayedPair> pairs; // one per move of the games replayed
+    std::vector<PlayedPair> pairs;    // one per move of the games replayed
+    long seq = -1;                    // its place in the run, for the threads
+    int mark_game = -1;               // the game that ends a multiple of 10000, -1 for none
+    std::vector<int64_t> mark_counts; // by share: its entries after that game
 };
 
 // The counts of the games counted so far, in file order.
@@ -102,6 +105,8 @@ static void chunk_clear(Chunk* chunk) {
     chunk->games.clear();
     chunk->moves.clear();
     chunk->texts.clear();
+    chunk->mark_game = -1;
+    chunk->mark_counts.assign(MAKE_THREADS_MAX, 0);
 }
 
 // Reads the next game of the reader into the chunk; false at the end of the
@@ -167,11 +172,37 @@ static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, char*
              settings.pgn_paths[game->source]);
 }
 
-// Counts the chunk's games in order. A game with an illegal move is skipped
-// with a warning under -skip-bad; otherwise its message is put in error and
-// counting stops there (false).
-static bool chunk_count(const Chunk* chunk, char* error, int error_size) {
-    for (const ChunkGame& game : chunk->games) {
+// Progress lines come every this many games.
+constexpr int MAKE_PROGRESS_GAMES = 10000;
+
+// Counts the pairs of the chunk's games that fall in the share, in order, up
+// to the first game with an illegal move unless such games are skipped. At
+// the game that completes a multiple of MAKE_PROGRESS_GAMES the share's
+// entries are noted for the progress lines.
+static void chunk_count_share(Chunk* chunk, int share, int shares) {
+    for (size_t g = 0; g < chunk->games.size(); g++) {
+        const ChunkGame& game = chunk->games[g];
+        if (game.bad_move >= 0 && !settings.skip_bad) return;
+        if (game.bad_move < 0 && !game.other_start) {
+            for (int i = 0; i < game.move_nb; i++) {
+                const PlayedPair* pair = &chunk->pairs[size_t(game.first_move + i)];
+                if (book_store_share_of(pair->key, shares) == share) book_store_add(pair);
+            }
+        }
+        if (int(g) == chunk->mark_game) {
+            book_store_drain_share(share, shares);
+            chunk->mark_counts[size_t(share)] = book_store_share_count(share, shares);
+        }
+    }
+}
+
+// Goes through the chunk's games in order once every share has counted them:
+// the totals, the warnings of skipped games and the progress lines. An
+// illegal move that is not skipped puts its message in error and ends the
+// counting (false).
+static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
+    for (size_t g = 0; g < chunk->games.size(); g++) {
+        const ChunkGame& game = chunk->games[g];
         if (game.bad_move >= 0) {
             chunk_bad_move_text(chunk, &game, error, error_size);
             if (!settings.skip_bad) return false;
@@ -180,14 +211,12 @@ static bool chunk_count(const Chunk* chunk, char* error, int error_size) {
             totals.bad++;
         } else if (game.other_start) {
             totals.other_start++;
-        } else {
-            for (int i = 0; i < game.move_nb; i++) {
-                book_store_add(&chunk->pairs[size_t(game.first_move + i)]);
-            }
         }
         totals.games++;
-        if (totals.games % 10000 == 0) {
-            book_store_drain_all();
+        if (int(g) == chunk->mark_game) {
+            int64_t entries = 0;
+            for (int64_t count : chunk->mark_counts) entries += count;
+            book_store_report(entries);
             printf("%d games ...\n", totals.games);
         }
     }
@@ -195,10 +224,11 @@ static bool chunk_count(const Chunk* chunk, char* error, int error_size) {
 }
 
 // The games of one run flow through a ring of chunks: the main thread reads
-// them in file order, worker threads replay them, one counting thread counts
-// them in file order. Reading and counting are the two steps whose order
-// matters (the halving of a position, the progress lines, the first error);
-// replaying, the costly part, is done by all workers at once.
+// them in file order, worker threads replay them, and counting threads count
+// them in file order, each one its share of the store. Reading and counting
+// are the steps whose order matters (the halving of a position, the progress
+// lines, the first error); the costly replaying is done by all workers at
+// once, and no two counting threads touch the same part of the store.
 constexpr int CHUNK_FREE = 0;
 constexpr int CHUNK_READ = 1; // read, waiting for a worker
 constexpr int CHUNK_REPLAYING = 2;
@@ -209,13 +239,15 @@ struct Pipeline {
     std::condition_variable changed; // any chunk's state, or the end
     std::vector<Chunk> chunks;
     std::vector<int> states;
+    std::vector<int> shares_done; // by chunk: counting threads done with it
+    int shares;
     long read_nb;      // chunks handed over by the reader
-    long counted_nb;   // chunks counted
+    long counted_nb;   // chunks counted by every share
     bool reading_done; // no chunk will be handed over after read_nb
     bool failed;       // counting met an illegal move: error holds its message
     char error[512];
     std::vector<std::thread> workers;
-    std::thread counter;
+    std::vector<std::thread> counters;
 };
 
 static Pipeline* pipeline;
@@ -251,42 +283,57 @@ static void pipeline_worker() {
     }
 }
 
-static void pipeline_counter() {
+// One counting thread: the share's pairs of every chunk in order. The last
+// share done with a chunk goes through its games and frees it.
+static void pipeline_counter(int share) {
     std::unique_lock<std::mutex> guard(pipeline->lock);
     int ring = int(pipeline->chunks.size());
-    while (true) {
-        if (pipeline->counted_nb == pipeline->read_nb && pipeline->reading_done) break;
-        size_t slot = size_t(pipeline->counted_nb % ring);
-        if (pipeline->counted_nb == pipeline->read_nb || pipeline->states[slot] != CHUNK_REPLAYED) {
+    int shares = pipeline->shares;
+    for (long seq = 0;; seq++) {
+        size_t slot = size_t(seq % ring);
+        while (!pipeline->failed && !(pipeline->reading_done && seq == pipeline->read_nb) &&
+               !(seq < pipeline->read_nb && pipeline->chunks[slot].seq == seq &&
+                 pipeline->states[slot] == CHUNK_REPLAYED)) {
             pipeline->changed.wait(guard);
-            continue;
         }
+        if (pipeline->failed || seq == pipeline->read_nb) break;
+        Chunk* chunk = &pipeline->chunks[slot];
         guard.unlock();
-        bool ok = chunk_count(&pipeline->chunks[slot], pipeline->error, sizeof pipeline->error);
+        chunk_count_share(chunk, share, shares);
+        guard.lock();
+        if (++pipeline->shares_done[slot] < shares) continue;
+        guard.unlock();
+        bool ok = chunk_count_games(chunk, pipeline->error, sizeof pipeline->error);
         guard.lock();
         if (!ok) {
             pipeline->failed = true;
-            break;
+            pipeline->changed.notify_all();
+            return;
         }
         pipeline->states[slot] = CHUNK_FREE;
         pipeline->counted_nb++;
         pipeline->changed.notify_all();
     }
-    pipeline->changed.notify_all();
+    if (!pipeline->failed) {
+        guard.unlock();
+        book_store_drain_share(share, shares);
+    }
 }
 
-static void pipeline_start(int workers) {
+static void pipeline_start(int workers, int shares) {
     pipeline = new Pipeline();
     int ring = 2 * workers + 2;
     pipeline->chunks.resize(size_t(ring));
     pipeline->states.assign(size_t(ring), CHUNK_FREE);
+    pipeline->shares_done.assign(size_t(ring), 0);
+    pipeline->shares = shares;
     pipeline->read_nb = 0;
     pipeline->counted_nb = 0;
     pipeline->reading_done = false;
     pipeline->failed = false;
     pipeline->error[0] = '\0';
     for (int i = 0; i < workers; i++) pipeline->workers.emplace_back(pipeline_worker);
-    pipeline->counter = std::thread(pipeline_counter);
+    for (int i = 0; i < shares; i++) pipeline->counters.emplace_back(pipeline_counter, i);
 }
 
 // Hands the chunk being read over and takes the next free one; false when
@@ -294,7 +341,10 @@ static void pipeline_start(int workers) {
 static bool pipeline_hand_over() {
     std::unique_lock<std::mutex> guard(pipeline->lock);
     int ring = int(pipeline->chunks.size());
-    pipeline->states[size_t(pipeline->read_nb % ring)] = CHUNK_READ;
+    size_t slot = size_t(pipeline->read_nb % ring);
+    pipeline->chunks[slot].seq = pipeline->read_nb;
+    pipeline->shares_done[slot] = 0;
+    pipeline->states[slot] = CHUNK_READ;
     pipeline->read_nb++;
     pipeline->changed.notify_all();
     size_t next = size_t(pipeline->read_nb % ring);
@@ -312,7 +362,7 @@ static void pipeline_finish() {
         pipeline->reading_done = true;
         pipeline->changed.notify_all();
     }
-    pipeline->counter.join();
+    for (std::thread& counter : pipeline->counters) counter.join();
     {
         // After a failure the workers may wait for chunks that never come.
         std::lock_guard<std::mutex> guard(pipeline->lock);
@@ -330,8 +380,9 @@ static void pipeline_finish() {
 // Replays and counts the chunk in this thread; an illegal move is fatal.
 static void chunk_replay_and_count(Chunk* chunk) {
     chunk_replay(chunk);
+    chunk_count_share(chunk, 0, 1);
     char error[512];
-    if (!chunk_count(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
+    if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
 }
 
 // Before a read error ends the run, the games read before it are counted, the
@@ -356,13 +407,22 @@ static void book_insert_before_read_error() {
     }
 }
 
+// A chunk is handed over when it holds this many games, whatever their moves:
+// fewer than MAKE_PROGRESS_GAMES, so that a chunk holds at most one progress line.
+constexpr int CHUNK_GAMES = 4096;
+
+// Threads for reading and counting: a share of the store per four threads.
+static int book_insert_shares(int threads) {
+    return threads >= 8 ? threads / 4 : threads >= 3 ? 2 : 1;
+}
+
 static void book_insert() {
     board_set_start(&start_board);
     totals = {};
     int threads = settings.threads;
     Chunk single;
     if (threads > 1) {
-        pipeline_start(threads - 1);
+        pipeline_start(threads - 1, book_insert_shares(threads));
         reading_chunk = &pipeline->chunks[0];
     } else {
         reading_chunk = &single;
@@ -372,10 +432,18 @@ static void book_insert() {
 
     PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
     bool failed = false;
+    long games_read = 0;
     for (int source = 0; source < settings.pgn_nb && !failed; source++) {
         pgn_open(reader, settings.pgn_paths[source]);
         while (!failed && chunk_read_game(reading_chunk, reader, source)) {
-            if (int(reading_chunk->moves.size()) < CHUNK_MOVES) continue;
+            games_read++;
+            if (games_read % MAKE_PROGRESS_GAMES == 0) {
+                reading_chunk->mark_game = int(reading_chunk->games.size()) - 1;
+            }
+            if (int(reading_chunk->moves.size()) < CHUNK_MOVES &&
+                int(reading_chunk->games.size()) < CHUNK_GAMES) {
+                continue;
+            }
             if (threads > 1) {
                 failed = !pipeline_hand_over();
             } else {
@@ -392,10 +460,12 @@ static void book_insert() {
     } else {
         chunk_replay_and_count(reading_chunk);
         reading_chunk = nullptr;
+        book_store_drain_share(0, 1);
     }
     pgn_set_error_hook(nullptr);
     free(reader);
-    book_store_drain_all();
+    int64_t entries = book_store_share_count(0, 1);
+    book_store_report(entries);
 
     printf("%d game%s.\n", totals.games, totals.games > 1 ? "s" : "");
     if (totals.other_start > 0) {
@@ -405,7 +475,7 @@ static void book_insert() {
     if (totals.bad > 0) {
         printf("%d bad game%s skipped.\n", totals.bad, totals.bad > 1 ? "s" : "");
     }
-    printf("%d entries.\n", book_store_count());
+    printf("%lld entries.\n", (long long)entries);
 }
 
 static void book_save(const char* path) {
@@ -490,7 +560,7 @@ void book_make(int argc, char* argv[]) {
     printf("filtering entries ...\n");
     StoreFilter filter = {settings.min_games, settings.min_score_fraction,
                           settings.drop_black_moves, settings.drop_white_moves};
-    book_store_filter(&filter);
+    book_store_filter(&filter, settings.threads);
     if (book_store_count() == 0) {
         // An empty book would replace a good one and then be refused by the
         // adapter: a run that keeps nothing fails and leaves the old file.
@@ -499,7 +569,7 @@ void book_make(int argc, char* argv[]) {
     }
 
     printf("sorting entries ...\n");
-    book_store_sort(settings.uniform_weights);
+    book_store_sort(settings.uniform_weights, settings.threads);
 
     printf("saving entries ...\n");
     book_save(settings.book_path);

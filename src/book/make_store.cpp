@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "chess/square.h"
 #include "foundation/util.h"
@@ -44,7 +46,8 @@ struct StorePart {
 struct BookStore {
     StorePart parts[STORE_PART_NB];
     PlayedPair* queues; // STORE_QUEUE_SIZE per part
-    int count;          // entries of all parts
+    int count;          // entries of all parts, once counted by book_store_filter
+    int64_t reported;   // entries told by book_store_report
 };
 
 static BookStore store;
@@ -55,6 +58,7 @@ static int book_store_part_of(uint64_t key) {
 
 void book_store_init() {
     store.count = 0;
+    store.reported = 0;
     store.queues =
         static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
     for (StorePart& part : store.parts) {
@@ -86,18 +90,19 @@ static void book_store_grow(StorePart* part) {
     free(old);
 }
 
-// Counts one more entry in the whole store. The progress lines tell the size
-// of one table of all the entries that doubles when full (16 bytes per entry
-// and two 4-byte slots), so that they read the same however the store is kept.
-static void book_store_count_entry() {
-    int count = store.count;
-    if (count >= STORE_CAPACITY_MAX) {
-        my_fatal_error("book_store_grow(): too many entries (%d)\n", count);
+// The progress lines tell the size of one table of all the entries that
+// doubles when full (16 bytes per entry and two 4-byte slots), so that they
+// read the same however the store is kept: a line when the count passes each
+// power of two from 32768 on.
+void book_store_report(int64_t count) {
+    if (count > STORE_CAPACITY_MAX) {
+        my_fatal_error("book_store_grow(): too many entries (%lld)\n", (long long)count);
     }
-    if (count >= 32768 && (count & (count - 1)) == 0) {
-        printf("allocating %gMB ...\n", double(count) * 2 * 24 / 1048576.0);
+    for (int64_t size = 32768; size < count; size *= 2) {
+        if (size >= store.reported)
+            printf("allocating %gMB ...\n", double(size) * 2 * 24 / 1048576.0);
     }
-    store.count = count + 1;
+    if (count > store.reported) store.reported = count;
 }
 
 // The entry of (key, move) in the part, added for the colour when new.
@@ -108,7 +113,6 @@ static StoreEntry* book_store_find(StorePart* part, uint64_t key, Move move, int
         StoreEntry* entry = &part->slots[slot];
         if (entry->key == key && entry->move == move) return entry;
     }
-    book_store_count_entry();
     if (4 * (part->count + 1) > 3 * part->slot_nb) {
         book_store_grow(part);
         slot = book_store_free_slot(part, key);
@@ -154,8 +158,18 @@ static void book_store_drain(int p) {
     part->queued = 0;
 }
 
-void book_store_drain_all() {
-    for (int p = 0; p < STORE_PART_NB; p++) book_store_drain(p);
+int book_store_share_of(uint64_t key, int shares) {
+    return book_store_part_of(key) % shares;
+}
+
+void book_store_drain_share(int share, int shares) {
+    for (int p = share; p < STORE_PART_NB; p += shares) book_store_drain(p);
+}
+
+int64_t book_store_share_count(int share, int shares) {
+    int64_t count = 0;
+    for (int p = share; p < STORE_PART_NB; p += shares) count += store.parts[p].count;
+    return count;
 }
 
 void book_store_add(const PlayedPair* pair) {
@@ -176,20 +190,37 @@ static bool book_store_keep(const StoreEntry* entry, const StoreFilter* filter) 
     return true;
 }
 
+// Runs the work on every part, the parts dealt out to the threads; the
+// parts share nothing, so any order gives the same store.
+template <typename Work> static void book_store_each_part(int threads, Work work) {
+    if (threads <= 1) {
+        for (StorePart& part : store.parts) work(&part);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    for (int t = 0; t < threads; t++) {
+        helpers.emplace_back([t, threads, &work] {
+            for (int p = t; p < STORE_PART_NB; p += threads) work(&store.parts[p]);
+        });
+    }
+    for (std::thread& helper : helpers) helper.join();
+}
+
 // Moves the kept entries of every part to the front of its slots; the parts
 // are not looked up afterwards.
-void book_store_filter(const StoreFilter* filter) {
-    store.count = 0;
-    for (StorePart& part : store.parts) {
+void book_store_filter(const StoreFilter* filter, int threads) {
+    book_store_each_part(threads, [filter](StorePart* part) {
         int kept = 0;
-        for (int slot = 0; slot < part.slot_nb; slot++) {
-            const StoreEntry* entry = &part.slots[slot];
-            if (entry->move != NoMove && book_store_keep(entry, filter))
-                part.slots[kept++] = *entry;
+        for (int slot = 0; slot < part->slot_nb; slot++) {
+            const StoreEntry* entry = &part->slots[slot];
+            if (entry->move != NoMove && book_store_keep(entry, filter)) {
+                part->slots[kept++] = *entry;
+            }
         }
-        part.count = kept;
-        store.count += kept;
-    }
+        part->count = kept;
+    });
+    store.count = 0;
+    for (const StorePart& part : store.parts) store.count += part.count;
     printf("%d entries.\n", store.count);
 }
 
@@ -208,13 +239,13 @@ static bool book_store_less(const StoreEntry& a, const StoreEntry& b, bool unifo
 }
 
 // The parts hold ascending ranges of keys: sorting each one sorts the store.
-void book_store_sort(bool uniform_weights) {
-    for (StorePart& part : store.parts) {
-        std::sort(part.slots, part.slots + part.count,
+void book_store_sort(bool uniform_weights, int threads) {
+    book_store_each_part(threads, [uniform_weights](StorePart* part) {
+        std::sort(part->slots, part->slots + part->count,
                   [uniform_weights](const StoreEntry& a, const StoreEntry& b) {
                       return book_store_less(a, b, uniform_weights);
                   });
-    }
+    });
 }
 
 void book_store_write(BookWriter* writer, bool uniform_weights) {
