@@ -1,23 +1,27 @@
 #include "book/make.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "book/book.h"
+#include "book/make_split.h"
 #include "book/make_store.h"
 #include "chess/board.h"
 #include "chess/fen.h"
 #include "chess/move.h"
 #include "chess/movegen.h"
 #include "foundation/util.h"
+#include "notation/input.h"
 #include "notation/pgn.h"
 #include "notation/san.h"
 
@@ -26,10 +30,8 @@ constexpr int MAKE_PGN_MAX = 256;
 // The most threads of one run: far more than the cores of any machine it
 // meets, and few enough that their chunks stay small.
 constexpr int MAKE_THREADS_MAX = 256;
-// Games are read into chunks of about this many moves, the unit of work of
-// the threads: large enough to make handing one over cheap, small enough
-// that the chunks of all threads stay a few MB.
-constexpr int CHUNK_MOVES = 16384;
+// Progress lines come every this many games.
+constexpr int MAKE_PROGRESS_GAMES = 10000;
 
 struct MakeSettings {
     const char* pgn_paths[MAKE_PGN_MAX];
@@ -47,10 +49,9 @@ struct MakeSettings {
 
 // One game as read from its file: the move texts within the ply limit.
 struct ChunkGame {
-    int source;       // index of its file in pgn_paths
-    int number;       // number of the game in its file, from 1
     int8_t result;    // +1 when White won, -1 when Black won, 0 otherwise
     bool other_start; // a FEN tag with another position: read and left out
+    bool cut;         // a read error came before its end: never counted
     int first_move;   // its moves in the chunk's move arrays
     int move_nb;
     int bad_move; // index of its first move that is not legal, -1 for none
@@ -62,15 +63,25 @@ struct ChunkMove {
     int column;
 };
 
-// Games read one after the other, then replayed into their pairs.
+// A piece of one file that begins with a game (see make_split.h), read into
+// its games and their moves, then replayed into their pairs. A chunk may end
+// in an error: a read error of the file (error_game 0, error a whole message)
+// or one of its text (error_game the game within the chunk).
 struct Chunk {
+    int source; // index of its file in pgn_paths
+    std::vector<unsigned char> bytes;
+    int first_line;
+    std::string end_error; // the read error after the bytes, empty for none
     std::vector<ChunkGame> games;
     std::vector<ChunkMove> moves;
     std::vector<char> texts;
-    std::vector<PlayedPair> pairs;    // one per move of the games replayed
-    long seq = -1;                    // its place in the run, for the threads
-    int mark_game = -1;               // the game that ends a multiple of 10000, -1 for none
-    std::vector<int64_t> mark_counts; // by share: its entries after that game
+    std::vector<PlayedPair> pairs; // one per move of the games replayed
+    bool failed;
+    int error_game;
+    std::string error;
+    long seq = -1; // its place in the run, for the threads
+    // By share of the store: its entries at each multiple of MAKE_PROGRESS_GAMES.
+    std::vector<std::vector<int64_t>> marks;
 };
 
 // The counts of the games counted so far, in file order.
@@ -78,6 +89,8 @@ struct InsertTotals {
     int games;
     int other_start;
     int bad;
+    int source;     // file of the last game counted
+    int file_games; // games of that file counted
 };
 
 static MakeSettings settings;
@@ -101,29 +114,32 @@ static bool fen_is_start(const char* fen) {
     return true;
 }
 
-static void chunk_clear(Chunk* chunk) {
+static void chunk_clear(Chunk* chunk, int shares) {
+    chunk->bytes.clear();
+    chunk->end_error.clear();
     chunk->games.clear();
     chunk->moves.clear();
     chunk->texts.clear();
-    chunk->mark_game = -1;
-    chunk->mark_counts.assign(MAKE_THREADS_MAX, 0);
+    chunk->failed = false;
+    chunk->error_game = 0;
+    chunk->error.clear();
+    chunk->marks.resize(size_t(shares));
+    for (std::vector<int64_t>& marks : chunk->marks) marks.clear();
 }
 
-// Reads the next game of the reader into the chunk; false at the end of the
-// file. Only moves within the ply limit are kept; the others are read to the
-// game's end but not parsed.
-static bool chunk_read_game(Chunk* chunk, PgnReader* reader, int source) {
+// Reads the next game of the reader into the chunk; false at the end of its
+// bytes or at an error. Only moves within the ply limit are kept; the others
+// are read to the game's end but not parsed.
+static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     if (!pgn_next_game(reader)) return false;
     ChunkGame game = {};
-    game.source = source;
-    game.number = reader->game_nb;
     if (strcmp(reader->result_tag, "1-0") == 0) game.result = +1;
     if (strcmp(reader->result_tag, "0-1") == 0) game.result = -1;
     game.other_start = reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag);
     game.first_move = int(chunk->moves.size());
     game.bad_move = -1;
-    // The game is in the chunk while it is read, so that a read error can
-    // still count the moves before it.
+    // The game is in the chunk while it is read, so that the moves before an
+    // error are still tried.
     chunk->games.push_back(game);
     ChunkGame* entry = &chunk->games.back();
     char text[PGN_STRING_SIZE];
@@ -134,7 +150,24 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader, int source) {
         chunk->moves.push_back({at, reader->last_move_line, reader->last_move_column});
         entry->move_nb++;
     }
-    return true;
+    entry->cut = reader->failed;
+    return !reader->failed;
+}
+
+// Reads the chunk's bytes into its games.
+static void chunk_read(Chunk* chunk, PgnReader* reader) {
+    if (chunk->failed) return; // the file could not be opened
+    const char* end_error = chunk->end_error.empty() ? nullptr : chunk->end_error.c_str();
+    pgn_open_bytes(reader, chunk->bytes.data(), int(chunk->bytes.size()), chunk->first_line,
+                   settings.pgn_paths[chunk->source], end_error);
+    while (chunk_read_game(chunk, reader)) {
+    }
+    if (reader->failed) {
+        chunk->failed = true;
+        chunk->error_game = reader->error_game;
+        chunk->error = reader->error;
+    }
+    pgn_close(reader);
 }
 
 // Replays every game of the chunk from the start position into its pairs,
@@ -147,8 +180,8 @@ static void chunk_replay(Chunk* chunk) {
         Board board = start_board;
         int result = game.result;
         for (int i = 0; i < game.move_nb; i++) {
-            const char* text =
-                &chunk->texts[size_t(chunk->moves[size_t(game.first_move + i)].text_at)];
+            const ChunkMove* at = &chunk->moves[size_t(game.first_move + i)];
+            const char* text = &chunk->texts[size_t(at->text_at)];
             Move move = move_from_text(text, &board);
             if (move == NoMove || !move_legal_on(move, &board)) {
                 game.bad_move = i;
@@ -164,75 +197,95 @@ static void chunk_replay(Chunk* chunk) {
 }
 
 // The message of a game's illegal move, without its newline.
-static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, char* text, int size) {
+static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, int number, char* text,
+                                int size) {
     const ChunkMove* move = &chunk->moves[size_t(game->first_move + game->bad_move)];
     snprintf(text, size_t(size),
              "book_insert(): illegal move \"%s\" at line %d, column %d in game %d of \"%s\"",
-             &chunk->texts[size_t(move->text_at)], move->line, move->column, game->number,
-             settings.pgn_paths[game->source]);
+             &chunk->texts[size_t(move->text_at)], move->line, move->column, number,
+             settings.pgn_paths[chunk->source]);
 }
-
-// Progress lines come every this many games.
-constexpr int MAKE_PROGRESS_GAMES = 10000;
 
 // Counts the pairs of the chunk's games that fall in the share, in order, up
 // to the first game with an illegal move unless such games are skipped. At
-// the game that completes a multiple of MAKE_PROGRESS_GAMES the share's
-// entries are noted for the progress lines.
-static void chunk_count_share(Chunk* chunk, int share, int shares) {
-    for (size_t g = 0; g < chunk->games.size(); g++) {
-        const ChunkGame& game = chunk->games[g];
-        if (game.bad_move >= 0 && !settings.skip_bad) return;
+// each game that completes a multiple of MAKE_PROGRESS_GAMES (games counts
+// the share's games so far) the share's entries are noted for the progress
+// lines.
+static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) {
+    for (const ChunkGame& game : chunk->games) {
+        if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) return;
         if (game.bad_move < 0 && !game.other_start) {
             for (int i = 0; i < game.move_nb; i++) {
                 const PlayedPair* pair = &chunk->pairs[size_t(game.first_move + i)];
                 if (book_store_share_of(pair->key, shares) == share) book_store_add(pair);
             }
         }
-        if (int(g) == chunk->mark_game) {
+        if (++*games % MAKE_PROGRESS_GAMES == 0) {
             book_store_drain_share(share, shares);
-            chunk->mark_counts[size_t(share)] = book_store_share_count(share, shares);
+            chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
         }
     }
 }
 
 // Goes through the chunk's games in order once every share has counted them:
-// the totals, the warnings of skipped games and the progress lines. An
-// illegal move that is not skipped puts its message in error and ends the
-// counting (false).
+// the totals, the warnings of skipped games and the progress lines. An error
+// (an illegal move that is not skipped, or the chunk's own) puts its message
+// in error and ends the counting (false).
 static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
-    for (size_t g = 0; g < chunk->games.size(); g++) {
-        const ChunkGame& game = chunk->games[g];
+    if (chunk->source != totals.source) {
+        totals.source = chunk->source;
+        totals.file_games = 0;
+    }
+    int first_game = totals.file_games;
+    size_t mark = 0;
+    for (const ChunkGame& game : chunk->games) {
+        int number = totals.file_games + 1;
         if (game.bad_move >= 0) {
-            chunk_bad_move_text(chunk, &game, error, error_size);
+            chunk_bad_move_text(chunk, &game, number, error, error_size);
             if (!settings.skip_bad) return false;
             fprintf(stderr, "%s: game skipped\n", error);
             error[0] = '\0';
-            totals.bad++;
-        } else if (game.other_start) {
-            totals.other_start++;
         }
+        if (game.cut) break;
+        if (game.bad_move >= 0) totals.bad++;
+        if (game.bad_move < 0 && game.other_start) totals.other_start++;
         totals.games++;
-        if (int(g) == chunk->mark_game) {
+        totals.file_games++;
+        if (totals.games % MAKE_PROGRESS_GAMES == 0) {
             int64_t entries = 0;
-            for (int64_t count : chunk->mark_counts) entries += count;
+            for (const std::vector<int64_t>& marks : chunk->marks) entries += marks[mark];
+            mark++;
             book_store_report(entries);
             printf("%d games ...\n", totals.games);
         }
     }
-    return true;
+    if (!chunk->failed) return true;
+    if (chunk->error_game == 0) {
+        snprintf(error, size_t(error_size), "%s", chunk->error.c_str());
+    } else {
+        snprintf(error, size_t(error_size), "%s in game %d of \"%s\"", chunk->error.c_str(),
+                 first_game + chunk->error_game, settings.pgn_paths[chunk->source]);
+    }
+    return false;
 }
 
-// The games of one run flow through a ring of chunks: the main thread reads
-// them in file order, worker threads replay them, and counting threads count
-// them in file order, each one its share of the store. Reading and counting
-// are the steps whose order matters (the halving of a position, the progress
-// lines, the first error); the costly replaying is done by all workers at
-// once, and no two counting threads touch the same part of the store.
+// The games of one run flow through a ring of chunks: the main thread cuts
+// the files into pieces, worker threads read and replay them, and counting
+// threads count them in file order, each one its share of the store.
+// Counting is the step whose order matters (the halving of a position, the
+// progress lines, the first error); reading and replaying, the costly part,
+// are done by all workers at once, and no two counting threads touch the
+// same part of the store.
 constexpr int CHUNK_FREE = 0;
-constexpr int CHUNK_READ = 1; // read, waiting for a worker
+constexpr int CHUNK_CUT = 1; // holds its bytes, waiting for a worker
 constexpr int CHUNK_REPLAYING = 2;
 constexpr int CHUNK_REPLAYED = 3; // waiting to be counted
+
+// The text of one chunk: large enough to make handing it over cheap, small
+// enough that the chunks of all threads stay a few MB.
+constexpr size_t CHUNK_BYTES = 256 * 1024;
+// Bytes read from a file at a time.
+constexpr int MAKE_READ_BYTES = 65536;
 
 struct Pipeline {
     std::mutex lock;
@@ -241,34 +294,34 @@ struct Pipeline {
     std::vector<int> states;
     std::vector<int> shares_done; // by chunk: counting threads done with it
     int shares;
-    long read_nb;      // chunks handed over by the reader
+    long cut_nb;       // chunks handed over by the main thread
     long counted_nb;   // chunks counted by every share
-    bool reading_done; // no chunk will be handed over after read_nb
-    bool failed;       // counting met an illegal move: error holds its message
-    char error[512];
+    bool cutting_done; // no chunk will be handed over after cut_nb
+    bool failed;       // counting met an error: error holds its message
+    char error[PGN_ERROR_SIZE + 256];
     std::vector<std::thread> workers;
     std::vector<std::thread> counters;
 };
 
 static Pipeline* pipeline;
-static Chunk* reading_chunk; // the chunk being read, in both modes
 
 static void pipeline_worker() {
+    PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
     std::unique_lock<std::mutex> guard(pipeline->lock);
     int ring = int(pipeline->chunks.size());
     while (true) {
         // The oldest chunk that waits for a worker.
         long found = -1;
-        for (long seq = pipeline->counted_nb; seq < pipeline->read_nb; seq++) {
-            if (pipeline->states[size_t(seq % ring)] == CHUNK_READ) {
+        for (long seq = pipeline->counted_nb; seq < pipeline->cut_nb; seq++) {
+            if (pipeline->states[size_t(seq % ring)] == CHUNK_CUT) {
                 found = seq;
                 break;
             }
         }
         if (found < 0) {
-            if ((pipeline->reading_done && pipeline->counted_nb >= pipeline->read_nb) ||
+            if ((pipeline->cutting_done && pipeline->counted_nb >= pipeline->cut_nb) ||
                 pipeline->failed) {
-                return;
+                break;
             }
             pipeline->changed.wait(guard);
             continue;
@@ -276,11 +329,14 @@ static void pipeline_worker() {
         size_t slot = size_t(found % ring);
         pipeline->states[slot] = CHUNK_REPLAYING;
         guard.unlock();
+        chunk_read(&pipeline->chunks[slot], reader);
         chunk_replay(&pipeline->chunks[slot]);
         guard.lock();
         pipeline->states[slot] = CHUNK_REPLAYED;
         pipeline->changed.notify_all();
     }
+    guard.unlock();
+    free(reader);
 }
 
 // One counting thread: the share's pairs of every chunk in order. The last
@@ -289,17 +345,18 @@ static void pipeline_counter(int share) {
     std::unique_lock<std::mutex> guard(pipeline->lock);
     int ring = int(pipeline->chunks.size());
     int shares = pipeline->shares;
+    long games = 0;
     for (long seq = 0;; seq++) {
         size_t slot = size_t(seq % ring);
-        while (!pipeline->failed && !(pipeline->reading_done && seq == pipeline->read_nb) &&
-               !(seq < pipeline->read_nb && pipeline->chunks[slot].seq == seq &&
+        while (!pipeline->failed && !(pipeline->cutting_done && seq == pipeline->cut_nb) &&
+               !(seq < pipeline->cut_nb && pipeline->chunks[slot].seq == seq &&
                  pipeline->states[slot] == CHUNK_REPLAYED)) {
             pipeline->changed.wait(guard);
         }
-        if (pipeline->failed || seq == pipeline->read_nb) break;
+        if (pipeline->failed || seq == pipeline->cut_nb) break;
         Chunk* chunk = &pipeline->chunks[slot];
         guard.unlock();
-        chunk_count_share(chunk, share, shares);
+        chunk_count_share(chunk, share, shares, &games);
         guard.lock();
         if (++pipeline->shares_done[slot] < shares) continue;
         guard.unlock();
@@ -324,34 +381,17 @@ static void pipeline_start(int workers, int shares) {
     pipeline = new Pipeline();
     int ring = 2 * workers + 2;
     pipeline->chunks.resize(size_t(ring));
+    for (Chunk& chunk : pipeline->chunks) chunk_clear(&chunk, shares);
     pipeline->states.assign(size_t(ring), CHUNK_FREE);
     pipeline->shares_done.assign(size_t(ring), 0);
     pipeline->shares = shares;
-    pipeline->read_nb = 0;
+    pipeline->cut_nb = 0;
     pipeline->counted_nb = 0;
-    pipeline->reading_done = false;
+    pipeline->cutting_done = false;
     pipeline->failed = false;
     pipeline->error[0] = '\0';
     for (int i = 0; i < workers; i++) pipeline->workers.emplace_back(pipeline_worker);
     for (int i = 0; i < shares; i++) pipeline->counters.emplace_back(pipeline_counter, i);
-}
-
-// Hands the chunk being read over and takes the next free one; false when
-// counting has failed.
-static bool pipeline_hand_over() {
-    std::unique_lock<std::mutex> guard(pipeline->lock);
-    int ring = int(pipeline->chunks.size());
-    size_t slot = size_t(pipeline->read_nb % ring);
-    pipeline->chunks[slot].seq = pipeline->read_nb;
-    pipeline->shares_done[slot] = 0;
-    pipeline->states[slot] = CHUNK_READ;
-    pipeline->read_nb++;
-    pipeline->changed.notify_all();
-    size_t next = size_t(pipeline->read_nb % ring);
-    while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
-    reading_chunk = &pipeline->chunks[next];
-    chunk_clear(reading_chunk);
-    return !pipeline->failed;
 }
 
 // Waits until every chunk handed over is counted (or counting failed) and
@@ -359,7 +399,7 @@ static bool pipeline_hand_over() {
 static void pipeline_finish() {
     {
         std::lock_guard<std::mutex> guard(pipeline->lock);
-        pipeline->reading_done = true;
+        pipeline->cutting_done = true;
         pipeline->changed.notify_all();
     }
     for (std::thread& counter : pipeline->counters) counter.join();
@@ -370,48 +410,97 @@ static void pipeline_finish() {
     }
     for (std::thread& worker : pipeline->workers) worker.join();
     bool failed = pipeline->failed;
-    char error[512];
-    memcpy(error, pipeline->error, sizeof error);
+    std::string error = pipeline->error;
     delete pipeline;
     pipeline = nullptr;
-    if (failed) my_fatal_error("%s\n", error);
+    if (failed) my_fatal_error("%s\n", error.c_str());
 }
 
-// Replays and counts the chunk in this thread; an illegal move is fatal.
-static void chunk_replay_and_count(Chunk* chunk) {
-    chunk_replay(chunk);
-    chunk_count_share(chunk, 0, 1);
-    char error[512];
-    if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
-}
+// Where the main thread puts the pieces it cuts: the pipeline's ring, or,
+// with one thread, a single chunk that it reads, replays and counts itself.
+struct ChunkSink {
+    Chunk* current; // the chunk being filled
+    Chunk single;
+    PgnReader* reader; // with one thread
+    long games;        // with one thread: games counted
+};
 
-// Before a read error ends the run, the games read before it are counted, the
-// game being read up to its last whole move, so that an illegal move before
-// the error is the one reported, as when each move is tried as it is read.
-static void book_insert_before_read_error() {
-    static bool active = false;
-    if (active || reading_chunk == nullptr) return;
-    active = true;
-    // The chunk being read lives in the pipeline, which is ended first.
-    Chunk chunk;
-    std::swap(chunk, *reading_chunk);
-    reading_chunk = nullptr;
-    if (pipeline != nullptr) pipeline_finish();
-    if (settings.skip_bad) return; // illegal moves are no errors then
-    chunk_replay(&chunk);
-    for (const ChunkGame& game : chunk.games) {
-        if (game.bad_move < 0) continue;
-        char error[512];
-        chunk_bad_move_text(&chunk, &game, error, sizeof error);
-        my_fatal_error("%s\n", error);
+// Hands the filled chunk on and takes the next one to fill; false when
+// counting has failed (then only with threads: with one thread it is fatal).
+static bool sink_hand_over(ChunkSink* sink) {
+    if (pipeline == nullptr) {
+        Chunk* chunk = sink->current;
+        chunk_read(chunk, sink->reader);
+        chunk_replay(chunk);
+        chunk_count_share(chunk, 0, 1, &sink->games);
+        char error[PGN_ERROR_SIZE + 256];
+        if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
+        chunk_clear(chunk, 1);
+        return true;
     }
+    std::unique_lock<std::mutex> guard(pipeline->lock);
+    int ring = int(pipeline->chunks.size());
+    size_t slot = size_t(pipeline->cut_nb % ring);
+    pipeline->chunks[slot].seq = pipeline->cut_nb;
+    pipeline->shares_done[slot] = 0;
+    pipeline->states[slot] = CHUNK_CUT;
+    pipeline->cut_nb++;
+    pipeline->changed.notify_all();
+    size_t next = size_t(pipeline->cut_nb % ring);
+    while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
+    sink->current = &pipeline->chunks[next];
+    chunk_clear(sink->current, pipeline->shares);
+    return !pipeline->failed;
 }
 
-// A chunk is handed over when it holds this many games, whatever their moves:
-// fewer than MAKE_PROGRESS_GAMES, so that a chunk holds at most one progress line.
-constexpr int CHUNK_GAMES = 4096;
+// Cuts one file into chunks; false when counting has failed. A file that
+// cannot be opened is a chunk of its own that holds the error.
+static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
+                             std::vector<unsigned char>* pending) {
+    const char* path = settings.pgn_paths[source];
+    sink->current->source = source;
+    if (!input_open(input, path)) {
+        char error[PGN_ERROR_SIZE];
+        snprintf(error, sizeof error, "pgn_open(): can't open file \"%s\": %s", path,
+                 strerror(errno));
+        sink->current->failed = true;
+        sink->current->error = error;
+        sink_hand_over(sink);
+        return false;
+    }
+    GameSplitter splitter;
+    split_start(&splitter);
+    pending->clear();
+    int64_t line = 1;
+    bool first = true;
+    unsigned char block[MAKE_READ_BYTES];
+    while (true) {
+        int got = input_read(input, block, sizeof block);
+        if (got < 0) sink->current->end_error = input->error;
+        if (got <= 0) break;
+        pending->insert(pending->end(), block, block + got);
+        // A UTF-8 byte order mark at the start is not part of the text.
+        if (first && pending->size() >= 3 && memcmp(pending->data(), "\xEF\xBB\xBF", 3) == 0) {
+            pending->erase(pending->begin(), pending->begin() + 3);
+        }
+        first = false;
+        split_scan(&splitter, *pending);
+        int64_t lines = 0;
+        while (pending->size() >= CHUNK_BYTES &&
+               split_take(&splitter, pending, &sink->current->bytes, &lines)) {
+            sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
+            line += lines;
+            if (!sink_hand_over(sink)) return false;
+            sink->current->source = source;
+        }
+    }
+    input_close(input);
+    sink->current->bytes.swap(*pending);
+    sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
+    return sink_hand_over(sink);
+}
 
-// Threads for reading and counting: a share of the store per four threads.
+// Threads for counting: a share of the store per four threads.
 static int book_insert_shares(int threads) {
     return threads >= 8 ? threads / 4 : threads >= 3 ? 2 : 1;
 }
@@ -419,51 +508,30 @@ static int book_insert_shares(int threads) {
 static void book_insert() {
     board_set_start(&start_board);
     totals = {};
+    totals.source = -1;
     int threads = settings.threads;
-    Chunk single;
+    ChunkSink* sink = new ChunkSink();
     if (threads > 1) {
         pipeline_start(threads - 1, book_insert_shares(threads));
-        reading_chunk = &pipeline->chunks[0];
+        sink->current = &pipeline->chunks[0];
     } else {
-        reading_chunk = &single;
+        sink->reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+        sink->current = &sink->single;
+        chunk_clear(sink->current, 1);
     }
-    chunk_clear(reading_chunk);
-    pgn_set_error_hook(book_insert_before_read_error);
-
-    PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
-    bool failed = false;
-    long games_read = 0;
-    for (int source = 0; source < settings.pgn_nb && !failed; source++) {
-        pgn_open(reader, settings.pgn_paths[source]);
-        while (!failed && chunk_read_game(reading_chunk, reader, source)) {
-            games_read++;
-            if (games_read % MAKE_PROGRESS_GAMES == 0) {
-                reading_chunk->mark_game = int(reading_chunk->games.size()) - 1;
-            }
-            if (int(reading_chunk->moves.size()) < CHUNK_MOVES &&
-                int(reading_chunk->games.size()) < CHUNK_GAMES) {
-                continue;
-            }
-            if (threads > 1) {
-                failed = !pipeline_hand_over();
-            } else {
-                chunk_replay_and_count(reading_chunk);
-                chunk_clear(reading_chunk);
-            }
-        }
-        pgn_close(reader);
+    InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
+    std::vector<unsigned char> pending;
+    for (int source = 0; source < settings.pgn_nb; source++) {
+        if (!book_insert_file(sink, source, input, &pending)) break;
     }
-    if (threads > 1) {
-        if (!failed) pipeline_hand_over();
-        reading_chunk = nullptr;
+    free(input);
+    if (pipeline != nullptr) {
         pipeline_finish();
     } else {
-        chunk_replay_and_count(reading_chunk);
-        reading_chunk = nullptr;
         book_store_drain_share(0, 1);
+        free(sink->reader);
     }
-    pgn_set_error_hook(nullptr);
-    free(reader);
+    delete sink;
     int64_t entries = book_store_share_count(0, 1);
     book_store_report(entries);
 
@@ -484,6 +552,10 @@ static void book_save(const char* path) {
         my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path,
                        strerror(errno));
     }
+    // A book has millions of 16-byte entries: a large stream buffer makes
+    // them few large writes.
+    static char stream_buffer[1 << 20];
+    setvbuf(writer.file, stream_buffer, _IOFBF, sizeof stream_buffer);
     book_store_write(&writer, settings.uniform_weights);
     book_writer_finish(&writer);
 }
