@@ -564,17 +564,18 @@ TEST_F(MakeBook, SkipBadSkipsBrokenGamesWithAWarning) {
 // tried as soon as it is read: an illegal move before a syntax error, even in
 // the same game, and a syntax error before a later illegal move.
 TEST_F(MakeBook, FirstErrorInTheFilesIsReported) {
-    std::string games = random_games(400, 9);
+    // Enough games that the bad one lies beyond the first piece of the file.
+    std::string games = random_games(2000, 9);
     struct Case {
         std::string pgn;
         const char* err;
     } cases[] = {
         {games + "1. e4 e5 2. Ke3 Nc6 3. {open",
-         "book_insert(): illegal move \"Ke3\" at line 1, column 12 in game 401 of \"g.pgn\"\n"},
+         "book_insert(): illegal move \"Ke3\" at line 1, column 12 in game 2001 of \"g.pgn\"\n"},
         {games + "1. e4 e4 *\n" + games + "1. e4 $ *",
-         "book_insert(): illegal move \"e4\" at line 1, column 6 in game 401 of \"g.pgn\"\n"},
+         "book_insert(): illegal move \"e4\" at line 1, column 6 in game 2001 of \"g.pgn\"\n"},
         {games + "1. e4 $ *\n1. e4 e4 *",
-         "pgn_read_token(): malformed NAG at line 1, column 7 in game 401 of \"g.pgn\"\n"},
+         "pgn_read_token(): malformed NAG at line 1, column 7 in game 2001 of \"g.pgn\"\n"},
     };
     for (const Case& c : cases) {
         // The bad game is the first of its line: count the lines before it.
@@ -589,6 +590,39 @@ TEST_F(MakeBook, FirstErrorInTheFilesIsReported) {
             EXPECT_EQ(read("book.bin"), "earlier book");
             EXPECT_EQ(listing(), "book.bin\ng.pgn\n");
         }
+    }
+}
+
+// Games decorated with comments, strings and escape lines that hold what
+// looks like the start of a game ("[" at the start of a line) give the book
+// of the same games bare, on one thread and on several.
+TEST_F(MakeBook, GameStartsInsideCommentsAndStringsAreNoGameStarts) {
+    std::string bare = random_games(3000, 11);
+    std::string decorated;
+    size_t at = 0;
+    int n = 0;
+    static const char* const decorations[] = {
+        "{ a comment\n[Event \"not a game\"]\n1. e4 e5 *\n}\n",
+        "; a line comment with { and \" in it\n",
+        "%escape line with { and \" in it\n",
+        "{ \"\n[Site \"x\"]\n}\n",
+    };
+    for (size_t next; (next = bare.find("\n\n[Event", at)) != std::string::npos; at = next + 2) {
+        decorated += bare.substr(at, next + 2 - at);
+        decorated += decorations[n++ % 4];
+    }
+    decorated += bare.substr(at);
+    // A tag value with an escaped quote and a line that begins with "[".
+    decorated = "[Event \"a \\\" b\n[Round \\\"1\\\"]\"]\n" + decorated;
+    ASSERT_GT(decorated.size(), size_t(4 * 262144));
+    write("bare.pgn", bare);
+    write("decorated.pgn", decorated);
+    ASSERT_EQ(run("make-book -threads 1 -min-game 1 -pgn bare.pgn -bin bare.bin").status, 0);
+    for (const char* threads : {"-threads 1", "-threads 4"}) {
+        ProgramRun r = run(
+            std::string("make-book -min-game 1 -pgn decorated.pgn -bin decorated.bin ") + threads);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read("decorated.bin") == read("bare.bin")) << threads;
     }
 }
 
