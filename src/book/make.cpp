@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/make_spill.h"
 #include "book/make_split.h"
 #include "book/make_store.h"
 #include "chess/board.h"
@@ -45,6 +46,7 @@ struct MakeSettings {
     bool uniform_weights;
     bool skip_bad;
     int threads;
+    int memory_mb; // 0: no limit
 };
 
 // One game as read from its file: the move texts within the ply limit.
@@ -95,6 +97,7 @@ struct InsertTotals {
 
 static MakeSettings settings;
 static InsertTotals totals;
+static SpillFiles* spill; // the pairs on disk, under -memory
 static Board start_board;
 
 // True when the FEN text is the standard start position (its counters aside),
@@ -217,7 +220,11 @@ static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) 
         if (game.bad_move < 0 && !game.other_start) {
             for (int i = 0; i < game.move_nb; i++) {
                 const PlayedPair* pair = &chunk->pairs[size_t(game.first_move + i)];
-                if (book_store_share_of(pair->key, shares) == share) book_store_add(pair);
+                if (spill != nullptr) {
+                    spill_add(spill, pair);
+                } else if (book_store_share_of(pair->key, shares) == share) {
+                    book_store_add(pair);
+                }
             }
         }
         if (++*games % MAKE_PROGRESS_GAMES == 0) {
@@ -500,8 +507,10 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
     return sink_hand_over(sink);
 }
 
-// Threads for counting: a share of the store per four threads.
+// Threads for counting: a share of the store per four threads; the pairs
+// written to disk in one order take one.
 static int book_insert_shares(int threads) {
+    if (spill != nullptr) return 1;
     return threads >= 8 ? threads / 4 : threads >= 3 ? 2 : 1;
 }
 
@@ -534,6 +543,7 @@ static void book_insert() {
     delete sink;
     int64_t entries = book_store_share_count(0, 1);
     book_store_report(entries);
+    if (spill != nullptr) spill_rewind(spill);
 
     printf("%d game%s.\n", totals.games, totals.games > 1 ? "s" : "");
     if (totals.other_start > 0) {
@@ -543,7 +553,8 @@ static void book_insert() {
     if (totals.bad > 0) {
         printf("%d bad game%s skipped.\n", totals.bad, totals.bad > 1 ? "s" : "");
     }
-    printf("%lld entries.\n", (long long)entries);
+    // With the pairs on disk the entries are known once each range is counted.
+    if (spill == nullptr) printf("%lld entries.\n", (long long)entries);
 }
 
 static void book_save(const char* path) {
@@ -595,7 +606,8 @@ static void book_make_arguments(int argc, char* argv[]) {
         }
         bool known = strcmp(arg, "-pgn") == 0 || strcmp(arg, "-bin") == 0 ||
                      strcmp(arg, "-max-ply") == 0 || strcmp(arg, "-min-game") == 0 ||
-                     strcmp(arg, "-min-score") == 0 || strcmp(arg, "-threads") == 0;
+                     strcmp(arg, "-min-score") == 0 || strcmp(arg, "-threads") == 0 ||
+                     strcmp(arg, "-memory") == 0;
         if (!known) my_fatal_error("book_make(): unknown option \"%s\"\n", arg);
         if (i + 1 >= argc) my_fatal_error("book_make(): missing argument\n");
         const char* value = argv[++i];
@@ -618,27 +630,90 @@ static void book_make_arguments(int argc, char* argv[]) {
             }
             settings.threads = threads;
         }
+        if (strcmp(arg, "-memory") == 0) {
+            int megabytes = my_parse_int(value);
+            if (megabytes < 1) {
+                my_fatal_error("book_make(): -memory takes a size in MB, not \"%s\"\n", value);
+            }
+            settings.memory_mb = megabytes;
+        }
     }
     if (settings.pgn_nb == 0) settings.pgn_paths[settings.pgn_nb++] = "book.pgn";
+}
+
+static StoreFilter book_make_filter() {
+    return {settings.min_games, settings.min_score_fraction, settings.drop_black_moves,
+            settings.drop_white_moves};
+}
+
+// An empty book would replace a good one and then be refused by the adapter:
+// a run that keeps nothing fails and leaves the old file.
+static void book_make_check_kept(int64_t kept) {
+    if (kept > 0) return;
+    my_fatal_error("book_make(): no entry to save, \"%s\" is not written\n", settings.book_path);
+}
+
+// Under -memory: every range of keys of the pairs on disk is counted,
+// filtered and sorted on its own, and its entries written to the new book
+// in key order; the phases are told once all ranges are done.
+static void book_make_from_disk() {
+    BookWriter writer;
+    if (!book_writer_open(&writer, settings.book_path)) {
+        my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", settings.book_path,
+                       strerror(errno));
+    }
+    static char stream_buffer[1 << 20];
+    setvbuf(writer.file, stream_buffer, _IOFBF, sizeof stream_buffer);
+    std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
+    StoreFilter filter = book_make_filter();
+    int64_t entries = 0, kept = 0;
+    for (int range = 0; range < SPILL_RANGE_NB; range++) {
+        book_store_init();
+        for (int got; (got = spill_read(spill, range, pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
+            for (int i = 0; i < got; i++) book_store_add(&pairs[size_t(i)]);
+        }
+        book_store_drain_share(0, 1);
+        entries += book_store_share_count(0, 1);
+        book_store_filter(&filter, settings.threads);
+        kept += book_store_count();
+        book_store_sort(settings.uniform_weights, settings.threads);
+        book_store_write(&writer, settings.uniform_weights);
+        book_store_free();
+    }
+    spill_close(spill);
+    printf("%lld entries.\n", (long long)entries);
+    printf("filtering entries ...\n");
+    printf("%lld entries.\n", (long long)kept);
+    book_make_check_kept(kept);
+    printf("sorting entries ...\n");
+    printf("saving entries ...\n");
+    book_writer_finish(&writer);
 }
 
 void book_make(int argc, char* argv[]) {
     book_make_arguments(argc, argv);
 
     book_store_init();
+    if (settings.memory_mb > 0) {
+        spill = static_cast<SpillFiles*>(my_malloc(sizeof(SpillFiles)));
+        spill_open(spill, settings.book_path);
+    }
     printf("inserting games ...\n");
     book_insert();
+    if (spill != nullptr) {
+        book_store_free();
+        book_make_from_disk();
+        free(spill);
+        spill = nullptr;
+        printf("all done!\n");
+        return;
+    }
 
     printf("filtering entries ...\n");
-    StoreFilter filter = {settings.min_games, settings.min_score_fraction,
-                          settings.drop_black_moves, settings.drop_white_moves};
+    StoreFilter filter = book_make_filter();
     book_store_filter(&filter, settings.threads);
-    if (book_store_count() == 0) {
-        // An empty book would replace a good one and then be refused by the
-        // adapter: a run that keeps nothing fails and leaves the old file.
-        my_fatal_error("book_make(): no entry to save, \"%s\" is not written\n",
-                       settings.book_path);
-    }
+    printf("%d entries.\n", book_store_count());
+    book_make_check_kept(book_store_count());
 
     printf("sorting entries ...\n");
     book_store_sort(settings.uniform_weights, settings.threads);

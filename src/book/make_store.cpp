@@ -221,7 +221,6 @@ void book_store_filter(const StoreFilter* filter, int threads) {
     });
     store.count = 0;
     for (const StorePart& part : store.parts) store.count += part.count;
-    printf("%d entries.\n", store.count);
 }
 
 static int book_store_weight(const StoreEntry* entry, bool uniform_weights) {

@@ -310,6 +310,10 @@ TEST_F(MakeBook, FailuresLeaveTheEarlierBook) {
         {"1. e4 *", "make-book -pgn book.pgn -white", "book_make(): unknown option \"-white\"\n"},
         {"1. e4 *", "make-book -pgn book.pgn -threads 0",
          "book_make(): -threads takes 1 to 256, not \"0\"\n"},
+        {"1. e4 *", "make-book -pgn book.pgn -memory x",
+         "book_make(): -memory takes a size in MB, not \"x\"\n"},
+        {"1. e4 *", "make-book -pgn book.pgn -memory 10",
+         "book_make(): no entry to save, \"book.bin\" is not written\n"},
         {"1. e4 *", "make-book -pgn missing.pgn",
          "pgn_open(): can't open file \"missing.pgn\": No such file or directory\n"},
         {"1. e4 *", "make-book -min-game 1 -pgn book.pgn -pgn missing.pgn",
@@ -517,17 +521,31 @@ TEST_F(MakeBook, SameBookWhateverTheWayGamesAreRead) {
         "-threads 3 -pgn part1.pgn -pgn part2.pgn -pgn part3.pgn",
         "-threads 1 -pgn all.pgn.gz",
         "-threads 4 -pgn part1.pgn.gz -pgn - -pgn part3.pgn.zst",
+        "-threads 1 -memory 1 -pgn all.pgn",
+        "-threads 6 -memory 1 -pgn part1.pgn.gz -pgn - -pgn part3.pgn.zst",
     };
+    // The pairs on disk are never one table: no "allocating" lines then.
+    auto without_allocating = [](const std::string& out) {
+        std::string kept;
+        for (const std::string& line : test_lines(out)) {
+            if (!line.starts_with("allocating ")) kept += line + "\n";
+        }
+        return kept;
+    };
+    std::string expected_out =
+        ProgramFolderTest::run("make-book -threads 1 -min-game 1 -pgn all.pgn", "", 60).out;
     for (const char* options : variants) {
         std::remove(path("book.bin").c_str());
         // Standard input is part2.pgn.
         ProgramRun r = ProgramFolderTest::run(std::string("make-book -min-game 1 ") + options,
                                               "sh -c 'exec \"$0\" \"$@\" <part2.pgn'", 60);
         ASSERT_EQ(r.status, 0) << options << r.err;
-        EXPECT_EQ(
-            r.out,
-            ProgramFolderTest::run("make-book -threads 1 -min-game 1 -pgn all.pgn", "", 60).out)
-            << options;
+        if (strstr(options, "-memory") != nullptr) {
+            EXPECT_EQ(r.out, without_allocating(expected_out)) << options;
+            EXPECT_NE(expected_out, without_allocating(expected_out));
+        } else {
+            EXPECT_EQ(r.out, expected_out) << options;
+        }
         EXPECT_TRUE(read("book.bin") == expected) << options;
     }
 }
@@ -583,7 +601,7 @@ TEST_F(MakeBook, FirstErrorInTheFilesIsReported) {
         std::string err = c.err;
         err.replace(err.find("line 1,"), 7, "line " + std::to_string(lines + 1) + ",");
         write("g.pgn", c.pgn);
-        for (const char* threads : {"-threads 1", "-threads 4"}) {
+        for (const char* threads : {"-threads 1", "-threads 4", "-threads 3 -memory 1"}) {
             write("book.bin", "earlier book");
             ProgramRun r = run(std::string("make-book -min-game 1 -pgn g.pgn ") + threads);
             EXPECT_EQ(r.err, err) << threads;
@@ -631,12 +649,16 @@ TEST_F(MakeBook, GameStartsInsideCommentsAndStringsAreNoGameStarts) {
 TEST_F(MakeBook, FailingWriteKeepsTheEarlierBook) {
     write("g.pgn", random_games(200, 5));
     write("book.bin", "earlier book");
-    ProgramRun r = ProgramFolderTest::run("make-book -min-game 1 -pgn g.pgn",
-                                          "trap '' XFSZ; ulimit -f 8;", 60);
-    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("all done!"), std::string::npos) << r.out;
-    EXPECT_EQ(read("book.bin"), "earlier book");
-    EXPECT_EQ(listing(), "book.bin\ng.pgn\n");
+    // In memory the book's write fails; under -memory already the pairs' files.
+    for (const char* options : {"", "-memory 1"}) {
+        ProgramRun r =
+            ProgramFolderTest::run(std::string("make-book -min-game 1 -pgn g.pgn ") + options,
+                                   "trap '' XFSZ; ulimit -f 8;", 60);
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << options << r.err;
+        EXPECT_EQ(r.out.find("all done!"), std::string::npos) << options << r.out;
+        EXPECT_EQ(read("book.bin"), "earlier book") << options;
+        EXPECT_EQ(listing(), "book.bin\ng.pgn\n") << options;
+    }
 }
 
 } // namespace
