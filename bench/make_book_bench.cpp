@@ -1,10 +1,12 @@
 // make-book on a large generated PGN file (100,000 random legal games of
 // realistic length) on one thread, two and all cores, and on the same file
 // gzip-compressed, side by side with Debian's pgn-extract validating the
-// same file; and the PGN reader alone to show where make-book's time goes.
+// same file; make-book on one million games in memory and with -memory 512;
+// and the PGN reader alone to show where make-book's time goes.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The file is generated once into the build folder. At the end
-// the ratios against pgn-extract and make-book's speed in MB/s are printed.
+// the ratios against pgn-extract, make-book's speed in MB/s and the time
+// and memory that -memory costs are printed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,6 +30,9 @@ const std::string PGN_PATH = DATA_DIR + "/make_book_100k.pgn";
 const char* const PGN_EXTRACT = "/usr/games/pgn-extract";
 const char* const TIME_BIN = "/usr/bin/time";
 const std::string GZIP_PATH = PGN_PATH + ".gz";
+// One million games, for the build within a memory limit.
+constexpr int MILLION_GAMES = 1000000;
+const std::string MILLION_PATH = DATA_DIR + "/make_book_1m.pgn";
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -40,14 +45,18 @@ bool file_exists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-bool ensure_pgn() {
-    if (file_exists(PGN_PATH)) return true;
+bool ensure_games(const std::string& path, int games, int seed) {
+    if (file_exists(path)) return true;
     // Written under another name first, so that an interrupted run leaves no
     // partial file to be taken for the whole one.
-    std::string part = PGN_PATH + ".part";
-    std::string command =
-        std::string("'" MAKE_BOOK_GEN_BIN "' '") + part + "' " + std::to_string(BENCH_GAMES) + " 1";
-    return system(command.c_str()) == 0 && std::rename(part.c_str(), PGN_PATH.c_str()) == 0;
+    std::string part = path + ".part";
+    std::string command = std::string("'" MAKE_BOOK_GEN_BIN "' '") + part + "' " +
+                          std::to_string(games) + " " + std::to_string(seed);
+    return system(command.c_str()) == 0 && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+bool ensure_pgn() {
+    return ensure_games(PGN_PATH, BENCH_GAMES, 1);
 }
 
 struct ChildRun {
@@ -85,6 +94,8 @@ int all_cores() {
 // Seconds per run by label ("1 thread", ..., "pgn-extract").
 std::map<std::string, double> seconds_of;
 std::vector<std::string> labels;
+std::map<std::string, double> peak_of;
+std::vector<std::string> million_labels;
 
 // make-book with the given threads (0: the default, all cores) on the plain
 // or the gzip file.
@@ -171,6 +182,39 @@ void BM_PgnExtractValidate(benchmark::State& state) {
 }
 BENCHMARK(BM_PgnExtractValidate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One million random games (nearly every pair distinct: about 92 million
+// pairs) on all cores, in memory and within 512 MB. The file, about 1 GB, is
+// generated on the first run (several minutes).
+void BM_MakeBookMillion(benchmark::State& state) {
+    if (!ensure_games(MILLION_PATH, MILLION_GAMES, 2)) {
+        return state.SkipWithError("could not generate the PGN file");
+    }
+    int memory = int(state.range(0));
+    std::string out_path = DATA_DIR + "/make_book_bench_1m_out.txt";
+    std::string command = std::string("'" QUENDRIX_BIN "' make-book -min-game 1 -pgn '") +
+                          MILLION_PATH + "' -bin '" + DATA_DIR + "/make_book_1m.bin'";
+    if (memory > 0) command += " -memory " + std::to_string(memory);
+    ChildRun last{};
+    for (auto _ : state) {
+        last = run_child(command, out_path);
+        if (!last.ok) return state.SkipWithError("make-book failed");
+        state.SetIterationTime(last.seconds);
+    }
+    std::string label =
+        memory > 0 ? "1M games, -memory " + std::to_string(memory) : "1M games, in memory";
+    seconds_of[label] = last.seconds;
+    peak_of[label] = last.peak_mib;
+    million_labels.push_back(label);
+    state.counters["peak_MiB"] = last.peak_mib;
+    state.counters["games_per_s"] = benchmark::Counter(MILLION_GAMES / last.seconds);
+}
+BENCHMARK(BM_MakeBookMillion)
+    ->Arg(0)
+    ->Arg(512)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The reader alone, in this process: every game and move handed out, nothing parsed.
 void BM_PgnReaderOnly(benchmark::State& state) {
     if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
@@ -206,6 +250,16 @@ int main(int argc, char** argv) {
                    peer->second);
         }
         printf("\n");
+    }
+    for (const std::string& label : million_labels) {
+        printf("make-book, %s: %.2f s, peak %.0f MiB\n", label.c_str(), seconds_of[label],
+               peak_of[label]);
+    }
+    if (million_labels.size() == 2) {
+        const std::string& in_memory = million_labels[0];
+        const std::string& bounded = million_labels[1];
+        printf("-memory 512 takes %.2f times the in-memory time and %.2f times its memory\n",
+               seconds_of[bounded] / seconds_of[in_memory], peak_of[bounded] / peak_of[in_memory]);
     }
     return 0;
 }
