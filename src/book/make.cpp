@@ -157,6 +157,15 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     return !reader->failed;
 }
 
+// Puts the reader's kept error, if any, into the chunk, whose games began
+// after games_before games of the reader.
+static void chunk_take_error(Chunk* chunk, const PgnReader* reader, int games_before) {
+    if (!reader->failed) return;
+    chunk->failed = true;
+    chunk->error_game = reader->error_game - games_before;
+    chunk->error = reader->error;
+}
+
 // Reads the chunk's bytes into its games.
 static void chunk_read(Chunk* chunk, PgnReader* reader) {
     if (chunk->failed) return; // the file could not be opened
@@ -165,11 +174,7 @@ static void chunk_read(Chunk* chunk, PgnReader* reader) {
                    settings.pgn_paths[chunk->source], end_error);
     while (chunk_read_game(chunk, reader)) {
     }
-    if (reader->failed) {
-        chunk->failed = true;
-        chunk->error_game = reader->error_game;
-        chunk->error = reader->error;
-    }
+    chunk_take_error(chunk, reader, 0);
     pgn_close(reader);
 }
 
@@ -423,28 +428,14 @@ static void pipeline_finish() {
     if (failed) my_fatal_error("%s\n", error.c_str());
 }
 
-// Where the main thread puts the pieces it cuts: the pipeline's ring, or,
-// with one thread, a single chunk that it reads, replays and counts itself.
+// Where the main thread puts the pieces it cuts: the pipeline's ring.
 struct ChunkSink {
     Chunk* current; // the chunk being filled
-    Chunk single;
-    PgnReader* reader; // with one thread
-    long games;        // with one thread: games counted
 };
 
 // Hands the filled chunk on and takes the next one to fill; false when
-// counting has failed (then only with threads: with one thread it is fatal).
+// counting has failed.
 static bool sink_hand_over(ChunkSink* sink) {
-    if (pipeline == nullptr) {
-        Chunk* chunk = sink->current;
-        chunk_read(chunk, sink->reader);
-        chunk_replay(chunk);
-        chunk_count_share(chunk, 0, 1, &sink->games);
-        char error[PGN_ERROR_SIZE + 256];
-        if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
-        chunk_clear(chunk, 1);
-        return true;
-    }
     std::unique_lock<std::mutex> guard(pipeline->lock);
     int ring = int(pipeline->chunks.size());
     size_t slot = size_t(pipeline->cut_nb % ring);
@@ -507,6 +498,31 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
     return sink_hand_over(sink);
 }
 
+// With one thread a chunk holds about this many moves, or CHUNK_GAMES games.
+constexpr size_t CHUNK_MOVES = 65536;
+constexpr size_t CHUNK_GAMES = 4096;
+
+// With one thread the file is read straight through, a chunk of games at a
+// time, each replayed and counted before the next is read; an error is fatal.
+static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, long* games) {
+    pgn_open(reader, settings.pgn_paths[source]);
+    reader->keep_errors = true;
+    for (bool more = true; more;) {
+        chunk_clear(chunk, 1);
+        chunk->source = source;
+        int games_before = reader->game_nb;
+        while ((more = chunk_read_game(chunk, reader)) && chunk->moves.size() < CHUNK_MOVES &&
+               chunk->games.size() < CHUNK_GAMES) {
+        }
+        chunk_take_error(chunk, reader, games_before);
+        chunk_replay(chunk);
+        chunk_count_share(chunk, 0, 1, games);
+        char error[PGN_ERROR_SIZE + 256];
+        if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
+    }
+    pgn_close(reader);
+}
+
 // Threads for counting: a share of the store per four threads; the pairs
 // written to disk in one order take one.
 static int book_insert_shares(int threads) {
@@ -519,28 +535,27 @@ static void book_insert() {
     totals = {};
     totals.source = -1;
     int threads = settings.threads;
-    ChunkSink* sink = new ChunkSink();
     if (threads > 1) {
         pipeline_start(threads - 1, book_insert_shares(threads));
-        sink->current = &pipeline->chunks[0];
-    } else {
-        sink->reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
-        sink->current = &sink->single;
-        chunk_clear(sink->current, 1);
-    }
-    InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
-    std::vector<unsigned char> pending;
-    for (int source = 0; source < settings.pgn_nb; source++) {
-        if (!book_insert_file(sink, source, input, &pending)) break;
-    }
-    free(input);
-    if (pipeline != nullptr) {
+        ChunkSink sink = {&pipeline->chunks[0]};
+        InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
+        std::vector<unsigned char> pending;
+        for (int source = 0; source < settings.pgn_nb; source++) {
+            if (!book_insert_file(&sink, source, input, &pending)) break;
+        }
+        free(input);
         pipeline_finish();
     } else {
+        PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+        Chunk* chunk = new Chunk();
+        long games = 0;
+        for (int source = 0; source < settings.pgn_nb; source++) {
+            book_insert_file_alone(source, reader, chunk, &games);
+        }
+        delete chunk;
+        free(reader);
         book_store_drain_share(0, 1);
-        free(sink->reader);
     }
-    delete sink;
     int64_t entries = book_store_share_count(0, 1);
     book_store_report(entries);
     if (spill != nullptr) spill_rewind(spill);
