@@ -190,9 +190,14 @@ Move san_pattern_to_move(const char* pattern, const Board* board) {
     // pieces, so comparing codes compares their letters.
     char letter = pattern[0] == '?' ? 'P' : pattern[0];
     int wanted = -1;
-    if (letter == 'P') wanted = piece_pawn_of(side);
-    if (letter != 'P' && is_san_piece_letter(letter)) {
-        wanted = piece_strip_side(piece_of_letter(letter)) | side;
+    switch (letter) {
+    case 'P': wanted = piece_pawn_of(side); break;
+    case 'N': wanted = BIT_KNIGHT | side; break;
+    case 'B': wanted = BIT_BISHOP | side; break;
+    case 'R': wanted = BIT_ROOK | side; break;
+    case 'Q': wanted = BIT_BISHOP | BIT_ROOK | side; break;
+    case 'K': wanted = BIT_KING | side; break;
+    default: break;
     }
     int found = 0;
     int found_from = 0;
