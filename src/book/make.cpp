@@ -668,9 +668,55 @@ static void book_make_check_kept(int64_t kept) {
     my_fatal_error("book_make(): no entry to save, \"%s\" is not written\n", settings.book_path);
 }
 
+// The most bytes the store takes per pair counted: its 16-byte slots are at
+// least 3/8 full, and while a part doubles its old slots are kept beside the
+// new ones (64 bytes), rounded up. A range holds at most one entry per pair.
+constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 72;
+// Memory that a run takes besides the store: the chunks of its threads and
+// the buffers of its files.
+constexpr int64_t SPILL_BASE_BYTES = 16 << 20;
+constexpr int64_t SPILL_THREAD_BYTES = 2 << 20;
+// The most parts a range of keys is split into when its pairs would pass the
+// limit: files open at once stay well below the usual limit of 1024.
+constexpr int SPILL_SUBRANGE_MAX = 256;
+// A range's store may take at least this much, whatever the limit: finer
+// ranges would cost more in files than they save in memory.
+constexpr int64_t SPILL_RANGE_BYTES_MIN = 4 << 20;
+// A range with fewer entries is filtered and sorted by one thread: starting
+// the others would take longer than the work.
+constexpr int SPILL_THREADED_ENTRIES = 65536;
+
+struct DiskTotals {
+    int64_t entries;
+    int64_t kept;
+};
+
+// Counts, filters and sorts the pairs of one range (read from the file while
+// read() gives them), and writes its entries to the book in key order.
+template <typename Read>
+static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_out) {
+    static std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
+    StoreFilter filter = book_make_filter();
+    book_store_init();
+    for (int got; (got = read(pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
+        for (int i = 0; i < got; i++) book_store_add(&pairs[size_t(i)]);
+    }
+    book_store_drain_share(0, 1);
+    int64_t entries = book_store_share_count(0, 1);
+    int threads = entries < SPILL_THREADED_ENTRIES ? 1 : settings.threads;
+    totals_out->entries += entries;
+    book_store_filter(&filter, threads);
+    totals_out->kept += book_store_count();
+    book_store_sort(settings.uniform_weights, threads);
+    book_store_write(writer, settings.uniform_weights);
+    book_store_free();
+}
+
 // Under -memory: every range of keys of the pairs on disk is counted,
-// filtered and sorted on its own, and its entries written to the new book
-// in key order; the phases are told once all ranges are done.
+// filtered and sorted on its own, and its entries written to the new book in
+// key order; a range whose store could pass the limit is first split again
+// by the next bits of the key, its pairs keeping their order. The phases are
+// told once all ranges are done.
 static void book_make_from_disk() {
     BookWriter writer;
     if (!book_writer_open(&writer, settings.book_path)) {
@@ -679,27 +725,42 @@ static void book_make_from_disk() {
     }
     static char stream_buffer[1 << 20];
     setvbuf(writer.file, stream_buffer, _IOFBF, sizeof stream_buffer);
-    std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
-    StoreFilter filter = book_make_filter();
-    int64_t entries = 0, kept = 0;
-    for (int range = 0; range < SPILL_RANGE_NB; range++) {
-        book_store_init();
-        for (int got; (got = spill_read(spill, range, pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
-            for (int i = 0; i < got; i++) book_store_add(&pairs[size_t(i)]);
+    int64_t budget = int64_t(settings.memory_mb) * 1048576 - SPILL_BASE_BYTES -
+                     SPILL_THREAD_BYTES * settings.threads;
+    if (budget < SPILL_RANGE_BYTES_MIN) budget = SPILL_RANGE_BYTES_MIN;
+    DiskTotals disk = {};
+    for (int range = 0; range < spill->range_nb; range++) {
+        int64_t need = spill->ranges[range].pairs * SPILL_STORE_BYTES_PER_PAIR;
+        int parts = 1;
+        while (parts < SPILL_SUBRANGE_MAX && need / parts > budget) parts *= 2;
+        auto read_range = [range](PlayedPair* pairs, int max) {
+            return spill_read(spill, range, pairs, max);
+        };
+        if (parts == 1) {
+            book_make_range(read_range, &writer, &disk);
+            continue;
         }
-        book_store_drain_share(0, 1);
-        entries += book_store_share_count(0, 1);
-        book_store_filter(&filter, settings.threads);
-        kept += book_store_count();
-        book_store_sort(settings.uniform_weights, settings.threads);
-        book_store_write(&writer, settings.uniform_weights);
-        book_store_free();
+        int bits = 0;
+        while ((1 << bits) < parts) bits++;
+        SpillFiles sub;
+        spill_open(&sub, settings.book_path, parts, 64 - SPILL_RANGE_BITS - bits);
+        std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
+        for (int got; (got = read_range(pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
+            for (int i = 0; i < got; i++) spill_add(&sub, &pairs[size_t(i)]);
+        }
+        spill_rewind(&sub);
+        for (int part = 0; part < parts; part++) {
+            book_make_range(
+                [&sub, part](PlayedPair* out, int max) { return spill_read(&sub, part, out, max); },
+                &writer, &disk);
+        }
+        spill_close(&sub);
     }
     spill_close(spill);
-    printf("%lld entries.\n", (long long)entries);
+    printf("%lld entries.\n", (long long)disk.entries);
     printf("filtering entries ...\n");
-    printf("%lld entries.\n", (long long)kept);
-    book_make_check_kept(kept);
+    printf("%lld entries.\n", (long long)disk.kept);
+    book_make_check_kept(disk.kept);
     printf("sorting entries ...\n");
     printf("saving entries ...\n");
     book_writer_finish(&writer);
@@ -711,7 +772,7 @@ void book_make(int argc, char* argv[]) {
     book_store_init();
     if (settings.memory_mb > 0) {
         spill = static_cast<SpillFiles*>(my_malloc(sizeof(SpillFiles)));
-        spill_open(spill, settings.book_path);
+        spill_open(spill, settings.book_path, 1 << SPILL_RANGE_BITS, 64 - SPILL_RANGE_BITS);
     }
     printf("inserting games ...\n");
     book_insert();

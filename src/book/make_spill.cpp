@@ -6,11 +6,16 @@
 
 #include "foundation/util.h"
 
-void spill_open(SpillFiles* spill, const char* book_path) {
+void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift) {
+    spill->range_nb = range_nb;
+    spill->shift = shift;
+    spill->ranges = static_cast<SpillRange*>(my_malloc(sizeof(SpillRange) * size_t(range_nb)));
     size_t size = strlen(book_path) + 32;
     char* path = static_cast<char*>(my_malloc(size));
     int attempt = 0;
-    for (SpillRange& range : spill->ranges) {
+    for (int r = 0; r < range_nb; r++) {
+        SpillRange& range = spill->ranges[r];
+        range.pairs = 0;
         range.buffered = 0;
         range.file = nullptr;
         // "x" never takes a file that exists; the name is given up at once,
@@ -38,13 +43,16 @@ static void spill_flush(SpillRange* range) {
 }
 
 void spill_add(SpillFiles* spill, const PlayedPair* pair) {
-    SpillRange* range = &spill->ranges[pair->key >> (64 - SPILL_RANGE_BITS)];
+    int r = int((pair->key >> spill->shift) & uint64_t(spill->range_nb - 1));
+    SpillRange* range = &spill->ranges[r];
     if (range->buffered == SPILL_BUFFER_PAIRS) spill_flush(range);
     range->buffer[range->buffered++] = *pair;
+    range->pairs++;
 }
 
 void spill_rewind(SpillFiles* spill) {
-    for (SpillRange& range : spill->ranges) {
+    for (int r = 0; r < spill->range_nb; r++) {
+        SpillRange& range = spill->ranges[r];
         spill_flush(&range);
         if (fflush(range.file) != 0 || fseek(range.file, 0, SEEK_SET) != 0) {
             my_fatal_error("book_make(): can't write temporary file: %s\n", strerror(errno));
@@ -62,8 +70,10 @@ int spill_read(SpillFiles* spill, int range, PlayedPair* pairs, int max) {
 }
 
 void spill_close(SpillFiles* spill) {
-    for (SpillRange& range : spill->ranges) {
-        if (range.file != nullptr) fclose(range.file);
-        range.file = nullptr;
+    for (int r = 0; r < spill->range_nb; r++) {
+        if (spill->ranges[r].file != nullptr) fclose(spill->ranges[r].file);
     }
+    free(spill->ranges);
+    spill->ranges = nullptr;
+    spill->range_nb = 0;
 }

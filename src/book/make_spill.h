@@ -7,26 +7,31 @@
 // however the run ends.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "book/make_store.h"
 
-constexpr int SPILL_RANGE_BITS = 6;
-constexpr int SPILL_RANGE_NB = 1 << SPILL_RANGE_BITS;
+constexpr int SPILL_RANGE_BITS = 6;      // the first split: by the top 6 bits of the key
 constexpr int SPILL_BUFFER_PAIRS = 4096; // pairs written or read at a time per range
 
 struct SpillRange {
     FILE* file;
-    int buffered; // pairs waiting in buffer
+    int64_t pairs; // pairs written
+    int buffered;  // pairs waiting in buffer
     PlayedPair buffer[SPILL_BUFFER_PAIRS];
 };
 
+// range_nb files (a power of two); a pair goes to range (key >> shift) AND
+// (range_nb - 1).
 struct SpillFiles {
-    SpillRange ranges[SPILL_RANGE_NB];
+    int range_nb;
+    int shift;
+    SpillRange* ranges;
 };
 
 // Creates the files beside the book; failure is fatal.
-void spill_open(SpillFiles* spill, const char* book_path);
+void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift);
 void spill_add(SpillFiles* spill, const PlayedPair* pair);
 // Writes out what is buffered and goes back to the start of every file.
 void spill_rewind(SpillFiles* spill);
