@@ -695,16 +695,36 @@ struct DiskTotals {
 // read() gives them), and writes its entries to the book in key order.
 template <typename Read>
 static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_out) {
-    static std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
-    StoreFilter filter = book_make_filter();
-    book_store_init();
-    for (int got; (got = read(pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
-        for (int i = 0; i < got; i++) book_store_add(&pairs[size_t(i)]);
+    // The range's pairs are read whole (fewer bytes than their store takes),
+    // then counted by one thread per share of the store, each in their order.
+    static std::vector<PlayedPair> pairs;
+    pairs.clear();
+    size_t at = 0;
+    while (true) {
+        pairs.resize(at + SPILL_BUFFER_PAIRS);
+        int got = read(pairs.data() + at, SPILL_BUFFER_PAIRS);
+        at += size_t(got);
+        if (got == 0) break;
     }
-    book_store_drain_share(0, 1);
-    int64_t entries = book_store_share_count(0, 1);
-    int threads = entries < SPILL_THREADED_ENTRIES ? 1 : settings.threads;
-    totals_out->entries += entries;
+    pairs.resize(at);
+    int threads = at < size_t(SPILL_THREADED_ENTRIES) ? 1 : settings.threads;
+    book_store_init();
+    auto count_share = [](int share, int shares) {
+        for (const PlayedPair& pair : pairs) {
+            if (book_store_share_of(pair.key, shares) == share) book_store_add(&pair);
+        }
+        book_store_drain_share(share, shares);
+    };
+    if (threads == 1) {
+        count_share(0, 1);
+    } else {
+        std::vector<std::thread> counters;
+        for (int share = 0; share < threads; share++)
+            counters.emplace_back(count_share, share, threads);
+        for (std::thread& counter : counters) counter.join();
+    }
+    StoreFilter filter = book_make_filter();
+    totals_out->entries += book_store_share_count(0, 1);
     book_store_filter(&filter, threads);
     totals_out->kept += book_store_count();
     book_store_sort(settings.uniform_weights, threads);
