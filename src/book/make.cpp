@@ -38,16 +38,20 @@ struct MakeSettings {
 static MakeSettings settings;
 static SpillFiles* spill; // the pairs on disk, under -memory
 
-static void book_save(const char* path) {
-    BookWriter writer;
-    if (!book_writer_open(&writer, path)) {
+// Opens the new book; failing to create it is fatal. A book has millions of
+// 16-byte entries: a large stream buffer makes them few large writes.
+static void book_save_open(BookWriter* writer, const char* path) {
+    if (!book_writer_open(writer, path)) {
         my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path,
                        strerror(errno));
     }
-    // A book has millions of 16-byte entries: a large stream buffer makes
-    // them few large writes.
     static char stream_buffer[1 << 20];
-    setvbuf(writer.file, stream_buffer, _IOFBF, sizeof stream_buffer);
+    setvbuf(writer->file, stream_buffer, _IOFBF, sizeof stream_buffer);
+}
+
+static void book_save(const char* path) {
+    BookWriter writer;
+    book_save_open(&writer, path);
     book_store_write(&writer, settings.uniform_weights);
     book_writer_finish(&writer);
 }
@@ -205,12 +209,7 @@ static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_ou
 // told once all ranges are done.
 static void book_make_from_disk() {
     BookWriter writer;
-    if (!book_writer_open(&writer, settings.book_path)) {
-        my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", settings.book_path,
-                       strerror(errno));
-    }
-    static char stream_buffer[1 << 20];
-    setvbuf(writer.file, stream_buffer, _IOFBF, sizeof stream_buffer);
+    book_save_open(&writer, settings.book_path);
     int64_t budget = int64_t(settings.memory_mb) * 1048576 - SPILL_BASE_BYTES -
                      SPILL_THREAD_BYTES * settings.threads;
     if (budget < SPILL_RANGE_BYTES_MIN) budget = SPILL_RANGE_BYTES_MIN;

@@ -15,14 +15,13 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-#include <zlib.h>
-#include <zstd.h>
 
 #include "chess/attack.h"
 #include "chess/chess_test_setup.h"
 #include "chess/fen.h"
 #include "chess/key.h"
 #include "chess/movegen.h"
+#include "notation/pgn_compress.h"
 #include "notation/san.h"
 #include "support/program_folder.h"
 
@@ -128,22 +127,6 @@ std::string random_games(int count, uint64_t seed) {
         pgn += std::string(result) + "\n\n";
     }
     return pgn;
-}
-
-// Writes the bytes compressed as a gzip member or a zstd frame.
-void write_gzip(const std::string& path, const std::string& text) {
-    gzFile out = gzopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(gzwrite(out, text.data(), unsigned(text.size())), int(text.size()));
-    gzclose(out);
-}
-
-void write_zstd(const std::string& path, const std::string& text) {
-    std::string bytes(ZSTD_compressBound(text.size()), '\0');
-    size_t size = ZSTD_compress(bytes.data(), bytes.size(), text.data(), text.size(), 3);
-    ASSERT_FALSE(ZSTD_isError(size));
-    bytes.resize(size);
-    test_write_file(path, bytes);
 }
 
 class MakeBook : public ProgramFolderTest {
@@ -497,9 +480,9 @@ TEST_F(MakeBook, SameBookWhateverTheWayGamesAreRead) {
     write("part1.pgn", part1);
     write("part2.pgn", part2);
     write("part3.pgn", part3);
-    write_gzip(path("part1.pgn.gz"), part1);
-    write_zstd(path("part3.pgn.zst"), part3);
-    write_gzip(path("all.pgn.gz"), part1 + part2 + part3);
+    write("part1.pgn.gz", gzip_bytes(part1));
+    write("part3.pgn.zst", zstd_bytes(part3));
+    write("all.pgn.gz", gzip_bytes(part1 + part2 + part3));
 
     ProgramRun reference = run("make-book -threads 1 -min-game 1 -pgn all.pgn -bin reference.bin");
     ASSERT_EQ(reference.status, 0) << reference.err;

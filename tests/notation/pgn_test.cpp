@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include "notation/pgn.h"
+#include "notation/pgn_compress.h"
 #include "support/program_folder.h"
 
 namespace {
@@ -218,26 +217,6 @@ TEST(PgnReader, ReadsAcrossBufferBoundaries) {
                                        " e4@1:" + std::to_string(column + 6) + ";")
             << shift;
     }
-}
-
-// The bytes as a gzip member and as a zstd frame, written by the libraries.
-std::string gzip_bytes(const std::string& text) {
-    std::string path = temp_file("") + ".gz";
-    gzFile out = gzopen(path.c_str(), "wb");
-    EXPECT_NE(out, nullptr);
-    EXPECT_EQ(gzwrite(out, text.data(), unsigned(text.size())), int(text.size()));
-    gzclose(out);
-    std::string bytes = test_read_file(path);
-    std::remove(path.c_str());
-    return bytes;
-}
-
-std::string zstd_bytes(const std::string& text) {
-    std::string bytes(ZSTD_compressBound(text.size()), '\0');
-    size_t size = ZSTD_compress(bytes.data(), bytes.size(), text.data(), text.size(), 3);
-    EXPECT_FALSE(ZSTD_isError(size));
-    bytes.resize(size);
-    return bytes;
 }
 
 TEST(PgnReader, ReadsGzipAndZstdFilesAsTheirText) {
