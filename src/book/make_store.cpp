@@ -237,13 +237,42 @@ static bool book_store_less(const StoreEntry& a, const StoreEntry& b, bool unifo
     return a.move < b.move;
 }
 
+// Sorts a part's entries into the order of book_store_less: by key with a
+// radix sort of the bits below the part's own (stable, one pass per byte,
+// passes where every entry has the same byte skipped), then the short runs
+// of equal keys by insertion. The order is a total one, (key, move) being
+// unique, so the result is the comparison's own.
+static void book_store_sort_part(StorePart* part, bool uniform_weights) {
+    int count = part->count;
+    if (count < 2) return;
+    std::vector<StoreEntry> spare(static_cast<size_t>(count));
+    StoreEntry* from = part->slots;
+    StoreEntry* to = spare.data();
+    for (int shift = 0; shift < 64 - STORE_PART_BITS; shift += 8) {
+        int first[257] = {};
+        for (int i = 0; i < count; i++) first[int((from[i].key >> shift) & 255) + 1]++;
+        if (first[int((from[0].key >> shift) & 255) + 1] == count) continue;
+        for (int b = 0; b < 256; b++) first[b + 1] += first[b];
+        for (int i = 0; i < count; i++) to[first[(from[i].key >> shift) & 255]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != part->slots) std::copy(from, from + count, part->slots);
+    StoreEntry* entries = part->slots;
+    for (int i = 1; i < count; i++) {
+        if (entries[i].key != entries[i - 1].key) continue;
+        StoreEntry entry = entries[i];
+        int j = i;
+        for (; j > 0 && book_store_less(entry, entries[j - 1], uniform_weights); j--) {
+            entries[j] = entries[j - 1];
+        }
+        entries[j] = entry;
+    }
+}
+
 // The parts hold ascending ranges of keys: sorting each one sorts the store.
 void book_store_sort(bool uniform_weights, int threads) {
     book_store_each_part(threads, [uniform_weights](StorePart* part) {
-        std::sort(part->slots, part->slots + part->count,
-                  [uniform_weights](const StoreEntry& a, const StoreEntry& b) {
-                      return book_store_less(a, b, uniform_weights);
-                  });
+        book_store_sort_part(part, uniform_weights);
     });
 }
 
