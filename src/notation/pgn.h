@@ -1,7 +1,9 @@
-// The PGN reader: a streaming reader of game files, one game at a time, in three
-// layers (characters with line and column, tokens with one push-back, games).
-// It hands out the main-line move texts and the "Result" and "FEN" tag values;
-// every syntax or read error is a fatal error that names the line and column.
+// The PGN reader: a streaming reader of game files (plain, gzip or zstd, or
+// bytes in memory), one game at a time, in three layers (characters with line
+// and column, tokens with one push-back, games). It hands out the main-line
+// move texts and the "Result" and "FEN" tag values. Every syntax or read error
+// names the line and column, the game and the file; it is fatal, or, for a
+// reader that keeps its errors, kept, and the input ends there.
 #pragma once
 
 #include <cstdio>
