@@ -516,7 +516,9 @@ void book_insert(const InsertSettings* insert_settings) {
     totals.source = -1;
     int threads = settings.threads;
     if (threads > 1) {
-        pipeline_start(threads - 1, book_insert_shares(threads));
+        // As many workers as threads asked for: they do nearly all the work,
+        // while cutting the files and counting mostly wait for them.
+        pipeline_start(threads, book_insert_shares(threads));
         ChunkSink sink = {&pipeline->chunks[0]};
         InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
         std::vector<unsigned char> pending;
