@@ -501,11 +501,11 @@ static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, 
     pgn_close(reader);
 }
 
-// Threads for counting: a share of the store per four threads; the pairs
+// Threads for counting: a share of the store per three threads; the pairs
 // written to disk in one order take one.
 static int book_insert_shares(int threads) {
     if (spill != nullptr) return 1;
-    return threads >= 8 ? threads / 4 : threads >= 3 ? 2 : 1;
+    return threads >= 6 ? threads / 3 : threads >= 3 ? 2 : 1;
 }
 
 void book_insert(const InsertSettings* insert_settings) {
