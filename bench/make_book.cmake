@@ -1,5 +1,7 @@
 # make-book: a generator of large PGN files from random legal games, and the
-# benchmark that runs make-book and pgn-extract's validation on 100,000 games.
+# benchmark that runs make-book (1, 2 and all threads, plain and gzip) and
+# pgn-extract's validation on 100,000 games, and make-book in memory and
+# with -memory 512 on 1,000,000 games.
 add_executable(make_book_gen ${CMAKE_CURRENT_LIST_DIR}/make_book_gen.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
 target_include_directories(make_book_gen PRIVATE ${CMAKE_SOURCE_DIR}/tests)

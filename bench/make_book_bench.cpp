@@ -1,17 +1,24 @@
 // make-book on a large generated PGN file (100,000 random legal games of
-// realistic length), side by side with Debian's pgn-extract validating the
-// same file, and the PGN reader alone to show where make-book's time goes.
+// realistic length) on one thread, two and all cores, and on the same file
+// gzip-compressed, side by side with Debian's pgn-extract validating the
+// same file; make-book on one million games in memory and with -memory 512;
+// and the PGN reader alone to show where make-book's time goes.
 // The tools run as child processes under /usr/bin/time, which gives their
-// peak memory. The file is generated once into the build folder.
+// peak memory. The file is generated once into the build folder. At the end
+// the ratios against pgn-extract, make-book's speed in MB/s and the time
+// and memory that -memory costs are printed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 
 #include "notation/pgn.h"
 
@@ -22,6 +29,10 @@ const std::string DATA_DIR = MAKE_BOOK_BENCH_DIR;
 const std::string PGN_PATH = DATA_DIR + "/make_book_100k.pgn";
 const char* const PGN_EXTRACT = "/usr/games/pgn-extract";
 const char* const TIME_BIN = "/usr/bin/time";
+const std::string GZIP_PATH = PGN_PATH + ".gz";
+// One million games, for the build within a memory limit.
+constexpr int MILLION_GAMES = 1000000;
+const std::string MILLION_PATH = DATA_DIR + "/make_book_1m.pgn";
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,14 +45,18 @@ bool file_exists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-bool ensure_pgn() {
-    if (file_exists(PGN_PATH)) return true;
+bool ensure_games(const std::string& path, int games, int seed) {
+    if (file_exists(path)) return true;
     // Written under another name first, so that an interrupted run leaves no
     // partial file to be taken for the whole one.
-    std::string part = PGN_PATH + ".part";
-    std::string command =
-        std::string("'" MAKE_BOOK_GEN_BIN "' '") + part + "' " + std::to_string(BENCH_GAMES) + " 1";
-    return system(command.c_str()) == 0 && std::rename(part.c_str(), PGN_PATH.c_str()) == 0;
+    std::string part = path + ".part";
+    std::string command = std::string("'" MAKE_BOOK_GEN_BIN "' '") + part + "' " +
+                          std::to_string(games) + " " + std::to_string(seed);
+    return system(command.c_str()) == 0 && std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+bool ensure_pgn() {
+    return ensure_games(PGN_PATH, BENCH_GAMES, 1);
 }
 
 struct ChildRun {
@@ -65,13 +80,37 @@ ChildRun run_child(const std::string& command, const std::string& out_path) {
     return {status == 0, std::chrono::duration<double>(end - begin).count(), peak};
 }
 
-double make_book_seconds = 0, pgn_extract_seconds = 0;
+double file_megabytes() {
+    struct stat info;
+    if (stat(PGN_PATH.c_str(), &info) != 0) return 0;
+    return double(info.st_size) / 1e6;
+}
 
-void BM_MakeBook(benchmark::State& state) {
+int all_cores() {
+    int cores = int(std::thread::hardware_concurrency());
+    return cores > 0 ? cores : 1;
+}
+
+// Seconds per run by label ("1 thread", ..., "pgn-extract").
+std::map<std::string, double> seconds_of;
+std::vector<std::string> labels;
+std::map<std::string, double> peak_of;
+std::vector<std::string> million_labels;
+
+// make-book with the given threads (0: the default, all cores) on the plain
+// or the gzip file.
+void run_make_book(benchmark::State& state, int threads, bool gzip) {
     if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+    if (gzip && !file_exists(GZIP_PATH)) {
+        std::string command = "gzip -c '" + PGN_PATH + "' >'" + GZIP_PATH + ".part' && mv '" +
+                              GZIP_PATH + ".part' '" + GZIP_PATH + "'";
+        if (system(command.c_str()) != 0) return state.SkipWithError("gzip failed");
+    }
     std::string out_path = DATA_DIR + "/make_book_bench_out.txt";
     std::string command = std::string("'" QUENDRIX_BIN "' make-book -min-game 1 -pgn '") +
-                          PGN_PATH + "' -bin '" + DATA_DIR + "/make_book_100k.bin'";
+                          (gzip ? GZIP_PATH : PGN_PATH) + "' -bin '" + DATA_DIR +
+                          "/make_book_100k.bin'";
+    if (threads > 0) command += " -threads " + std::to_string(threads);
     ChildRun last{};
     double total = 0;
     for (auto _ : state) {
@@ -80,14 +119,19 @@ void BM_MakeBook(benchmark::State& state) {
         state.SetIterationTime(last.seconds);
         total += last.seconds;
     }
-    make_book_seconds = total / double(state.iterations());
+    double seconds = total / double(state.iterations());
+    std::string label = std::to_string(threads > 0 ? threads : all_cores()) + " thread" +
+                        (threads == 1 ? "" : "s") + (gzip ? ", gzip file" : "");
+    seconds_of[label] = seconds;
+    labels.push_back(label);
     // The store's size: the first "%d entries." line, before the filter.
     std::string out = slurp(out_path);
     size_t games_at = out.find(" games.\n");
     size_t at = out.find(" entries.\n");
     double pairs = 0;
     if (at != std::string::npos) pairs = atof(out.substr(out.rfind('\n', at) + 1).c_str());
-    state.counters["games_per_s"] = benchmark::Counter(BENCH_GAMES / make_book_seconds);
+    state.counters["games_per_s"] = benchmark::Counter(BENCH_GAMES / seconds);
+    state.counters["MB_per_s"] = benchmark::Counter(file_megabytes() / seconds);
     state.counters["pairs"] = pairs;
     state.counters["peak_MiB"] = last.peak_mib;
     if (last.peak_mib > 0 && pairs > 0) {
@@ -95,7 +139,28 @@ void BM_MakeBook(benchmark::State& state) {
     }
     if (games_at == std::string::npos) state.SkipWithError("no game count in the output");
 }
-BENCHMARK(BM_MakeBook)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MakeBook(benchmark::State& state) {
+    run_make_book(state, int(state.range(0)), false);
+}
+// 0 stands for the default: as many threads as cores.
+BENCHMARK(BM_MakeBook)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_MakeBookGzip(benchmark::State& state) {
+    run_make_book(state, int(state.range(0)), true);
+}
+BENCHMARK(BM_MakeBookGzip)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 void BM_PgnExtractValidate(benchmark::State& state) {
     if (!file_exists(PGN_EXTRACT)) return state.SkipWithError("pgn-extract is not installed");
@@ -109,11 +174,46 @@ void BM_PgnExtractValidate(benchmark::State& state) {
         state.SetIterationTime(last.seconds);
         total += last.seconds;
     }
-    pgn_extract_seconds = total / double(state.iterations());
-    state.counters["games_per_s"] = benchmark::Counter(BENCH_GAMES / pgn_extract_seconds);
+    double seconds = total / double(state.iterations());
+    seconds_of["pgn-extract"] = seconds;
+    state.counters["games_per_s"] = benchmark::Counter(BENCH_GAMES / seconds);
+    state.counters["MB_per_s"] = benchmark::Counter(file_megabytes() / seconds);
     state.counters["peak_MiB"] = last.peak_mib;
 }
 BENCHMARK(BM_PgnExtractValidate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One million random games (nearly every pair distinct: about 92 million
+// pairs) on all cores, in memory and within 512 MB. The file, about 1 GB, is
+// generated on the first run (several minutes).
+void BM_MakeBookMillion(benchmark::State& state) {
+    if (!ensure_games(MILLION_PATH, MILLION_GAMES, 2)) {
+        return state.SkipWithError("could not generate the PGN file");
+    }
+    int memory = int(state.range(0));
+    std::string out_path = DATA_DIR + "/make_book_bench_1m_out.txt";
+    std::string command = std::string("'" QUENDRIX_BIN "' make-book -min-game 1 -pgn '") +
+                          MILLION_PATH + "' -bin '" + DATA_DIR + "/make_book_1m.bin'";
+    if (memory > 0) command += " -memory " + std::to_string(memory);
+    ChildRun last{};
+    for (auto _ : state) {
+        last = run_child(command, out_path);
+        if (!last.ok) return state.SkipWithError("make-book failed");
+        state.SetIterationTime(last.seconds);
+    }
+    std::string label =
+        memory > 0 ? "1M games, -memory " + std::to_string(memory) : "1M games, in memory";
+    seconds_of[label] = last.seconds;
+    peak_of[label] = last.peak_mib;
+    million_labels.push_back(label);
+    state.counters["peak_MiB"] = last.peak_mib;
+    state.counters["games_per_s"] = benchmark::Counter(MILLION_GAMES / last.seconds);
+}
+BENCHMARK(BM_MakeBookMillion)
+    ->Arg(0)
+    ->Arg(512)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The reader alone, in this process: every game and move handed out, nothing parsed.
 void BM_PgnReaderOnly(benchmark::State& state) {
@@ -140,10 +240,26 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (make_book_seconds > 0 && pgn_extract_seconds > 0) {
-        printf(
-            "make-book takes %.2f times the time of pgn-extract's validation (%.2f s / %.2f s)\n",
-            make_book_seconds / pgn_extract_seconds, make_book_seconds, pgn_extract_seconds);
+    double megabytes = file_megabytes();
+    auto peer = seconds_of.find("pgn-extract");
+    for (const std::string& label : labels) {
+        double seconds = seconds_of[label];
+        printf("make-book, %s: %.2f s, %.1f MB/s", label.c_str(), seconds, megabytes / seconds);
+        if (peer != seconds_of.end()) {
+            printf(", %.2f times as fast as pgn-extract -s -r (%.2f s)", peer->second / seconds,
+                   peer->second);
+        }
+        printf("\n");
+    }
+    for (const std::string& label : million_labels) {
+        printf("make-book, %s: %.2f s, peak %.0f MiB\n", label.c_str(), seconds_of[label],
+               peak_of[label]);
+    }
+    if (million_labels.size() == 2) {
+        const std::string& in_memory = million_labels[0];
+        const std::string& bounded = million_labels[1];
+        printf("-memory 512 takes %.2f times the in-memory time and %.2f times its memory\n",
+               seconds_of[bounded] / seconds_of[in_memory], peak_of[bounded] / peak_of[in_memory]);
     }
     return 0;
 }

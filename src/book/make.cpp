@@ -1,32 +1,29 @@
 #include "book/make.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
+#include <thread>
+#include <vector>
 
 #include "book/book.h"
-#include "chess/board.h"
-#include "chess/fen.h"
-#include "chess/move.h"
-#include "chess/movegen.h"
+#include "book/make_insert.h"
+#include "book/make_spill.h"
+#include "book/make_store.h"
 #include "foundation/args.h"
-#include "foundation/platform.h"
-#include "foundation/progress.h"
 #include "foundation/util.h"
-#include "notation/pgn.h"
-#include "notation/san.h"
 
-// A pair that reaches this many games halves every count of its position.
-constexpr int STORE_HALVE_GAMES = 16384;
-// The largest capacity whose index (two int slots per entry) an int can address.
-constexpr int STORE_CAPACITY_MAX = 1 << 29;
+// The most game files of one run.
+constexpr int MAKE_PGN_MAX = 256;
+// The most threads of one run: far more than the cores of any machine it
+// meets, and few enough that their chunks stay small.
+constexpr int MAKE_THREADS_MAX = 256;
 
 struct MakeSettings {
-    const char* pgn_path;
+    const char* pgn_paths[MAKE_PGN_MAX];
+    int pgn_nb;
     const char* book_path;
     int ply_limit;
     int min_games;
@@ -34,303 +31,36 @@ struct MakeSettings {
     bool drop_black_moves;
     bool drop_white_moves;
     bool uniform_weights;
-};
-
-struct StoreEntry {
-    uint64_t key;
-    uint16_t move;
-    uint16_t games;
-    uint16_t points;
-    int16_t colour;
-};
-
-struct BookStore {
-    StoreEntry* entries;
-    int* index; // 2 x capacity slots: entry numbers, -1 for empty
-    int capacity;
-    int mask;
-    int count;
-};
-
-// Moves replayed and checked but not yet counted. The store is far larger
-// than the cache and each lookup needs a slot and then the entry it names;
-// counting a batch at once lets the memory of all its lookups be fetched
-// together instead of one miss after the other.
-constexpr int BATCH_SIZE = 256;
-
-struct InsertBatch {
-    int count;
-    uint64_t keys[BATCH_SIZE]; // position before the move
-    Move moves[BATCH_SIZE];
-    int8_t colours[BATCH_SIZE]; // side that played the move
-    int8_t results[BATCH_SIZE]; // +1 win, 0 draw, -1 loss for that side
+    bool skip_bad;
+    int threads;
+    int memory_mb; // 0: no limit
 };
 
 static MakeSettings settings;
-static BookStore store;
-static volatile uint64_t store_warm_sink; // keeps the loads of book_store_warm
+static SpillFiles* spill; // the pairs on disk, under -memory
 
-static void book_store_init() {
-    store.capacity = 1;
-    store.mask = 1;
-    store.count = 0;
-    store.entries = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry)));
-    store.index = static_cast<int*>(my_malloc(2 * sizeof(int)));
-    store.index[0] = -1;
-    store.index[1] = -1;
-}
-
-// The first empty slot on the probe chain of the key.
-static int book_store_free_slot(uint64_t key) {
-    int slot = int(uint32_t(key) & uint32_t(store.mask));
-    while (store.index[slot] != -1) slot = (slot + 1) & store.mask;
-    return slot;
-}
-
-static void book_store_grow() {
-    if (store.capacity >= STORE_CAPACITY_MAX) {
-        my_fatal_error("book_store_grow(): too many entries (%d)\n", store.count);
+// Opens the new book; failing to create it is fatal. A book has millions of
+// 16-byte entries: a large stream buffer makes them few large writes.
+static void book_save_open(BookWriter* writer, const char* path) {
+    if (!book_writer_open(writer, path)) {
+        my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path,
+                       strerror(errno));
     }
-    store.capacity *= 2;
-    store.mask = 2 * store.capacity - 1;
-    size_t bytes = size_t(store.capacity) * (sizeof(StoreEntry) + 2 * sizeof(int));
-    if (bytes >= 1048576) printf("allocating %gMB ...\n", double(bytes) / 1048576.0);
-
-    store.entries = static_cast<StoreEntry*>(
-        my_realloc(store.entries, size_t(store.capacity) * sizeof(StoreEntry)));
-    // The index is rebuilt from the entries, so its old contents need no copy.
-    free(store.index);
-    store.index = static_cast<int*>(my_malloc(size_t(store.capacity) * 2 * sizeof(int)));
-    for (int slot = 0; slot <= store.mask; slot++) store.index[slot] = -1;
-    for (int i = 0; i < store.count; i++) {
-        store.index[book_store_free_slot(store.entries[i].key)] = i;
-    }
-}
-
-// The number of the entry of (key, move), added for the colour when new.
-static int book_store_find(uint64_t key, Move move, int colour) {
-    int slot = int(uint32_t(key) & uint32_t(store.mask));
-    for (int i; (i = store.index[slot]) != -1; slot = (slot + 1) & store.mask) {
-        if (store.entries[i].key == key && store.entries[i].move == move) return i;
-    }
-    if (store.count == store.capacity) {
-        book_store_grow();
-        slot = book_store_free_slot(key);
-    }
-    int i = store.count++;
-    store.entries[i] = {key, move, 0, 0, int16_t(colour)};
-    store.index[slot] = i;
-    return i;
-}
-
-// Halves, rounding up, the counts of every entry of the position; they all
-// lie on the key's probe chain before its first empty slot.
-static void book_store_halve(uint64_t key) {
-    int slot = int(uint32_t(key) & uint32_t(store.mask));
-    for (int i; (i = store.index[slot]) != -1; slot = (slot + 1) & store.mask) {
-        StoreEntry* entry = &store.entries[i];
-        if (entry->key != key) continue;
-        entry->games = uint16_t((entry->games + 1) / 2);
-        entry->points = uint16_t((entry->points + 1) / 2);
-    }
-}
-
-// Reads the home slot of every pair of the batch, then the entry each one
-// names: independent loads that the processor overlaps, so that the lookups
-// that follow find their memory in the cache. Only a speed-up: the counting
-// does not rely on what was read here.
-static void book_store_warm(const InsertBatch* batch) {
-    int first[BATCH_SIZE];
-    for (int j = 0; j < batch->count; j++) {
-        first[j] = store.index[uint32_t(batch->keys[j]) & uint32_t(store.mask)];
-    }
-    uint64_t sum = 0;
-    for (int j = 0; j < batch->count; j++) {
-        if (first[j] >= 0) sum += store.entries[first[j]].key;
-    }
-    store_warm_sink = sum;
-}
-
-// Counts the batch's pairs in the order they were played.
-static void book_store_add_batch(InsertBatch* batch) {
-    book_store_warm(batch);
-    for (int j = 0; j < batch->count; j++) {
-        // The find may grow the store and move its entries: index after it.
-        int i = book_store_find(batch->keys[j], batch->moves[j], batch->colours[j]);
-        StoreEntry* entry = &store.entries[i];
-        entry->games = uint16_t(entry->games + 1);
-        entry->points = uint16_t(entry->points + batch->results[j] + 1);
-        if (entry->games >= STORE_HALVE_GAMES) book_store_halve(batch->keys[j]);
-    }
-    batch->count = 0;
-}
-
-// True when the FEN text is the standard start position (its counters aside),
-// so that a game with such a tag is replayed like any other.
-static bool fen_is_start(const char* fen) {
-    const char* start = FEN_START;
-    int fields = 0;
-    while (fields < 4) {
-        while (*fen == ' ') fen++;
-        while (*start == ' ') start++;
-        while (*start != ' ' && *start != '\0') {
-            if (*fen++ != *start++) return false;
-        }
-        if (*fen != ' ' && *fen != '\0') return false;
-        fields++;
-    }
-    return true;
-}
-
-static void book_insert(const char* path) {
-    Board start;
-    board_set_start(&start);
-    PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
-    InsertBatch* batch = static_cast<InsertBatch*>(my_malloc(sizeof(InsertBatch)));
-    batch->count = 0;
-    pgn_open(reader, path);
-    int game_count = 0;
-    int skipped_count = 0;
-    char text[256];
-    Progress progress;
-    progress_begin(&progress, "game", platform_file_size(reader->file));
-
-    while (pgn_next_game(reader)) {
-        if (reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag)) {
-            // The game starts from another position: its moves cannot be
-            // replayed from the start, so it is read to its end and left out.
-            while (pgn_next_move(reader, text, sizeof text)) {
-            }
-            skipped_count++;
-        } else {
-            Board board = start;
-            int result = 0;
-            if (strcmp(reader->result_tag, "1-0") == 0) result = +1;
-            if (strcmp(reader->result_tag, "0-1") == 0) result = -1;
-            int ply = 0;
-            while (pgn_next_move(reader, text, sizeof text)) {
-                if (ply >= settings.ply_limit) continue;
-                Move move = move_from_text(text, &board);
-                if (move == NoMove || !move_legal_on(move, &board)) {
-                    my_fatal_error("book_insert(): illegal move \"%s\" at line %d, column %d\n",
-                                   text, reader->last_move_line, reader->last_move_column);
-                }
-                if (batch->count == BATCH_SIZE) book_store_add_batch(batch);
-                int j = batch->count++;
-                batch->keys[j] = board.key;
-                batch->moves[j] = move;
-                batch->colours[j] = int8_t(board.side_to_move);
-                batch->results[j] = int8_t(result);
-                move_play(&board, move);
-                ply++;
-                result = -result;
-            }
-            book_store_add_batch(batch);
-        }
-        game_count++;
-        if (game_count % 10000 == 0) {
-            progress_hide(&progress);
-            printf("%d games ...\n", game_count);
-        }
-        if (progress_due(&progress)) progress_update(&progress, ftell(reader->file), game_count);
-    }
-    progress_end(&progress);
-
-    pgn_close(reader);
-    free(reader);
-    free(batch);
-    printf("%d game%s.\n", game_count, game_count > 1 ? "s" : "");
-    if (skipped_count > 0) {
-        printf("%d game%s skipped (FEN tag).\n", skipped_count, skipped_count > 1 ? "s" : "");
-    }
-    printf("%d entries.\n", store.count);
-}
-
-static bool book_store_keep(int i) {
-    const StoreEntry* entry = &store.entries[i];
-    if (entry->games < settings.min_games) return false;
-    if (entry->points == 0) return false;
-    if (double(entry->points) / double(entry->games) * 0.5 < settings.min_score_fraction) {
-        return false;
-    }
-    if (settings.drop_white_moves && entry->colour == SIDE_WHITE) return false;
-    if (settings.drop_black_moves && entry->colour == SIDE_BLACK) return false;
-    return true;
-}
-
-static void book_store_filter() {
-    int kept = 0;
-    for (int i = 0; i < store.count; i++) {
-        if (book_store_keep(i)) store.entries[kept++] = store.entries[i];
-    }
-    store.count = kept;
-    printf("%d entries.\n", store.count);
-}
-
-static int book_store_weight(const StoreEntry* entry) {
-    return settings.uniform_weights ? 1 : entry->points;
-}
-
-// Key ascending, then weight descending. Entries that tie on both come out by
-// move, so that the same games always give the same bytes.
-static int book_store_compare(const StoreEntry* a, const StoreEntry* b) {
-    if (a->key != b->key) return a->key < b->key ? -1 : +1;
-    int weight = book_store_weight(b) - book_store_weight(a);
-    if (weight != 0) return weight;
-    return int(a->move) - int(b->move);
-}
-
-static bool book_store_less(const StoreEntry& a, const StoreEntry& b) {
-    return book_store_compare(&a, &b) < 0;
-}
-
-// Sorts a run of entries whose keys agree above bit shift + 8 with
-// book_store_compare. Its first criterion is the key, so the run is dealt, in
-// place, into 256 buckets by the key's next 8 bits, and each bucket is sorted
-// the same way down to the given depth; the comparison sort then works on
-// short runs that fit in the cache. The result is the comparison's own order.
-static void book_store_sort_run(StoreEntry* entries, int count, int shift, int depth) {
-    if (depth == 0 || count < 64) {
-        std::sort(entries, entries + count, book_store_less);
-        return;
-    }
-    int first[257] = {};
-    int next[256];
-    for (int i = 0; i < count; i++) first[int(entries[i].key >> shift) & 255]++;
-    for (int b = 0, sum = 0; b <= 256; b++) {
-        int size = b < 256 ? first[b] : 0;
-        first[b] = sum;
-        if (b < 256) next[b] = sum;
-        sum += size;
-    }
-    // Each entry not yet in its bucket is swapped into the next free place of
-    // its own bucket until the place being filled gets one that belongs there.
-    for (int b = 0; b < 256; b++) {
-        while (next[b] < first[b + 1]) {
-            StoreEntry entry = entries[next[b]];
-            for (int t = int(entry.key >> shift) & 255; t != b; t = int(entry.key >> shift) & 255) {
-                std::swap(entry, entries[next[t]++]);
-            }
-            entries[next[b]++] = entry;
-        }
-    }
-    for (int b = 0; b < 256; b++) {
-        book_store_sort_run(entries + first[b], first[b + 1] - first[b], shift - 8, depth - 1);
-    }
+    static char stream_buffer[1 << 20];
+    setvbuf(writer->file, stream_buffer, _IOFBF, sizeof stream_buffer);
 }
 
 static void book_save(const char* path) {
     BookWriter writer;
-    if (!book_writer_open(&writer, path)) {
-        my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path,
-                       strerror(errno));
-    }
-    for (int i = 0; i < store.count; i++) {
-        const StoreEntry* entry = &store.entries[i];
-        BookEntry out = {entry->key, entry->move, uint16_t(book_store_weight(entry)), 0, 0};
-        book_writer_put(&writer, &out);
-    }
+    book_save_open(&writer, path);
+    book_store_write(&writer, settings.uniform_weights);
     book_writer_finish(&writer);
+}
+
+static int book_make_default_threads() {
+    int cores = int(std::thread::hardware_concurrency());
+    if (cores < 1) return 1;
+    return cores < MAKE_THREADS_MAX ? cores : MAKE_THREADS_MAX;
 }
 
 enum MakeOption {
@@ -342,11 +72,16 @@ enum MakeOption {
     MAKE_ONLY_WHITE,
     MAKE_ONLY_BLACK,
     MAKE_UNIFORM,
+    MAKE_SKIP_BAD,
+    MAKE_THREADS,
+    MAKE_MEMORY,
     MAKE_OPTION_NB
 };
 
 static const ArgOption book_make_options[MAKE_OPTION_NB] = {
-    {"-pgn", ARG_TEXT, "FILE", "games to read (default book.pgn)"},
+    {"-pgn", ARG_TEXT, "FILE",
+     "games to read (default book.pgn); repeatable; - reads standard input; gzip and zstd "
+     "files are read as they are"},
     {"-bin", ARG_TEXT, "FILE", "book to write (default book.bin)"},
     {"-max-ply", ARG_INTEGER, "N", "read moves up to this ply of each game (default 1024)"},
     {"-min-game", ARG_INTEGER, "N", "keep moves played at least this often (default 3)"},
@@ -354,12 +89,15 @@ static const ArgOption book_make_options[MAKE_OPTION_NB] = {
     {"-only-white", ARG_FLAG, nullptr, "keep only White's moves"},
     {"-only-black", ARG_FLAG, nullptr, "keep only Black's moves"},
     {"-uniform", ARG_FLAG, nullptr, "give every kept move the same weight"},
+    {"-skip-bad", ARG_FLAG, nullptr, "skip a game with an illegal move, with a warning"},
+    {"-threads", ARG_INTEGER, "N", "read and replay games on N threads (default: the cores)"},
+    {"-memory", ARG_INTEGER, "MB", "count the pairs on disk, in parts of about this size"},
 };
 
 const ArgMode book_make_arg_mode = {
     .word = "make-book",
     .operand = nullptr,
-    .summary = "build an opening book from a PGN file",
+    .summary = "build an opening book from PGN files",
     .options = book_make_options,
     .option_nb = MAKE_OPTION_NB,
     .program_options = false,
@@ -367,13 +105,22 @@ const ArgMode book_make_arg_mode = {
 };
 
 static void book_make_arguments(int argc, char* argv[]) {
-    settings = {"book.pgn", "book.bin", 1024, 3, 0.0, false, false, false};
+    settings = {};
+    settings.book_path = "book.bin";
+    settings.ply_limit = 1024;
+    settings.min_games = 3;
+    settings.threads = book_make_default_threads();
     ArgReader reader;
     args_begin(&reader, &book_make_arg_mode, argc, argv);
     ArgItem item;
     while (args_next(&reader, &item)) {
         switch (item.index) {
-        case MAKE_PGN: settings.pgn_path = item.text; break;
+        case MAKE_PGN:
+            if (settings.pgn_nb == MAKE_PGN_MAX) {
+                args_fail(&book_make_arg_mode, "more than %d game files", MAKE_PGN_MAX);
+            }
+            settings.pgn_paths[settings.pgn_nb++] = item.text;
+            break;
         case MAKE_BIN: settings.book_path = item.text; break;
         case MAKE_MAX_PLY: settings.ply_limit = item.integer; break;
         case MAKE_MIN_GAME: settings.min_games = item.integer; break;
@@ -387,31 +134,185 @@ static void book_make_arguments(int argc, char* argv[]) {
             settings.drop_black_moves = false;
             break;
         case MAKE_UNIFORM: settings.uniform_weights = true; break;
+        case MAKE_SKIP_BAD: settings.skip_bad = true; break;
+        case MAKE_THREADS:
+            if (item.integer < 1 || item.integer > MAKE_THREADS_MAX) {
+                args_fail(&book_make_arg_mode, "option \"%s\" takes 1 to %d, not \"%s\"",
+                          item.written, MAKE_THREADS_MAX, item.text);
+            }
+            settings.threads = item.integer;
+            break;
+        case MAKE_MEMORY:
+            if (item.integer < 1) {
+                args_fail(&book_make_arg_mode, "option \"%s\" takes a size in MB, not \"%s\"",
+                          item.written, item.text);
+            }
+            settings.memory_mb = item.integer;
+            break;
         default: break;
         }
     }
+    if (settings.pgn_nb == 0) settings.pgn_paths[settings.pgn_nb++] = "book.pgn";
+}
+
+static StoreFilter book_make_filter() {
+    return {settings.min_games, settings.min_score_fraction, settings.drop_black_moves,
+            settings.drop_white_moves};
+}
+
+// An empty book would replace a good one and then be refused by the adapter:
+// a run that keeps nothing fails and leaves the old file.
+static void book_make_check_kept(int64_t kept) {
+    if (kept > 0) return;
+    my_fatal_error("book_make(): no entry to save, \"%s\" is not written\n", settings.book_path);
+}
+
+// The most bytes the store takes per pair counted: its 16-byte slots are at
+// least 3/8 full, and while a part doubles its old slots are kept beside the
+// new ones (64 bytes), rounded up. A range holds at most one entry per pair.
+constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 72;
+// Memory that a run takes besides the store: the chunks of its threads and
+// the buffers of its files.
+constexpr int64_t SPILL_BASE_BYTES = 16 << 20;
+constexpr int64_t SPILL_THREAD_BYTES = 2 << 20;
+// The most parts a range of keys is split into when its pairs would pass the
+// limit: files open at once stay well below the usual limit of 1024.
+constexpr int SPILL_SUBRANGE_MAX = 256;
+// A range's store may take at least this much, whatever the limit: finer
+// ranges would cost more in files than they save in memory.
+constexpr int64_t SPILL_RANGE_BYTES_MIN = 4 << 20;
+// A range with fewer entries is filtered and sorted by one thread: starting
+// the others would take longer than the work.
+constexpr int SPILL_THREADED_ENTRIES = 65536;
+
+struct DiskTotals {
+    int64_t entries;
+    int64_t kept;
+};
+
+// Counts, filters and sorts the pairs of one range (read from the file while
+// read() gives them), and writes its entries to the book in key order.
+template <typename Read>
+static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_out) {
+    // The range's pairs are read whole (fewer bytes than their store takes),
+    // then counted by one thread per share of the store, each in their order.
+    static std::vector<PlayedPair> pairs;
+    pairs.clear();
+    size_t at = 0;
+    while (true) {
+        pairs.resize(at + SPILL_BUFFER_PAIRS);
+        int got = read(pairs.data() + at, SPILL_BUFFER_PAIRS);
+        at += size_t(got);
+        if (got == 0) break;
+    }
+    pairs.resize(at);
+    int threads = at < size_t(SPILL_THREADED_ENTRIES) ? 1 : settings.threads;
+    book_store_init();
+    auto count_share = [](int share, int shares) {
+        for (const PlayedPair& pair : pairs) {
+            if (book_store_share_of(pair.key, shares) == share) book_store_add(&pair);
+        }
+        book_store_drain_share(share, shares);
+    };
+    if (threads == 1) {
+        count_share(0, 1);
+    } else {
+        std::vector<std::thread> counters;
+        for (int share = 0; share < threads; share++)
+            counters.emplace_back(count_share, share, threads);
+        for (std::thread& counter : counters) counter.join();
+    }
+    StoreFilter filter = book_make_filter();
+    totals_out->entries += book_store_share_count(0, 1);
+    book_store_filter(&filter, threads);
+    totals_out->kept += book_store_count();
+    book_store_sort(settings.uniform_weights, threads);
+    book_store_write(writer, settings.uniform_weights);
+    book_store_free();
+}
+
+// Under -memory: every range of keys of the pairs on disk is counted,
+// filtered and sorted on its own, and its entries written to the new book in
+// key order; a range whose store could pass the limit is first split again
+// by the next bits of the key, its pairs keeping their order. The phases are
+// told once all ranges are done.
+static void book_make_from_disk() {
+    BookWriter writer;
+    book_save_open(&writer, settings.book_path);
+    int64_t budget = int64_t(settings.memory_mb) * 1048576 - SPILL_BASE_BYTES -
+                     SPILL_THREAD_BYTES * settings.threads;
+    if (budget < SPILL_RANGE_BYTES_MIN) budget = SPILL_RANGE_BYTES_MIN;
+    DiskTotals disk = {};
+    for (int range = 0; range < spill->range_nb; range++) {
+        int64_t need = spill->ranges[range].pairs * SPILL_STORE_BYTES_PER_PAIR;
+        int parts = 1;
+        while (parts < SPILL_SUBRANGE_MAX && need / parts > budget) parts *= 2;
+        auto read_range = [range](PlayedPair* pairs, int max) {
+            return spill_read(spill, range, pairs, max);
+        };
+        if (parts == 1) {
+            book_make_range(read_range, &writer, &disk);
+            continue;
+        }
+        int bits = 0;
+        while ((1 << bits) < parts) bits++;
+        SpillFiles sub;
+        spill_open(&sub, settings.book_path, parts, 64 - SPILL_RANGE_BITS - bits);
+        std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
+        for (int got; (got = read_range(pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
+            for (int i = 0; i < got; i++) spill_add(&sub, &pairs[size_t(i)]);
+        }
+        spill_rewind(&sub);
+        for (int part = 0; part < parts; part++) {
+            book_make_range(
+                [&sub, part](PlayedPair* out, int max) { return spill_read(&sub, part, out, max); },
+                &writer, &disk);
+        }
+        spill_close(&sub);
+    }
+    spill_close(spill);
+    printf("%lld entries.\n", (long long)disk.entries);
+    printf("filtering entries ...\n");
+    printf("%lld entries.\n", (long long)disk.kept);
+    book_make_check_kept(disk.kept);
+    printf("sorting entries ...\n");
+    printf("saving entries ...\n");
+    book_writer_finish(&writer);
 }
 
 void book_make(int argc, char* argv[]) {
     book_make_arguments(argc, argv);
 
     book_store_init();
+    if (settings.memory_mb > 0) {
+        spill = static_cast<SpillFiles*>(my_malloc(sizeof(SpillFiles)));
+        spill_open(spill, settings.book_path, 1 << SPILL_RANGE_BITS, 64 - SPILL_RANGE_BITS);
+    }
     printf("inserting games ...\n");
-    book_insert(settings.pgn_path);
-    // Only insertion looks pairs up: the index's memory is given back.
-    free(store.index);
-    store.index = nullptr;
+    InsertSettings insert = {settings.pgn_paths, settings.pgn_nb,  settings.ply_limit,
+                             settings.skip_bad,  settings.threads, spill};
+    book_insert(&insert);
+    if (spill != nullptr) {
+        book_store_free();
+        book_make_from_disk();
+        free(spill);
+        spill = nullptr;
+        printf("all done!\n");
+        return;
+    }
 
     printf("filtering entries ...\n");
-    book_store_filter();
+    StoreFilter filter = book_make_filter();
+    book_store_filter(&filter, settings.threads);
+    printf("%d entries.\n", book_store_count());
+    book_make_check_kept(book_store_count());
 
     printf("sorting entries ...\n");
-    book_store_sort_run(store.entries, store.count, 56, 2);
+    book_store_sort(settings.uniform_weights, settings.threads);
 
     printf("saving entries ...\n");
     book_save(settings.book_path);
 
-    free(store.entries);
-    store = {};
+    book_store_free();
     printf("all done!\n");
 }

@@ -1,6 +1,8 @@
-// The make-book tool: replays every game of a PGN file, counts each (position,
-// move) pair and its score in one growing hash store, drops rare or poor moves
-// and writes the rest, sorted by position key, as a book through the safe writer.
+// The make-book tool: replays every game of its PGN files (make_insert),
+// counts each (position, move) pair and its score in the pair store
+// (make_store; under -memory through files of pairs, make_spill), drops rare
+// or poor moves and writes the rest, sorted by position key, as a book
+// through the safe writer. A run that keeps no entry fails and writes nothing.
 #pragma once
 
 #include "foundation/args.h"

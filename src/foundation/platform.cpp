@@ -337,6 +337,12 @@ int64_t platform_file_size(FILE* file) {
     return int64_t(info.st_size);
 }
 
+int64_t platform_path_size(const char* path) {
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+    return int64_t(info.st_size);
+}
+
 bool platform_is_terminal(int fd) {
     return isatty(fd) == 1;
 }

@@ -76,6 +76,8 @@ int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready =
 // The size in bytes of the regular file the stream reads; -1 for a pipe, a
 // terminal or anything else whose size is not known beforehand.
 int64_t platform_file_size(FILE* file);
+// The same for the file at the path; -1 also when there is none.
+int64_t platform_path_size(const char* path);
 // True when the descriptor is an interactive terminal.
 bool platform_is_terminal(int fd);
 // The width in columns of the terminal on the descriptor; 0 when not known.

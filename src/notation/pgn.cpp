@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -13,12 +14,49 @@ static int pgn_saturating_add(int value, int amount) {
     return value > INT_MAX - amount ? INT_MAX : value + amount;
 }
 
-// Refills the buffer; false at the end of the file. A read error is fatal.
+// An error of the reader: fatal, or kept by a reader that keeps its errors,
+// which then stops as at the end of its input. The message names the game
+// being read (before the first game's first token that is game 1) and the file.
+static void pgn_fail(PgnReader* reader, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+static void pgn_fail(PgnReader* reader, const char* format, ...) {
+    if (reader->failed) return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(reader->error, sizeof reader->error, format, args);
+    va_end(args);
+    size_t length = strlen(reader->error);
+    if (length > 0 && reader->error[length - 1] == '\n') reader->error[length - 1] = '\0';
+    reader->error_game = reader->game_nb > 0 ? reader->game_nb : 1;
+    if (!reader->keep_errors) {
+        my_fatal_error("%s in game %d of \"%s\"\n", reader->error, reader->error_game,
+                       reader->path);
+    }
+    reader->failed = true;
+    reader->at_end = true;
+    reader->buffer_pos = reader->buffer_end;
+    reader->ch = PGN_CHAR_EOF;
+    reader->ch_held = false;
+    reader->tok_held = false;
+    reader->tok_type = PGN_TOK_EOF;
+}
+
+// Refills the buffer; false at the end of the input or after a read error.
 static bool pgn_buffer_fill(PgnReader* reader) {
     if (reader->at_end) return false;
-    size_t got = fread(reader->buffer, 1, PGN_BUFFER_SIZE, reader->file);
+    if (reader->in_memory) {
+        reader->at_end = true;
+        if (reader->end_error != nullptr)
+            pgn_fail(reader, "pgn_char_read(): %s\n", reader->end_error);
+        return false;
+    }
+    int got = input_read(&reader->input, reader->buffer, PGN_BUFFER_SIZE);
+    if (got < 0) {
+        pgn_fail(reader, "pgn_char_read(): %s\n", reader->input.error);
+        return false;
+    }
     if (got == 0) {
-        if (ferror(reader->file)) my_fatal_error("pgn_char_read(): fgetc(): %s\n", strerror(errno));
         reader->at_end = true;
         return false;
     }
@@ -27,11 +65,9 @@ static bool pgn_buffer_fill(PgnReader* reader) {
     return true;
 }
 
-void pgn_open(PgnReader* reader, const char* path) {
-    reader->file = fopen(path, "r");
-    if (reader->file == nullptr) {
-        my_fatal_error("pgn_open(): can't open file \"%s\": %s\n", path, strerror(errno));
-    }
+static void pgn_reset(PgnReader* reader, const char* path) {
+    reader->path = path;
+    reader->game_nb = 0;
     reader->ch = PGN_CHAR_EOF;
     reader->line = 1;
     reader->column = 0;
@@ -47,10 +83,23 @@ void pgn_open(PgnReader* reader, const char* path) {
     reader->fen_tag[0] = '\0';
     reader->last_move_line = -1;
     reader->last_move_column = -1;
+    reader->keep_errors = false;
+    reader->failed = false;
+    reader->error[0] = '\0';
+    reader->error_game = 0;
+    reader->data = reader->buffer;
     reader->buffer_pos = 0;
     reader->buffer_end = 0;
     reader->at_end = false;
+    reader->in_memory = false;
+    reader->end_error = nullptr;
+}
 
+void pgn_open(PgnReader* reader, const char* path) {
+    pgn_reset(reader, path);
+    if (!input_open(&reader->input, path)) {
+        my_fatal_error("pgn_open(): can't open file \"%s\": %s\n", path, strerror(errno));
+    }
     // Files saved by some editors begin with a UTF-8 byte order mark; it is
     // not part of the game text and is passed over before line 1, column 0.
     if (pgn_buffer_fill(reader) && reader->buffer_end >= 3 &&
@@ -59,9 +108,20 @@ void pgn_open(PgnReader* reader, const char* path) {
     }
 }
 
+void pgn_open_bytes(PgnReader* reader, const unsigned char* bytes, int size, int first_line,
+                    const char* path, const char* end_error) {
+    pgn_reset(reader, path);
+    reader->input.file = nullptr;
+    reader->keep_errors = true;
+    reader->in_memory = true;
+    reader->data = bytes;
+    reader->buffer_end = size;
+    reader->line = first_line;
+    reader->end_error = end_error;
+}
+
 void pgn_close(PgnReader* reader) {
-    fclose(reader->file);
-    reader->file = nullptr;
+    if (!reader->in_memory) input_close(&reader->input);
 }
 
 // The character layer's work, inlined into the lexer: advance the position
@@ -85,7 +145,7 @@ static inline void pgn_char_next(PgnReader* reader) {
         reader->ch = PGN_CHAR_EOF;
         return;
     }
-    reader->ch = reader->buffer[reader->buffer_pos++];
+    reader->ch = reader->data[reader->buffer_pos++];
 }
 
 void pgn_char_read(PgnReader* reader) {
@@ -95,8 +155,11 @@ void pgn_char_read(PgnReader* reader) {
 // Character classes of the lexer, for every character and the end of input.
 constexpr int PGN_CLASS_SPACE = 1;
 constexpr int PGN_CLASS_DIGIT = 2;
-constexpr int PGN_CLASS_ALNUM = 4;  // starts a symbol
-constexpr int PGN_CLASS_SYMBOL = 8; // continues a symbol
+constexpr int PGN_CLASS_ALNUM = 4;      // starts a symbol
+constexpr int PGN_CLASS_SYMBOL = 8;     // continues a symbol
+constexpr int PGN_CLASS_IN_BRACES = 16; // stays inside a {} comment: all but }
+constexpr int PGN_CLASS_IN_LINE = 32;   // stays inside a ; comment: all but a newline
+constexpr int PGN_CLASS_IN_STRING = 64; // taken as it is in a string: all but " \\ and a newline
 
 struct PgnClassTable {
     unsigned char of[PGN_CHAR_EOF + 1];
@@ -107,6 +170,11 @@ struct PgnClassTable {
         for (int c = 'A'; c <= 'Z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
         for (int c = 'a'; c <= 'z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
         for (int c : {'_', '+', '#', '=', ':', '-', '/'}) of[c] = PGN_CLASS_SYMBOL;
+        for (int c = 0; c < PGN_CHAR_EOF; c++) {
+            if (c != '}') of[c] |= PGN_CLASS_IN_BRACES;
+            if (c != '\n') of[c] |= PGN_CLASS_IN_LINE;
+            if (c != '"' && c != '\\' && c != '\n') of[c] |= PGN_CLASS_IN_STRING;
+        }
     }
 };
 constexpr PgnClassTable pgn_classes;
@@ -115,9 +183,39 @@ static inline bool pgn_is(int c, int char_class) {
     return (pgn_classes.of[c] & char_class) != 0;
 }
 
+// Passes over the run of characters of the class that begins with the
+// current one, straight from the buffer with the position in locals, until
+// a character outside the class (or the end of the buffer) is current. The
+// position moves exactly as one pgn_char_next per character would move it.
+// The current character must not be held back.
+static inline void pgn_skip_run(PgnReader* reader, int char_class) {
+    const unsigned char* buffer = reader->data;
+    int pos = reader->buffer_pos;
+    int end = reader->buffer_end;
+    int line = reader->line;
+    int column = reader->column;
+    int c = reader->ch;
+    while (pos < end && pgn_is(c, char_class)) {
+        if (c == '\n') {
+            line = pgn_saturating_add(line, 1);
+            column = 0;
+        } else if (c == '\t') {
+            column = pgn_saturating_add(column - column % 8, 8);
+        } else {
+            column = pgn_saturating_add(column, 1);
+        }
+        c = buffer[pos++];
+    }
+    reader->ch = c;
+    reader->line = line;
+    reader->column = column;
+    reader->buffer_pos = pos;
+}
+
 void pgn_skip_blanks(PgnReader* reader) {
     while (true) {
         pgn_char_next(reader);
+        pgn_skip_run(reader, PGN_CLASS_SPACE);
         int c = reader->ch;
         if (pgn_is(c, PGN_CLASS_SPACE)) continue;
         if (c == ';' || (c == '%' && reader->column == 0)) {
@@ -125,6 +223,7 @@ void pgn_skip_blanks(PgnReader* reader) {
             // file when the last line has no newline.
             do {
                 pgn_char_next(reader);
+                pgn_skip_run(reader, PGN_CLASS_IN_LINE);
             } while (reader->ch != '\n' && reader->ch != PGN_CHAR_EOF);
             if (reader->ch == PGN_CHAR_EOF) return;
             continue;
@@ -132,9 +231,11 @@ void pgn_skip_blanks(PgnReader* reader) {
         if (c == '{') {
             do {
                 pgn_char_next(reader);
+                pgn_skip_run(reader, PGN_CLASS_IN_BRACES);
                 if (reader->ch == PGN_CHAR_EOF) {
-                    my_fatal_error("pgn_skip_blanks(): EOF in comment at line %d, column %d\n",
-                                   reader->line, reader->column);
+                    pgn_fail(reader, "pgn_skip_blanks(): EOF in comment at line %d, column %d\n",
+                             reader->line, reader->column);
+                    return;
                 }
             } while (reader->ch != '}');
             continue;
@@ -146,8 +247,9 @@ void pgn_skip_blanks(PgnReader* reader) {
 // Appends the current character to the token text, which holds at most 255.
 static void pgn_token_append(PgnReader* reader, int c, const char* what) {
     if (reader->tok_len >= PGN_STRING_SIZE - 1) {
-        my_fatal_error("pgn_read_token(): %s too long at line %d, column %d\n", what, reader->line,
-                       reader->column);
+        pgn_fail(reader, "pgn_read_token(): %s too long at line %d, column %d\n", what,
+                 reader->line, reader->column);
+        return;
     }
     reader->tok_text[reader->tok_len++] = char(c);
     reader->tok_text[reader->tok_len] = '\0';
@@ -167,7 +269,7 @@ static void pgn_token_set(PgnReader* reader, int type, char c) {
 // character: a symbol holds no newline or tab, so each one moves a column.
 static void pgn_read_symbol(PgnReader* reader) {
     char* text = reader->tok_text;
-    const unsigned char* buffer = reader->buffer;
+    const unsigned char* buffer = reader->data;
     int pos = reader->buffer_pos;
     int end = reader->buffer_end;
     int column = reader->column;
@@ -176,8 +278,9 @@ static void pgn_read_symbol(PgnReader* reader) {
     bool digits = true;
     while (true) {
         if (len >= PGN_STRING_SIZE - 1) {
-            my_fatal_error("pgn_read_token(): symbol too long at line %d, column %d\n",
-                           reader->line, column);
+            pgn_fail(reader, "pgn_read_token(): symbol too long at line %d, column %d\n",
+                     reader->line, column);
+            return;
         }
         if (!pgn_is(c, PGN_CLASS_DIGIT)) digits = false;
         text[len++] = char(c);
@@ -213,21 +316,33 @@ static void pgn_read_string(PgnReader* reader) {
     reader->tok_type = PGN_TOK_STRING;
     while (true) {
         pgn_char_next(reader);
+        // Plain characters are taken straight from the buffer; the last one
+        // of the buffer, and every other character, by the steps below.
+        while (pgn_is(reader->ch, PGN_CLASS_IN_STRING) && reader->buffer_pos < reader->buffer_end) {
+            pgn_token_append(reader, reader->ch, "string");
+            if (reader->failed) return;
+            int step = reader->ch == '\t' ? 8 - reader->column % 8 : 1;
+            reader->column = pgn_saturating_add(reader->column, step);
+            reader->ch = reader->data[reader->buffer_pos++];
+        }
         if (reader->ch == PGN_CHAR_EOF) {
-            my_fatal_error("pgn_read_token(): EOF in string at line %d, column %d\n", reader->line,
-                           reader->column);
+            pgn_fail(reader, "pgn_read_token(): EOF in string at line %d, column %d\n",
+                     reader->line, reader->column);
+            return;
         }
         if (reader->ch == '"') return;
         if (reader->ch == '\\') {
             pgn_char_next(reader);
             if (reader->ch == PGN_CHAR_EOF) {
-                my_fatal_error("pgn_read_token(): EOF in string at line %d, column %d\n",
-                               reader->line, reader->column);
+                pgn_fail(reader, "pgn_read_token(): EOF in string at line %d, column %d\n",
+                         reader->line, reader->column);
+                return;
             }
             // Only \" and \\ are escapes; any other backslash is kept as written.
             if (reader->ch != '"' && reader->ch != '\\') pgn_token_append(reader, '\\', "string");
         }
         pgn_token_append(reader, reader->ch, "string");
+        if (reader->failed) return;
     }
 }
 
@@ -237,15 +352,16 @@ static void pgn_read_nag(PgnReader* reader) {
         pgn_char_next(reader);
         if (!pgn_is(reader->ch, PGN_CLASS_DIGIT)) break;
         if (reader->tok_len >= 3) {
-            my_fatal_error("pgn_read_token(): NAG too long at line %d, column %d\n", reader->line,
-                           reader->column);
+            pgn_fail(reader, "pgn_read_token(): NAG too long at line %d, column %d\n", reader->line,
+                     reader->column);
+            return;
         }
         pgn_token_append(reader, reader->ch, "NAG");
     }
     reader->ch_held = true;
     if (reader->tok_len == 0) {
-        my_fatal_error("pgn_read_token(): malformed NAG at line %d, column %d\n", reader->line,
-                       reader->column);
+        pgn_fail(reader, "pgn_read_token(): malformed NAG at line %d, column %d\n", reader->line,
+                 reader->column);
     }
 }
 
@@ -289,6 +405,12 @@ void pgn_read_token(PgnReader* reader) {
         pgn_read_nag(reader);
     }
     // Any other character is consumed and leaves the error type.
+    if (reader->failed) {
+        // A kept error ends the input: what was read of the token is dropped.
+        reader->tok_type = PGN_TOK_EOF;
+        reader->tok_text[0] = '\0';
+        reader->tok_len = 0;
+    }
 }
 
 void pgn_token_read(PgnReader* reader) {
@@ -298,25 +420,30 @@ void pgn_token_read(PgnReader* reader) {
     }
     pgn_read_token(reader);
     if (reader->tok_type == PGN_TOK_ERROR) {
-        my_fatal_error("pgn_token_read(): lexical error at line %d, column %d\n", reader->tok_line,
-                       reader->tok_column);
+        pgn_fail(reader, "pgn_token_read(): lexical error at line %d, column %d\n",
+                 reader->tok_line, reader->tok_column);
     }
 }
 
 bool pgn_next_game(PgnReader* reader) {
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
+    reader->game_nb++;
     while (true) {
         pgn_token_read(reader);
         if (reader->tok_type != '[') {
-            if (reader->tok_type == PGN_TOK_EOF) return false;
+            if (reader->tok_type == PGN_TOK_EOF) {
+                reader->game_nb--;
+                return false;
+            }
             reader->tok_held = true;
             return true;
         }
         pgn_token_read(reader);
         if (reader->tok_type != PGN_TOK_SYMBOL) {
-            my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",
-                           reader->tok_line, reader->tok_column);
+            pgn_fail(reader, "pgn_next_game(): malformed tag at line %d, column %d\n",
+                     reader->tok_line, reader->tok_column);
+            return false;
         }
         // Only two tags are kept: note which one this is before the value
         // replaces the name in the token.
@@ -325,14 +452,16 @@ bool pgn_next_game(PgnReader* reader) {
         if (strcmp(reader->tok_text, "FEN") == 0) kept = reader->fen_tag;
         pgn_token_read(reader);
         if (reader->tok_type != PGN_TOK_STRING) {
-            my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",
-                           reader->tok_line, reader->tok_column);
+            pgn_fail(reader, "pgn_next_game(): malformed tag at line %d, column %d\n",
+                     reader->tok_line, reader->tok_column);
+            return false;
         }
         if (kept != nullptr) memcpy(kept, reader->tok_text, size_t(reader->tok_len) + 1);
         pgn_token_read(reader);
         if (reader->tok_type != ']') {
-            my_fatal_error("pgn_next_game(): malformed tag at line %d, column %d\n",
-                           reader->tok_line, reader->tok_column);
+            pgn_fail(reader, "pgn_next_game(): malformed tag at line %d, column %d\n",
+                     reader->tok_line, reader->tok_column);
+            return false;
         }
     }
 }
@@ -352,8 +481,9 @@ bool pgn_next_move(PgnReader* reader, char* text, int size) {
             // A ")" without its "(", or a result inside a variation.
             bool malformed = type == ')' ? depth == 0 : depth > 0;
             if (malformed) {
-                my_fatal_error("pgn_next_move(): malformed variation at line %d, column %d\n",
-                               reader->tok_line, reader->tok_column);
+                pgn_fail(reader, "pgn_next_move(): malformed variation at line %d, column %d\n",
+                         reader->tok_line, reader->tok_column);
+                return false;
             }
             if (type == PGN_TOK_RESULT) return false;
             depth--;
@@ -366,13 +496,15 @@ bool pgn_next_move(PgnReader* reader, char* text, int size) {
             } while (reader->tok_type == '.');
         }
         if (reader->tok_type != PGN_TOK_SYMBOL) {
-            my_fatal_error("pgn_next_move(): malformed move at line %d, column %d\n",
-                           reader->tok_line, reader->tok_column);
+            pgn_fail(reader, "pgn_next_move(): malformed move at line %d, column %d\n",
+                     reader->tok_line, reader->tok_column);
+            return false;
         }
         if (depth == 0) {
             if (reader->tok_len >= size) {
-                my_fatal_error("pgn_next_move(): move too long at line %d, column %d\n",
-                               reader->tok_line, reader->tok_column);
+                pgn_fail(reader, "pgn_next_move(): move too long at line %d, column %d\n",
+                         reader->tok_line, reader->tok_column);
+                return false;
             }
             memcpy(text, reader->tok_text, size_t(reader->tok_len) + 1);
             reader->last_move_line = reader->tok_line;

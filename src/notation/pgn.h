@@ -1,15 +1,20 @@
-// The PGN reader: a streaming reader of game files, one game at a time, in three
-// layers (characters with line and column, tokens with one push-back, games).
-// It hands out the main-line move texts and the "Result" and "FEN" tag values;
-// every syntax or read error is a fatal error that names the line and column.
+// The PGN reader: a streaming reader of game files (plain, gzip or zstd, or
+// bytes in memory), one game at a time, in three layers (characters with line
+// and column, tokens with one push-back, games). It hands out the main-line
+// move texts and the "Result" and "FEN" tag values. Every syntax or read error
+// names the line and column, the game and the file; it is fatal, or, for a
+// reader that keeps its errors, kept, and the input ends there.
 #pragma once
 
 #include <cstdio>
 
+#include "notation/input.h"
+
 constexpr int PGN_STRING_SIZE = 256;   // tok_text and the tag values, terminator included
 constexpr int PGN_BUFFER_SIZE = 65536; // bytes read from the file at a time
 
-constexpr int PGN_CHAR_EOF = 256; // ch at the end of input
+constexpr int PGN_CHAR_EOF = 256;   // ch at the end of input
+constexpr int PGN_ERROR_SIZE = 400; // a kept error message
 
 constexpr int PGN_TOK_ERROR = -1;
 constexpr int PGN_TOK_EOF = 256;
@@ -21,12 +26,14 @@ constexpr int PGN_TOK_RESULT = 261;
 // Single-character tokens have the character's code as their type: . [ ] ( ) < >
 
 struct PgnReader {
-    FILE* file;
-    int ch;        // current character 0..255, or PGN_CHAR_EOF
-    int line;      // line of ch, from 1
-    int column;    // column of ch, from 0; a tab moves to the next multiple of 8
-    bool ch_held;  // ch was pushed back: the next read keeps it
-    bool ch_fresh; // no character read yet
+    InputFile input;
+    const char* path; // the file, for messages
+    int game_nb;      // games begun by pgn_next_game; errors name the game and the file
+    int ch;           // current character 0..255, or PGN_CHAR_EOF
+    int line;         // line of ch, from 1
+    int column;       // column of ch, from 0; a tab moves to the next multiple of 8
+    bool ch_held;     // ch was pushed back: the next read keeps it
+    bool ch_fresh;    // no character read yet
 
     int tok_type;
     char tok_text[PGN_STRING_SIZE];
@@ -40,14 +47,33 @@ struct PgnReader {
     int last_move_line; // position of the last move handed out, -1 before
     int last_move_column;
 
-    // The file is read in blocks into this buffer; buffer_pos..buffer_end is unread.
+    // A reader that keeps its errors stops at the first one as at the end of
+    // its input, with the message (without its newline) in error.
+    bool keep_errors;
+    bool failed;
+    char error[PGN_ERROR_SIZE];
+    int error_game; // game_nb when the error was kept, at least 1
+
+    // data[buffer_pos..buffer_end] is unread: the buffer, which the file is
+    // read into block by block, or bytes in memory (end_error: the read error
+    // that follows them, or null).
+    const unsigned char* data;
     int buffer_pos;
     int buffer_end;
     bool at_end; // the file gave its last byte
+    bool in_memory;
+    const char* end_error;
     unsigned char buffer[PGN_BUFFER_SIZE];
 };
 
+// Opens a plain, gzip or zstd file, or standard input for "-". Its errors
+// end the program, with " in game %d of \"%s\"" after the message.
 void pgn_open(PgnReader* reader, const char* path);
+// Reads size bytes in memory, a part of the file at path that begins at
+// column 0 of the given line; its errors are kept (keep_errors). end_error,
+// when not null, is the read error that comes after the bytes.
+void pgn_open_bytes(PgnReader* reader, const unsigned char* bytes, int size, int first_line,
+                    const char* path, const char* end_error);
 void pgn_close(PgnReader* reader);
 
 void pgn_char_read(PgnReader* reader);

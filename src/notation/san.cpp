@@ -186,13 +186,25 @@ Move san_pattern_to_move(const char* pattern, const Board* board) {
         return move_pack_promo(from, to, promo);
     }
 
+    // The side's piece code of the letter: the list holds only the side's
+    // pieces, so comparing codes compares their letters.
     char letter = pattern[0] == '?' ? 'P' : pattern[0];
+    int wanted = -1;
+    switch (letter) {
+    case 'P': wanted = piece_pawn_of(side); break;
+    case 'N': wanted = BIT_KNIGHT | side; break;
+    case 'B': wanted = BIT_BISHOP | side; break;
+    case 'R': wanted = BIT_ROOK | side; break;
+    case 'Q': wanted = BIT_BISHOP | BIT_ROOK | side; break;
+    case 'K': wanted = BIT_KING | side; break;
+    default: break;
+    }
     int found = 0;
     int found_from = 0;
     for (const uint8_t* cell = board->piece_list[side]; *cell != 0; cell++) {
         int from = *cell;
         int piece = board->cells[from];
-        if (san_upper(piece_letter(piece)) != letter) continue;
+        if (piece != wanted) continue;
         if (!attack_piece_reaches(board, piece, from, to)) continue;
         if (pattern[1] != '?' && pattern[1] != char_of_file(cell_file(from))) continue;
         if (pattern[2] != '?' && pattern[2] != char_of_rank(cell_rank(from))) continue;

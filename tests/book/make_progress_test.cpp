@@ -40,10 +40,11 @@ TEST_F(MakeBookProgress, BarOnATerminalOnly) {
 // that it never wraps onto a second line that its erase would not clear.
 TEST_F(MakeBookProgress, BarFitsANarrowTerminal) {
     write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n");
-    TerminalRun tty = test_run_on_terminal("cd '" + dir +
-                                               "' && timeout 60 '" QUENDRIX_BIN
-                                               "' make-book -pgn games.pgn </dev/null >stdout.txt",
-                                           60, 20);
+    TerminalRun tty =
+        test_run_on_terminal("cd '" + dir +
+                                 "' && timeout 60 '" QUENDRIX_BIN
+                                 "' make-book -pgn games.pgn -min-game 1 </dev/null >stdout.txt",
+                             60, 20);
     EXPECT_EQ(tty.status, 0);
     EXPECT_EQ(tty.terminal, "\r\x1b[K[##################\r\x1b[K"); // 19 columns
 }
@@ -55,8 +56,9 @@ TEST_F(MakeBookProgress, FatalErrorOnACleanLine) {
                                            "' && timeout 60 '" QUENDRIX_BIN
                                            "' make-book -pgn games.pgn </dev/null >stdout.txt");
     EXPECT_EQ(tty.status, 1);
-    std::regex shown(R"(\r\x1b\[K\[[#.]{20}\] +\d+\.\d%  1 game\r\x1b\[K)"
-                     R"(book_insert\(\): illegal move "Ke7" at line 5, column 6\n)");
+    std::regex shown(
+        R"(\r\x1b\[K\[[#.]{20}\] +\d+\.\d%  1 game(  [0-9.]+ games/s)?(  \d+:\d\d left)?\r\x1b\[K)"
+        R"(book_insert\(\): illegal move "Ke7" at line 5, column 6 in game 2 of "games.pgn"\n)");
     EXPECT_TRUE(std::regex_match(tty.terminal, shown)) << testing::PrintToString(tty.terminal);
 }
 

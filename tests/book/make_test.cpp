@@ -21,6 +21,7 @@
 #include "chess/fen.h"
 #include "chess/key.h"
 #include "chess/movegen.h"
+#include "notation/pgn_compress.h"
 #include "notation/san.h"
 #include "support/program_folder.h"
 
@@ -93,6 +94,41 @@ void expect_book_order(const std::vector<Entry>& book) {
     }
 }
 
+// Random legal games from a fixed seed, written as a database would write
+// them: tags, move numbers, SAN with check marks, now and then a glyph or a
+// comment. Results vary, so that every pair scores differently.
+std::string random_games(int count, uint64_t seed) {
+    std::string pgn;
+    for (int g = 0; g < count; g++) {
+        Board board;
+        board_set_start(&board);
+        static const char* const results[] = {"1-0", "0-1", "1/2-1/2", "*"};
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const char* result = results[(seed >> 33) % 4];
+        pgn += std::string("[Event \"Test\"]\n[Result \"") + result + "\"]\n\n";
+        int plies = 20 + int((seed >> 40) % 80);
+        for (int ply = 0; ply < plies; ply++) {
+            MoveList list;
+            gen_legal(&list, &board);
+            if (list_size(&list) == 0) break;
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            // Early moves from a few choices, so that games share openings.
+            int choices = ply < 6 ? std::min(3, list_size(&list)) : list_size(&list);
+            Move move = list_move_at(&list, int((seed >> 33) % uint64_t(choices)));
+            char san[256];
+            move_to_san(move, &board, san, sizeof san);
+            if (board.side_to_move == SIDE_WHITE) pgn += std::to_string(ply / 2 + 1) + ". ";
+            pgn += san;
+            if ((seed >> 20) % 29 == 0) pgn += " {a comment}";
+            if ((seed >> 24) % 31 == 0) pgn += " $1";
+            pgn += (ply % 12 == 11) ? "\n" : " ";
+            move_play(&board, move);
+        }
+        pgn += std::string(result) + "\n\n";
+    }
+    return pgn;
+}
+
 class MakeBook : public ProgramFolderTest {
   protected:
     std::vector<Entry> book(const std::string& name = "book.bin") { return parse_book(read(name)); }
@@ -163,15 +199,21 @@ TEST_F(MakeBook, WritesTheExactBookAndReportsEachPhase) {
     EXPECT_EQ(book_moves(b, "e4 e5 Nf3"), "Nf6 1");
 }
 
-TEST_F(MakeBook, EmptyFileGivesAnEmptyBook) {
+TEST_F(MakeBook, RunThatKeepsNoEntryFailsAndKeepsTheBook) {
+    write("book.bin", "earlier book");
     write("book.pgn", "");
-    write("book.bin", "old book, replaced");
     ProgramRun r = run("make-book");
-    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "inserting games ...\n0 game.\n0 entries.\n"
-                     "filtering entries ...\n0 entries.\n"
-                     "sorting entries ...\nsaving entries ...\nall done!\n");
-    EXPECT_EQ(read("book.bin"), "");
+                     "filtering entries ...\n0 entries.\n");
+    EXPECT_EQ(r.err, "book_make(): no entry to save, \"book.bin\" is not written\n");
+    EXPECT_EQ(read("book.bin"), "earlier book");
+    // Games whose moves all fall to the filter.
+    write("book.pgn", "1. e4 e5 1-0\n1. d4 d5 0-1\n");
+    r = run("make-book -min-game 3");
+    EXPECT_EQ(r.out, "inserting games ...\n2 games.\n4 entries.\n"
+                     "filtering entries ...\n0 entries.\n");
+    EXPECT_EQ(r.err, "book_make(): no entry to save, \"book.bin\" is not written\n");
+    EXPECT_EQ(read("book.bin"), "earlier book");
     EXPECT_EQ(listing(), "book.bin\nbook.pgn\n");
 }
 
@@ -225,7 +267,8 @@ TEST_F(MakeBook, PlyLimitStopsParsing) {
     write("book.bin", "earlier book");
     r = run("make-book -pgn games.pgn -min-game 1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "book_insert(): illegal move \"Qxh7\" at line 2, column 12\n");
+    EXPECT_EQ(r.err, "book_insert(): illegal move \"Qxh7\" at line 2, column 12 in game 1 of "
+                     "\"games.pgn\"\n");
     EXPECT_EQ(r.out, "inserting games ...\n");
     EXPECT_EQ(read("book.bin"), "earlier book");
     EXPECT_EQ(listing(), "book.bin\ngames.pgn\n");
@@ -239,14 +282,20 @@ TEST_F(MakeBook, FailuresLeaveTheEarlierBook) {
         const char* err;
     } cases[] = {
         {"1. e4 e5 2. Nf3 {unended", "make-book",
-         "pgn_skip_blanks(): EOF in comment at line 1, column 24\n"},
+         "pgn_skip_blanks(): EOF in comment at line 1, column 24 in game 1 of \"book.pgn\"\n"},
         {"1. e4 e5 2. Ke3 *", "make-book",
-         "book_insert(): illegal move \"Ke3\" at line 1, column 12\n"},
-        {"1. e4 e4 *", "make-book", "book_insert(): illegal move \"e4\" at line 1, column 6\n"},
+         "book_insert(): illegal move \"Ke3\" at line 1, column 12 in game 1 of \"book.pgn\"\n"},
+        {"1. e4 *\n1. e4 e4 *", "make-book",
+         "book_insert(): illegal move \"e4\" at line 2, column 6 in game 2 of \"book.pgn\"\n"},
+        {"1. e4 *", "make-book -pgn book.pgn -memory 10",
+         "book_make(): no entry to save, \"book.bin\" is not written\n"},
         {"1. e4 *", "make-book -pgn missing.pgn",
          "pgn_open(): can't open file \"missing.pgn\": No such file or directory\n"},
-        {"1. e4 *", "make-book -pgn .", "pgn_char_read(): fgetc(): Is a directory\n"},
-        {"1. e4 *", "make-book -bin no/folder/book.bin",
+        {"1. e4 *", "make-book -min-game 1 -pgn book.pgn -pgn missing.pgn",
+         "pgn_open(): can't open file \"missing.pgn\": No such file or directory\n"},
+        {"1. e4 *", "make-book -pgn .",
+         "pgn_char_read(): fgetc(): Is a directory in game 1 of \".\"\n"},
+        {"1. e4 *", "make-book -min-game 1 -bin no/folder/book.bin",
          "book_save(): can't open file \"no/folder/book.bin\" for writing: No such file or "
          "directory\n"},
     };
@@ -406,6 +455,186 @@ TEST_F(MakeBook, ReadsTheEcoFileOfPgnExtract) {
     EXPECT_EQ(book_moves(b, "f4"), "d5 4, e5 3, f5 1, g5 1");
     EXPECT_TRUE(book_moves(b, "e4").starts_with("e5 689, c5 195, e6 115, c6 45, Nf6 41, d6 21"))
         << book_moves(b, "e4");
+}
+
+// However the games come in (one file or several, standard input, gzip or
+// zstd, any number of threads), the book and the output are those of the
+// one-thread run on one plain file. The games pass the halving threshold in
+// the middle, between random games whose order matters to it.
+TEST_F(MakeBook, SameBookWhateverTheWayGamesAreRead) {
+    std::string part1 = random_games(300, 1), part3 = random_games(300, 3);
+    std::string part2;
+    for (int i = 0; i < 16500; i++) {
+        part2 += i % 3 == 0 ? "[Result \"1-0\"] 1. e4 e5 2. Nf3 1-0\n"
+                            : "[Result \"1/2-1/2\"] 1. e4 c5 1/2-1/2\n";
+        if (i % 100 == 0) part2 += random_games(1, uint64_t(i) + 7);
+    }
+    write("all.pgn", part1 + part2 + part3);
+    write("part1.pgn", part1);
+    write("part2.pgn", part2);
+    write("part3.pgn", part3);
+    write("part1.pgn.gz", gzip_bytes(part1));
+    write("part3.pgn.zst", zstd_bytes(part3));
+    write("all.pgn.gz", gzip_bytes(part1 + part2 + part3));
+
+    ProgramRun reference = run("make-book -threads 1 -min-game 1 -pgn all.pgn -bin reference.bin");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_NE(reference.out.find("\n17265 games.\n"), std::string::npos) << reference.out;
+    std::string expected = read("reference.bin");
+    ASSERT_GT(expected.size(), 16u * 10000);
+    // The halving happened: e4 is counted far below its 16500 + games.
+    std::vector<Entry> b = parse_book(expected);
+    expect_book_order(b);
+    std::string start = book_moves(b, "");
+    EXPECT_TRUE(start.starts_with("e4 ")) << start;
+    EXPECT_LT(std::stoi(start.substr(3)), 16384) << start;
+
+    const char* const variants[] = {
+        "-threads 2 -pgn all.pgn",
+        "-threads 5 -pgn all.pgn",
+        "-pgn all.pgn", // as many threads as cores
+        "-threads 1 -pgn part1.pgn -pgn part2.pgn -pgn part3.pgn",
+        "-threads 3 -pgn part1.pgn -pgn part2.pgn -pgn part3.pgn",
+        "-threads 1 -pgn all.pgn.gz",
+        "-threads 4 -pgn part1.pgn.gz -pgn - -pgn part3.pgn.zst",
+        "-threads 1 -memory 1 -pgn all.pgn",
+        "-threads 6 -memory 1 -pgn part1.pgn.gz -pgn - -pgn part3.pgn.zst",
+    };
+    // The pairs on disk are never one table: no "allocating" lines then.
+    auto without_allocating = [](const std::string& out) {
+        std::string kept;
+        for (const std::string& line : test_lines(out)) {
+            if (!line.starts_with("allocating ")) kept += line + "\n";
+        }
+        return kept;
+    };
+    std::string expected_out =
+        ProgramFolderTest::run("make-book -threads 1 -min-game 1 -pgn all.pgn", "", 60).out;
+    for (const char* options : variants) {
+        std::remove(path("book.bin").c_str());
+        // Standard input is part2.pgn.
+        ProgramRun r = ProgramFolderTest::run(std::string("make-book -min-game 1 ") + options,
+                                              "sh -c 'exec \"$0\" \"$@\" <part2.pgn'", 60);
+        ASSERT_EQ(r.status, 0) << options << r.err;
+        if (strstr(options, "-memory") != nullptr) {
+            EXPECT_EQ(r.out, without_allocating(expected_out)) << options;
+            EXPECT_NE(expected_out, without_allocating(expected_out));
+        } else {
+            EXPECT_EQ(r.out, expected_out) << options;
+        }
+        EXPECT_TRUE(read("book.bin") == expected) << options;
+    }
+}
+
+TEST_F(MakeBook, SkipBadSkipsBrokenGamesWithAWarning) {
+    // Game 2 of b.pgn plays an illegal move after two good ones: none of its
+    // pairs may count.
+    write("a.pgn", "1. e4 e5 1-0\n");
+    write("b.pgn", "1. d4 d5 1-0\n1. c4 c5 2. Kxe8 *\n1. Nf3 e5 2. Bb5 1-0\n1. d4 d5 0-1\n");
+    ProgramRun r = run("make-book -min-game 1 -pgn a.pgn -pgn b.pgn");
+    EXPECT_EQ(r.err, "book_insert(): illegal move \"Kxe8\" at line 2, column 12 in game 2 of "
+                     "\"b.pgn\"\n");
+    EXPECT_EQ(r.out, "inserting games ...\n");
+
+    for (const char* threads : {"-threads 1", "-threads 3"}) {
+        r = run(std::string("make-book -min-game 1 -skip-bad -pgn a.pgn -pgn b.pgn ") + threads);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "book_insert(): illegal move \"Kxe8\" at line 2, column 12 in game 2 of "
+                         "\"b.pgn\": game skipped\n"
+                         "book_insert(): illegal move \"Bb5\" at line 3, column 13 in game 3 of "
+                         "\"b.pgn\": game skipped\n");
+        EXPECT_TRUE(
+            r.out.starts_with("inserting games ...\n5 games.\n2 bad games skipped.\n4 entries.\n"))
+            << r.out;
+        std::vector<Entry> b = book();
+        EXPECT_EQ(book_moves(b, ""), "d4 2, e4 1");
+        EXPECT_EQ(book_moves(b, "d4"), "d5 2");
+        EXPECT_EQ(book_moves(b, "c4"), "");
+        EXPECT_EQ(book_moves(b, "Nf3"), "");
+    }
+}
+
+// The first error in file order is the one reported, as when each move is
+// tried as soon as it is read: an illegal move before a syntax error, even in
+// the same game, and a syntax error before a later illegal move.
+TEST_F(MakeBook, FirstErrorInTheFilesIsReported) {
+    // Enough games that the bad one lies beyond the first piece of the file.
+    std::string games = random_games(2000, 9);
+    struct Case {
+        std::string pgn;
+        const char* err;
+    } cases[] = {
+        {games + "1. e4 e5 2. Ke3 Nc6 3. {open",
+         "book_insert(): illegal move \"Ke3\" at line 1, column 12 in game 2001 of \"g.pgn\"\n"},
+        {games + "1. e4 e4 *\n" + games + "1. e4 $ *",
+         "book_insert(): illegal move \"e4\" at line 1, column 6 in game 2001 of \"g.pgn\"\n"},
+        {games + "1. e4 $ *\n1. e4 e4 *",
+         "pgn_read_token(): malformed NAG at line 1, column 7 in game 2001 of \"g.pgn\"\n"},
+    };
+    for (const Case& c : cases) {
+        // The bad game is the first of its line: count the lines before it.
+        size_t lines = size_t(std::count(games.begin(), games.end(), '\n'));
+        std::string err = c.err;
+        err.replace(err.find("line 1,"), 7, "line " + std::to_string(lines + 1) + ",");
+        write("g.pgn", c.pgn);
+        for (const char* threads : {"-threads 1", "-threads 4", "-threads 3 -memory 1"}) {
+            write("book.bin", "earlier book");
+            ProgramRun r = run(std::string("make-book -min-game 1 -pgn g.pgn ") + threads);
+            EXPECT_EQ(r.err, err) << threads;
+            EXPECT_EQ(read("book.bin"), "earlier book");
+            EXPECT_EQ(listing(), "book.bin\ng.pgn\n");
+        }
+    }
+}
+
+// Games decorated with comments, strings and escape lines that hold what
+// looks like the start of a game ("[" at the start of a line) give the book
+// of the same games bare, on one thread and on several.
+TEST_F(MakeBook, GameStartsInsideCommentsAndStringsAreNoGameStarts) {
+    std::string bare = random_games(3000, 11);
+    std::string decorated;
+    size_t at = 0;
+    int n = 0;
+    static const char* const decorations[] = {
+        "{ a comment\n[Event \"not a game\"]\n1. e4 e5 *\n}\n",
+        "; a line comment with { and \" in it\n",
+        "%escape line with { and \" in it\n",
+        "{ \"\n[Site \"x\"]\n}\n",
+    };
+    for (size_t next; (next = bare.find("\n\n[Event", at)) != std::string::npos; at = next + 2) {
+        decorated += bare.substr(at, next + 2 - at);
+        decorated += decorations[n++ % 4];
+    }
+    decorated += bare.substr(at);
+    // A tag value with an escaped quote and a line that begins with "[".
+    decorated = "[Event \"a \\\" b\n[Round \\\"1\\\"]\"]\n" + decorated;
+    ASSERT_GT(decorated.size(), size_t(4 * 262144));
+    write("bare.pgn", bare);
+    write("decorated.pgn", decorated);
+    ASSERT_EQ(run("make-book -threads 1 -min-game 1 -pgn bare.pgn -bin bare.bin").status, 0);
+    for (const char* threads : {"-threads 1", "-threads 4"}) {
+        ProgramRun r = run(
+            std::string("make-book -min-game 1 -pgn decorated.pgn -bin decorated.bin ") + threads);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read("decorated.bin") == read("bare.bin")) << threads;
+    }
+}
+
+// A write that fails on the way (here the file size limit, as a full disk
+// would) removes the new file and leaves the earlier book.
+TEST_F(MakeBook, FailingWriteKeepsTheEarlierBook) {
+    write("g.pgn", random_games(200, 5));
+    write("book.bin", "earlier book");
+    // In memory the book's write fails; under -memory already the pairs' files.
+    for (const char* options : {"", "-memory 1"}) {
+        ProgramRun r =
+            ProgramFolderTest::run(std::string("make-book -min-game 1 -pgn g.pgn ") + options,
+                                   "trap '' XFSZ; ulimit -f 8;", 60);
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << options << r.err;
+        EXPECT_EQ(r.out.find("all done!"), std::string::npos) << options << r.out;
+        EXPECT_EQ(read("book.bin"), "earlier book") << options;
+        EXPECT_EQ(listing(), "book.bin\ng.pgn\n") << options;
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "notation/pgn.h"
+#include "notation/pgn_compress.h"
 #include "support/program_folder.h"
 
 namespace {
@@ -113,49 +114,57 @@ struct ErrorCase {
 TEST(PgnReaderDeathTest, EveryErrorNamesItsPlace) {
     const ErrorCase cases[] = {
         {"brace comment open at the end", "1. e4 {open",
-         "pgn_skip_blanks\\(\\): EOF in comment at line 1, column 11\n"},
+         "pgn_skip_blanks\\(\\): EOF in comment at line 1, column 11"},
         {"symbol of 256 characters", std::string(256, 'a') + " *",
-         "pgn_read_token\\(\\): symbol too long at line 1, column 255\n"},
+         "pgn_read_token\\(\\): symbol too long at line 1, column 255"},
         {"string open at the end", "[Event \"abc",
-         "pgn_read_token\\(\\): EOF in string at line 1, column 11\n"},
+         "pgn_read_token\\(\\): EOF in string at line 1, column 11"},
         {"string open after a backslash", "[Event \"abc\\",
-         "pgn_read_token\\(\\): EOF in string at line 1, column 12\n"},
+         "pgn_read_token\\(\\): EOF in string at line 1, column 12"},
         {"string of 256 characters", "[Event \"" + std::string(256, 'x') + "\"]",
-         "pgn_read_token\\(\\): string too long at line 1, column 263\n"},
+         "pgn_read_token\\(\\): string too long at line 1, column 263"},
         {"glyph of four digits", "1. e4 $1234 *",
-         "pgn_read_token\\(\\): NAG too long at line 1, column 10\n"},
+         "pgn_read_token\\(\\): NAG too long at line 1, column 10"},
         {"dollar without digits", "1. e4 $ *",
-         "pgn_read_token\\(\\): malformed NAG at line 1, column 7\n"},
+         "pgn_read_token\\(\\): malformed NAG at line 1, column 7"},
         {"character that starts no token", "1. e4\n  @ *",
-         "pgn_token_read\\(\\): lexical error at line 2, column 2\n"},
+         "pgn_token_read\\(\\): lexical error at line 2, column 2"},
         {"percent sign outside column 0", "1. e4 % *",
-         "pgn_token_read\\(\\): lexical error at line 1, column 6\n"},
+         "pgn_token_read\\(\\): lexical error at line 1, column 6"},
         {"tag name made of digits", "[1 \"x\"]",
-         "pgn_next_game\\(\\): malformed tag at line 1, column 1\n"},
+         "pgn_next_game\\(\\): malformed tag at line 1, column 1"},
         {"tag value not a string", "[Event x]",
-         "pgn_next_game\\(\\): malformed tag at line 1, column 7\n"},
+         "pgn_next_game\\(\\): malformed tag at line 1, column 7"},
         {"tag without its bracket", "[Event \"x\" *",
-         "pgn_next_game\\(\\): malformed tag at line 1, column 11\n"},
+         "pgn_next_game\\(\\): malformed tag at line 1, column 11"},
         {"closing parenthesis alone", "1. e4 ) *",
-         "pgn_next_move\\(\\): malformed variation at line 1, column 6\n"},
+         "pgn_next_move\\(\\): malformed variation at line 1, column 6"},
         {"result inside a variation", "1. e4 (1. d4 *",
-         "pgn_next_move\\(\\): malformed variation at line 1, column 13\n"},
+         "pgn_next_move\\(\\): malformed variation at line 1, column 13"},
         {"game without result before the next tags", "1. e4 e5\n[Event \"next\"]",
-         "pgn_next_move\\(\\): malformed move at line 2, column 0\n"},
+         "pgn_next_move\\(\\): malformed move at line 2, column 0"},
         {"game without result at the end", "1. e4 e5",
-         "pgn_next_move\\(\\): malformed move at line 1, column 8\n"},
+         "pgn_next_move\\(\\): malformed move at line 1, column 8"},
         {"string in the move text", "1. e4 \"x\" *",
-         "pgn_next_move\\(\\): malformed move at line 1, column 6\n"},
+         "pgn_next_move\\(\\): malformed move at line 1, column 6"},
         {"glyph before any move", "1. $1 e4 *",
-         "pgn_next_move\\(\\): malformed move at line 1, column 3\n"},
-        {"lone dot", "1. e4 . *", "pgn_next_move\\(\\): malformed move at line 1, column 6\n"},
-        {"angle bracket", "1. e4 < *", "pgn_next_move\\(\\): malformed move at line 1, column 6\n"},
+         "pgn_next_move\\(\\): malformed move at line 1, column 3"},
+        {"lone dot", "1. e4 . *", "pgn_next_move\\(\\): malformed move at line 1, column 6"},
+        {"angle bracket", "1. e4 < *", "pgn_next_move\\(\\): malformed move at line 1, column 6"},
     };
     for (const ErrorCase& c : cases) {
         std::string path = temp_file(c.text);
-        EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(1), c.message) << c.what;
+        EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(1),
+                    std::string(c.message) + " in game 1 of \"" + path + "\"\n")
+            << c.what;
         std::remove(path.c_str());
     }
+    // Games are counted from 1 in each file, the one being read included.
+    std::string path = temp_file("1. e4 *\n[Result \"1-0\"]\n1. d4 1-0\n[Event \"x\" 1. c4 *");
+    EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(1),
+                "pgn_next_game\\(\\): malformed tag at line 4, column 11 in game 3 of \"" + path +
+                    "\"\n");
+    std::remove(path.c_str());
 }
 
 TEST(PgnReaderDeathTest, MoveLongerThanTheCallersBuffer) {
@@ -165,7 +174,8 @@ TEST(PgnReaderDeathTest, MoveLongerThanTheCallersBuffer) {
     ASSERT_TRUE(pgn_next_game(reader.get()));
     char move[4];
     EXPECT_EXIT(pgn_next_move(reader.get(), move, sizeof move), testing::ExitedWithCode(1),
-                "pgn_next_move\\(\\): move too long at line 2, column 2\n");
+                "pgn_next_move\\(\\): move too long at line 2, column 2 in game 1 of \"" + path +
+                    "\"\n");
     pgn_close(reader.get());
     std::remove(path.c_str());
 }
@@ -179,7 +189,8 @@ TEST(PgnReaderDeathTest, FilesThatCannotBeRead) {
     std::string folder = temp_file("") + ".d";
     std::filesystem::create_directory(folder);
     EXPECT_EXIT(transcript_of_path(folder), testing::ExitedWithCode(1),
-                "pgn_char_read\\(\\): fgetc\\(\\): Is a directory\n");
+                "pgn_char_read\\(\\): fgetc\\(\\): Is a directory in game 1 of \"" + folder +
+                    "\"\n");
     std::filesystem::remove(folder);
     std::remove(folder.substr(0, folder.size() - 2).c_str());
 }
@@ -205,6 +216,47 @@ TEST(PgnReader, ReadsAcrossBufferBoundaries) {
         EXPECT_EQ(transcript(cut), "[*] Nbd7+@1:" + std::to_string(column) +
                                        " e4@1:" + std::to_string(column + 6) + ";")
             << shift;
+    }
+}
+
+TEST(PgnReader, ReadsGzipAndZstdFilesAsTheirText) {
+    // Long enough to need several blocks of both the file and its content.
+    std::string text;
+    for (int game = 0; game < 20000; game++) {
+        text += "[Result \"1-0\"]\n{game " + std::to_string(game) + "}\n1. e4 e5 2. Nf3 1-0\n\n";
+    }
+    ASSERT_GT(text.size(), size_t(4 * PGN_BUFFER_SIZE));
+    std::string plain = transcript(text);
+    EXPECT_EQ(transcript(gzip_bytes(text)), plain);
+    EXPECT_EQ(transcript(zstd_bytes(text)), plain);
+    // Concatenated members and frames are one text.
+    std::string half = text.substr(0, text.size() / 2), rest = text.substr(text.size() / 2);
+    EXPECT_EQ(transcript(gzip_bytes(half) + gzip_bytes(rest)), plain);
+    EXPECT_EQ(transcript(zstd_bytes(half) + zstd_bytes(rest)), plain);
+}
+
+TEST(PgnReaderDeathTest, DamagedCompressedFiles) {
+    std::string text;
+    for (int game = 0; game < 3000; game++) text += "[Result \"1-0\"]\n1. e4 e5 2. Nf3 1-0\n\n";
+    std::string gz = gzip_bytes(text), zst = zstd_bytes(text);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    } cases[] = {
+        {"gzip cut short", gz.substr(0, gz.size() / 2),
+         "pgn_char_read\\(\\): damaged gzip data: unexpected end of file in game [0-9]+ of"},
+        {"gzip with bad bytes", gz.substr(0, 20) + std::string(200, 'x') + gz.substr(220),
+         "pgn_char_read\\(\\): damaged gzip data: .* in game 1 of"},
+        {"zstd cut short", zst.substr(0, zst.size() / 2),
+         "pgn_char_read\\(\\): damaged zstd data: unexpected end of file in game [0-9]+ of"},
+        {"zstd with bad bytes", zst.substr(0, 4) + std::string(40, '\xff'),
+         "pgn_char_read\\(\\): damaged zstd data: .* in game 1 of"},
+    };
+    for (const Case& c : cases) {
+        std::string path = temp_file(c.bytes);
+        EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(1), c.message) << c.what;
+        std::remove(path.c_str());
     }
 }
 

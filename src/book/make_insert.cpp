@@ -1,0 +1,589 @@
+#include "book/make_insert.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "book/make_split.h"
+#include "book/make_store.h"
+#include "chess/board.h"
+#include "chess/fen.h"
+#include "chess/move.h"
+#include "chess/movegen.h"
+#include "foundation/platform.h"
+#include "foundation/progress.h"
+#include "foundation/util.h"
+#include "notation/input.h"
+#include "notation/pgn.h"
+#include "notation/san.h"
+
+// Progress lines come every this many games.
+constexpr int MAKE_PROGRESS_GAMES = 10000;
+
+// One game as read from its file: the move texts within the ply limit.
+struct ChunkGame {
+    int8_t result;    // +1 when White won, -1 when Black won, 0 otherwise
+    bool other_start; // a FEN tag with another position: read and left out
+    bool cut;         // a read error came before its end: never counted
+    int first_move;   // its moves in the chunk's move arrays
+    int move_nb;
+    int bad_move; // index of its first move that is not legal, -1 for none
+};
+
+struct ChunkMove {
+    int text_at; // offset of the zero-terminated text in the chunk's texts
+    int line;
+    int column;
+};
+
+// A piece of one file that begins with a game (see make_split.h), read into
+// its games and their moves, then replayed into their pairs. A chunk may end
+// in an error: a read error of the file (error_game 0, error a whole message)
+// or one of its text (error_game the game within the chunk).
+struct Chunk {
+    int source; // index of its file in pgn_paths
+    std::vector<unsigned char> bytes;
+    int first_line;
+    std::string end_error; // the read error after the bytes, empty for none
+    std::vector<ChunkGame> games;
+    std::vector<ChunkMove> moves;
+    std::vector<char> texts;
+    std::vector<PlayedPair> pairs; // one per move of the games replayed
+    bool failed;
+    int error_game;
+    std::string error;
+    long seq = -1; // its place in the run, for the threads
+    // By share of the store: its entries at each multiple of MAKE_PROGRESS_GAMES.
+    std::vector<std::vector<int64_t>> marks;
+    int64_t read_to = 0; // bytes of the files read when the chunk was cut, for the bar
+};
+
+// The counts of the games counted so far, in file order.
+struct InsertTotals {
+    int games;
+    int other_start;
+    int bad;
+    int source;     // file of the last game counted
+    int file_games; // games of that file counted
+};
+
+static InsertSettings settings;
+static SpillFiles* spill; // the pairs on disk, under -memory
+static InsertTotals totals;
+static Board start_board;
+
+// The progress bar on a terminal: the bytes of the files read so far (raw,
+// so compressed files count as stored) out of their sizes. It is drawn by
+// whoever counts the games, one chunk after the other.
+static Progress bar;
+static int64_t bar_files_before; // the sizes of the files read to their end
+
+// The bytes of every file read so far, at the reading position of the file.
+static int64_t bar_position(FILE* file) {
+    long at = file != nullptr ? ftell(file) : -1;
+    return bar_files_before + (at > 0 ? at : 0);
+}
+
+// True when the FEN text is the standard start position (its counters aside),
+// so that a game with such a tag is replayed like any other.
+static bool fen_is_start(const char* fen) {
+    const char* start = FEN_START;
+    int fields = 0;
+    while (fields < 4) {
+        while (*fen == ' ') fen++;
+        while (*start == ' ') start++;
+        while (*start != ' ' && *start != '\0') {
+            if (*fen++ != *start++) return false;
+        }
+        if (*fen != ' ' && *fen != '\0') return false;
+        fields++;
+    }
+    return true;
+}
+
+static void chunk_clear(Chunk* chunk, int shares) {
+    chunk->bytes.clear();
+    chunk->end_error.clear();
+    chunk->games.clear();
+    chunk->moves.clear();
+    chunk->texts.clear();
+    chunk->failed = false;
+    chunk->error_game = 0;
+    chunk->error.clear();
+    chunk->marks.resize(size_t(shares));
+    for (std::vector<int64_t>& marks : chunk->marks) marks.clear();
+}
+
+// Reads the next game of the reader into the chunk; false at the end of its
+// bytes or at an error. Only moves within the ply limit are kept; the others
+// are read to the game's end but not parsed.
+static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
+    if (!pgn_next_game(reader)) return false;
+    ChunkGame game = {};
+    if (strcmp(reader->result_tag, "1-0") == 0) game.result = +1;
+    if (strcmp(reader->result_tag, "0-1") == 0) game.result = -1;
+    game.other_start = reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag);
+    game.first_move = int(chunk->moves.size());
+    game.bad_move = -1;
+    // The game is in the chunk while it is read, so that the moves before an
+    // error are still tried.
+    chunk->games.push_back(game);
+    ChunkGame* entry = &chunk->games.back();
+    char text[PGN_STRING_SIZE];
+    while (pgn_next_move(reader, text, sizeof text)) {
+        if (entry->other_start || entry->move_nb >= settings.ply_limit) continue;
+        int at = int(chunk->texts.size());
+        chunk->texts.insert(chunk->texts.end(), text, text + strlen(text) + 1);
+        chunk->moves.push_back({at, reader->last_move_line, reader->last_move_column});
+        entry->move_nb++;
+    }
+    entry->cut = reader->failed;
+    return !reader->failed;
+}
+
+// Puts the reader's kept error, if any, into the chunk, whose games began
+// after games_before games of the reader.
+static void chunk_take_error(Chunk* chunk, const PgnReader* reader, int games_before) {
+    if (!reader->failed) return;
+    chunk->failed = true;
+    chunk->error_game = reader->error_game - games_before;
+    chunk->error = reader->error;
+}
+
+// Reads the chunk's bytes into its games.
+static void chunk_read(Chunk* chunk, PgnReader* reader) {
+    if (chunk->failed) return; // the file could not be opened
+    const char* end_error = chunk->end_error.empty() ? nullptr : chunk->end_error.c_str();
+    pgn_open_bytes(reader, chunk->bytes.data(), int(chunk->bytes.size()), chunk->first_line,
+                   settings.pgn_paths[chunk->source], end_error);
+    while (chunk_read_game(chunk, reader)) {
+    }
+    chunk_take_error(chunk, reader, 0);
+    pgn_close(reader);
+}
+
+// Replays every game of the chunk from the start position into its pairs,
+// marking the first move of a game that is not legal. Without -skip-bad the
+// first such game ends the replay: nothing after it is counted.
+static void chunk_replay(Chunk* chunk) {
+    chunk->pairs.resize(chunk->moves.size());
+    for (ChunkGame& game : chunk->games) {
+        if (game.other_start) continue;
+        Board board = start_board;
+        int result = game.result;
+        for (int i = 0; i < game.move_nb; i++) {
+            const ChunkMove* at = &chunk->moves[size_t(game.first_move + i)];
+            const char* text = &chunk->texts[size_t(at->text_at)];
+            Move move = move_from_text(text, &board);
+            if (move == NoMove || !move_legal_on(move, &board)) {
+                game.bad_move = i;
+                break;
+            }
+            chunk->pairs[size_t(game.first_move + i)] = {
+                board.key, move, int8_t(board.side_to_move), int8_t(result)};
+            move_play(&board, move);
+            result = -result;
+        }
+        if (game.bad_move >= 0 && !settings.skip_bad) return;
+    }
+}
+
+// The message of a game's illegal move, without its newline.
+static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, int number, char* text,
+                                int size) {
+    const ChunkMove* move = &chunk->moves[size_t(game->first_move + game->bad_move)];
+    snprintf(text, size_t(size),
+             "book_insert(): illegal move \"%s\" at line %d, column %d in game %d of \"%s\"",
+             &chunk->texts[size_t(move->text_at)], move->line, move->column, number,
+             settings.pgn_paths[chunk->source]);
+}
+
+// Counts the pairs of the chunk's games that fall in the share, in order, up
+// to the first game with an illegal move unless such games are skipped. At
+// each game that completes a multiple of MAKE_PROGRESS_GAMES (games counts
+// the share's games so far) the share's entries are noted for the progress
+// lines.
+static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) {
+    for (const ChunkGame& game : chunk->games) {
+        if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) return;
+        if (game.bad_move < 0 && !game.other_start) {
+            for (int i = 0; i < game.move_nb; i++) {
+                const PlayedPair* pair = &chunk->pairs[size_t(game.first_move + i)];
+                if (spill != nullptr) {
+                    spill_add(spill, pair);
+                } else if (book_store_share_of(pair->key, shares) == share) {
+                    book_store_add(pair);
+                }
+            }
+        }
+        if (++*games % MAKE_PROGRESS_GAMES == 0) {
+            book_store_drain_share(share, shares);
+            chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
+        }
+    }
+}
+
+// Goes through the chunk's games in order once every share has counted them:
+// the totals, the warnings of skipped games and the progress lines. An error
+// (an illegal move that is not skipped, or the chunk's own) puts its message
+// in error and ends the counting (false).
+static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
+    if (chunk->source != totals.source) {
+        totals.source = chunk->source;
+        totals.file_games = 0;
+    }
+    int first_game = totals.file_games;
+    size_t mark = 0;
+    for (const ChunkGame& game : chunk->games) {
+        int number = totals.file_games + 1;
+        if (game.bad_move >= 0) {
+            chunk_bad_move_text(chunk, &game, number, error, error_size);
+            if (!settings.skip_bad) return false;
+            progress_hide(&bar);
+            fprintf(stderr, "%s: game skipped\n", error);
+            error[0] = '\0';
+        }
+        if (game.cut) break;
+        if (game.bad_move >= 0) totals.bad++;
+        if (game.bad_move < 0 && game.other_start) totals.other_start++;
+        totals.games++;
+        totals.file_games++;
+        if (progress_due(&bar)) progress_update(&bar, chunk->read_to, totals.games);
+        if (totals.games % MAKE_PROGRESS_GAMES == 0) {
+            int64_t entries = 0;
+            for (const std::vector<int64_t>& marks : chunk->marks) entries += marks[mark];
+            mark++;
+            progress_hide(&bar);
+            book_store_report(entries);
+            printf("%d games ...\n", totals.games);
+        }
+    }
+    if (!chunk->failed) return true;
+    if (chunk->error_game == 0) {
+        snprintf(error, size_t(error_size), "%s", chunk->error.c_str());
+    } else {
+        snprintf(error, size_t(error_size), "%s in game %d of \"%s\"", chunk->error.c_str(),
+                 first_game + chunk->error_game, settings.pgn_paths[chunk->source]);
+    }
+    return false;
+}
+
+// The games of one run flow through a ring of chunks: the main thread cuts
+// the files into pieces, worker threads read and replay them, and counting
+// threads count them in file order, each one its share of the store.
+// Counting is the step whose order matters (the halving of a position, the
+// progress lines, the first error); reading and replaying, the costly part,
+// are done by all workers at once, and no two counting threads touch the
+// same part of the store.
+constexpr int CHUNK_FREE = 0;
+constexpr int CHUNK_CUT = 1; // holds its bytes, waiting for a worker
+constexpr int CHUNK_REPLAYING = 2;
+constexpr int CHUNK_REPLAYED = 3; // waiting to be counted
+
+// The text of one chunk: large enough to make handing it over cheap, small
+// enough that the chunks of all threads stay a few MB.
+constexpr size_t CHUNK_BYTES = 256 * 1024;
+// Bytes read from a file at a time.
+constexpr int MAKE_READ_BYTES = 65536;
+
+struct Pipeline {
+    std::mutex lock;
+    std::condition_variable changed; // any chunk's state, or the end
+    std::vector<Chunk> chunks;
+    std::vector<int> states;
+    std::vector<int> shares_done; // by chunk: counting threads done with it
+    int shares;
+    long cut_nb;       // chunks handed over by the main thread
+    long counted_nb;   // chunks counted by every share
+    bool cutting_done; // no chunk will be handed over after cut_nb
+    bool failed;       // counting met an error: error holds its message
+    char error[PGN_ERROR_SIZE + 256];
+    std::vector<std::thread> workers;
+    std::vector<std::thread> counters;
+};
+
+static Pipeline* pipeline;
+
+static void pipeline_worker() {
+    PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+    std::unique_lock<std::mutex> guard(pipeline->lock);
+    int ring = int(pipeline->chunks.size());
+    while (true) {
+        // The oldest chunk that waits for a worker.
+        long found = -1;
+        for (long seq = pipeline->counted_nb; seq < pipeline->cut_nb; seq++) {
+            if (pipeline->states[size_t(seq % ring)] == CHUNK_CUT) {
+                found = seq;
+                break;
+            }
+        }
+        if (found < 0) {
+            if ((pipeline->cutting_done && pipeline->counted_nb >= pipeline->cut_nb) ||
+                pipeline->failed) {
+                break;
+            }
+            pipeline->changed.wait(guard);
+            continue;
+        }
+        size_t slot = size_t(found % ring);
+        pipeline->states[slot] = CHUNK_REPLAYING;
+        guard.unlock();
+        chunk_read(&pipeline->chunks[slot], reader);
+        chunk_replay(&pipeline->chunks[slot]);
+        guard.lock();
+        pipeline->states[slot] = CHUNK_REPLAYED;
+        pipeline->changed.notify_all();
+    }
+    guard.unlock();
+    free(reader);
+}
+
+// One counting thread: the share's pairs of every chunk in order. The last
+// share done with a chunk goes through its games and frees it.
+static void pipeline_counter(int share) {
+    std::unique_lock<std::mutex> guard(pipeline->lock);
+    int ring = int(pipeline->chunks.size());
+    int shares = pipeline->shares;
+    long games = 0;
+    for (long seq = 0;; seq++) {
+        size_t slot = size_t(seq % ring);
+        while (!pipeline->failed && !(pipeline->cutting_done && seq == pipeline->cut_nb) &&
+               !(seq < pipeline->cut_nb && pipeline->chunks[slot].seq == seq &&
+                 pipeline->states[slot] == CHUNK_REPLAYED)) {
+            pipeline->changed.wait(guard);
+        }
+        if (pipeline->failed || seq == pipeline->cut_nb) break;
+        Chunk* chunk = &pipeline->chunks[slot];
+        guard.unlock();
+        chunk_count_share(chunk, share, shares, &games);
+        guard.lock();
+        if (++pipeline->shares_done[slot] < shares) continue;
+        guard.unlock();
+        bool ok = chunk_count_games(chunk, pipeline->error, sizeof pipeline->error);
+        guard.lock();
+        if (!ok) {
+            pipeline->failed = true;
+            pipeline->changed.notify_all();
+            return;
+        }
+        pipeline->states[slot] = CHUNK_FREE;
+        pipeline->counted_nb++;
+        pipeline->changed.notify_all();
+    }
+    if (!pipeline->failed) {
+        guard.unlock();
+        book_store_drain_share(share, shares);
+    }
+}
+
+static void pipeline_start(int workers, int shares) {
+    pipeline = new Pipeline();
+    int ring = 2 * workers + 2;
+    pipeline->chunks.resize(size_t(ring));
+    for (Chunk& chunk : pipeline->chunks) chunk_clear(&chunk, shares);
+    pipeline->states.assign(size_t(ring), CHUNK_FREE);
+    pipeline->shares_done.assign(size_t(ring), 0);
+    pipeline->shares = shares;
+    pipeline->cut_nb = 0;
+    pipeline->counted_nb = 0;
+    pipeline->cutting_done = false;
+    pipeline->failed = false;
+    pipeline->error[0] = '\0';
+    for (int i = 0; i < workers; i++) pipeline->workers.emplace_back(pipeline_worker);
+    for (int i = 0; i < shares; i++) pipeline->counters.emplace_back(pipeline_counter, i);
+}
+
+// Waits until every chunk handed over is counted (or counting failed) and
+// ends the threads; the error of a failed count is then fatal.
+static void pipeline_finish() {
+    {
+        std::lock_guard<std::mutex> guard(pipeline->lock);
+        pipeline->cutting_done = true;
+        pipeline->changed.notify_all();
+    }
+    for (std::thread& counter : pipeline->counters) counter.join();
+    {
+        // After a failure the workers may wait for chunks that never come.
+        std::lock_guard<std::mutex> guard(pipeline->lock);
+        pipeline->changed.notify_all();
+    }
+    for (std::thread& worker : pipeline->workers) worker.join();
+    bool failed = pipeline->failed;
+    std::string error = pipeline->error;
+    delete pipeline;
+    pipeline = nullptr;
+    if (failed) my_fatal_error("%s\n", error.c_str());
+}
+
+// Where the main thread puts the pieces it cuts: the pipeline's ring.
+struct ChunkSink {
+    Chunk* current; // the chunk being filled
+};
+
+// Hands the filled chunk on and takes the next one to fill; false when
+// counting has failed.
+static bool sink_hand_over(ChunkSink* sink) {
+    std::unique_lock<std::mutex> guard(pipeline->lock);
+    int ring = int(pipeline->chunks.size());
+    size_t slot = size_t(pipeline->cut_nb % ring);
+    pipeline->chunks[slot].seq = pipeline->cut_nb;
+    pipeline->shares_done[slot] = 0;
+    pipeline->states[slot] = CHUNK_CUT;
+    pipeline->cut_nb++;
+    pipeline->changed.notify_all();
+    size_t next = size_t(pipeline->cut_nb % ring);
+    while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
+    sink->current = &pipeline->chunks[next];
+    chunk_clear(sink->current, pipeline->shares);
+    return !pipeline->failed;
+}
+
+// Cuts one file into chunks; false when counting has failed. A file that
+// cannot be opened is a chunk of its own that holds the error.
+static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
+                             std::vector<unsigned char>* pending) {
+    const char* path = settings.pgn_paths[source];
+    sink->current->source = source;
+    if (!input_open(input, path)) {
+        char error[PGN_ERROR_SIZE];
+        snprintf(error, sizeof error, "pgn_open(): can't open file \"%s\": %s", path,
+                 strerror(errno));
+        sink->current->failed = true;
+        sink->current->error = error;
+        sink_hand_over(sink);
+        return false;
+    }
+    GameSplitter splitter;
+    split_start(&splitter);
+    pending->clear();
+    int64_t line = 1;
+    bool first = true;
+    unsigned char block[MAKE_READ_BYTES];
+    while (true) {
+        int got = input_read(input, block, sizeof block);
+        if (got < 0) sink->current->end_error = input->error;
+        if (got <= 0) break;
+        pending->insert(pending->end(), block, block + got);
+        // A UTF-8 byte order mark at the start is not part of the text.
+        if (first && pending->size() >= 3 && memcmp(pending->data(), "\xEF\xBB\xBF", 3) == 0) {
+            pending->erase(pending->begin(), pending->begin() + 3);
+        }
+        first = false;
+        split_scan(&splitter, *pending);
+        int64_t lines = 0;
+        while (pending->size() >= CHUNK_BYTES &&
+               split_take(&splitter, pending, &sink->current->bytes, &lines)) {
+            sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
+            sink->current->read_to = bar_position(input->file);
+            line += lines;
+            if (!sink_hand_over(sink)) return false;
+            sink->current->source = source;
+        }
+    }
+    sink->current->read_to = bar_position(input->file);
+    input_close(input);
+    sink->current->bytes.swap(*pending);
+    sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
+    return sink_hand_over(sink);
+}
+
+// With one thread a chunk holds about this many moves, or CHUNK_GAMES games.
+constexpr size_t CHUNK_MOVES = 65536;
+constexpr size_t CHUNK_GAMES = 4096;
+
+// With one thread the file is read straight through, a chunk of games at a
+// time, each replayed and counted before the next is read; an error is fatal.
+static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, long* games) {
+    pgn_open(reader, settings.pgn_paths[source]);
+    reader->keep_errors = true;
+    for (bool more = true; more;) {
+        chunk_clear(chunk, 1);
+        chunk->source = source;
+        int games_before = reader->game_nb;
+        while ((more = chunk_read_game(chunk, reader)) && chunk->moves.size() < CHUNK_MOVES &&
+               chunk->games.size() < CHUNK_GAMES) {
+        }
+        chunk_take_error(chunk, reader, games_before);
+        chunk->read_to = bar_position(reader->input.file);
+        chunk_replay(chunk);
+        chunk_count_share(chunk, 0, 1, games);
+        char error[PGN_ERROR_SIZE + 256];
+        if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
+    }
+    pgn_close(reader);
+}
+
+// Threads for counting: a share of the store per three threads; the pairs
+// written to disk in one order take one.
+static int book_insert_shares(int threads) {
+    if (spill != nullptr) return 1;
+    return threads >= 6 ? threads / 3 : threads >= 3 ? 2 : 1;
+}
+
+void book_insert(const InsertSettings* insert_settings) {
+    settings = *insert_settings;
+    spill = settings.spill;
+    board_set_start(&start_board);
+    totals = {};
+    totals.source = -1;
+    // The bar's whole is known only when every input is a regular file.
+    std::vector<int64_t> sizes;
+    int64_t total = 0;
+    for (int source = 0; source < settings.pgn_nb; source++) {
+        const char* path = settings.pgn_paths[source];
+        sizes.push_back(strcmp(path, "-") == 0 ? -1 : platform_path_size(path));
+        total = total >= 0 && sizes.back() >= 0 ? total + sizes.back() : -1;
+    }
+    bar_files_before = 0;
+    progress_begin(&bar, "game", total);
+    int threads = settings.threads;
+    if (threads > 1) {
+        // As many workers as threads asked for: they do nearly all the work,
+        // while cutting the files and counting mostly wait for them.
+        pipeline_start(threads, book_insert_shares(threads));
+        ChunkSink sink = {&pipeline->chunks[0]};
+        InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
+        std::vector<unsigned char> pending;
+        for (int source = 0; source < settings.pgn_nb; source++) {
+            if (!book_insert_file(&sink, source, input, &pending)) break;
+            bar_files_before += std::max<int64_t>(sizes[size_t(source)], 0);
+        }
+        free(input);
+        pipeline_finish();
+    } else {
+        PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+        Chunk* chunk = new Chunk();
+        long games = 0;
+        for (int source = 0; source < settings.pgn_nb; source++) {
+            book_insert_file_alone(source, reader, chunk, &games);
+            bar_files_before += std::max<int64_t>(sizes[size_t(source)], 0);
+        }
+        delete chunk;
+        free(reader);
+        book_store_drain_share(0, 1);
+    }
+    progress_end(&bar);
+    int64_t entries = book_store_share_count(0, 1);
+    book_store_report(entries);
+    if (spill != nullptr) spill_rewind(spill);
+
+    printf("%d game%s.\n", totals.games, totals.games > 1 ? "s" : "");
+    if (totals.other_start > 0) {
+        printf("%d game%s skipped (FEN tag).\n", totals.other_start,
+               totals.other_start > 1 ? "s" : "");
+    }
+    if (totals.bad > 0) {
+        printf("%d bad game%s skipped.\n", totals.bad, totals.bad > 1 ? "s" : "");
+    }
+    // With the pairs on disk the entries are known once each range is counted.
+    if (spill == nullptr) printf("%lld entries.\n", (long long)entries);
+}

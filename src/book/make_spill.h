@@ -1,0 +1,41 @@
+// Played pairs kept on disk instead of in memory, for a book built within a
+// memory limit: the pairs go, in the order they are counted, into one file
+// per range of keys, and each range is then counted on its own with a store
+// of its own size. A key lies in one range and its pairs come back in the
+// order they were written, so every count comes out as in one store. The
+// files are removed as soon as they are created: nothing is left behind,
+// however the run ends.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "book/make_store.h"
+
+constexpr int SPILL_RANGE_BITS = 6;      // the first split: by the top 6 bits of the key
+constexpr int SPILL_BUFFER_PAIRS = 4096; // pairs written or read at a time per range
+
+struct SpillRange {
+    FILE* file;
+    int64_t pairs; // pairs written
+    int buffered;  // pairs waiting in buffer
+    PlayedPair buffer[SPILL_BUFFER_PAIRS];
+};
+
+// range_nb files (a power of two); a pair goes to range (key >> shift) AND
+// (range_nb - 1).
+struct SpillFiles {
+    int range_nb;
+    int shift;
+    SpillRange* ranges;
+};
+
+// Creates the files beside the book; failure is fatal.
+void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift);
+void spill_add(SpillFiles* spill, const PlayedPair* pair);
+// Writes out what is buffered and goes back to the start of every file.
+void spill_rewind(SpillFiles* spill);
+// Reads the range's next pairs, in the order they were added, into pairs
+// (room for max); 0 at its end.
+int spill_read(SpillFiles* spill, int range, PlayedPair* pairs, int max);
+void spill_close(SpillFiles* spill);

@@ -1,0 +1,30 @@
+// Cutting a game file into pieces that each begin with a game, so that the
+// pieces can be read by several threads at once and give, one after the
+// other, what one reader of the whole file gives. A piece may end only
+// before a "[" that begins a line outside comments and strings and does not
+// follow a tag's "]": the first tag of a game. Each piece begins at column 0
+// of a known line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct GameSplitter {
+    int state;         // where the last byte scanned was: text, comment, string
+    bool line_start;   // the next byte begins a line
+    int last;          // the last byte of the text outside comments and blanks
+    size_t scanned;    // bytes of the pending text scanned so far
+    int64_t lines;     // newlines among them
+    size_t cut;        // the last place a piece may end, 0 for none yet
+    int64_t cut_lines; // newlines before it
+};
+
+// A splitter for a file's first byte.
+void split_start(GameSplitter* splitter);
+// Scans the pending bytes not yet scanned for the places a piece may end.
+void split_scan(GameSplitter* splitter, const std::vector<unsigned char>& pending);
+// Moves the bytes before the last such place from pending into piece and
+// returns the newlines among them; false (nothing moved) when there is none.
+bool split_take(GameSplitter* splitter, std::vector<unsigned char>* pending,
+                std::vector<unsigned char>* piece, int64_t* lines);
