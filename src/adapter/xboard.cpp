@@ -484,7 +484,7 @@ static void reply_overlong(const char* line) {
     xboard_reply("Error (line too long): %.*s...", XBOARD_OVERLONG_QUOTED, line);
 }
 
-bool xboard_step() {
+int xboard_step() {
     char line[XBOARD_LINE_SIZE];
     bool overlong = false;
     int count = 0;
@@ -496,7 +496,7 @@ bool xboard_step() {
             xboard_obey(line);
         }
     }
-    return count > 0;
+    return count;
 }
 
 // The engine's first answer to "isready" ends the feature list. A wait for a
@@ -508,7 +508,7 @@ static void adapter_note_ready() {
     if (xboard_settings.protocol_version >= 2) xboard_reply("feature done=1");
 }
 
-bool adapter_poll_engine() {
+int adapter_poll_engine() {
     char line[XBOARD_LINE_SIZE];
     // A "readyok" taken by a stop's wait since the last turn, and the option
     // changes that waited for a search that such a wait saw end.
@@ -529,7 +529,7 @@ bool adapter_poll_engine() {
         if ((events & EVENT_PV) != 0) adapter_show_thinking();
         if ((events & EVENT_LINE) != 0) adapter_show_line();
     }
-    return count > 0;
+    return count;
 }
 
 // A fatal error's message goes to the GUI as well, on one line, which XBoard
@@ -597,17 +597,19 @@ void adapter_run() {
         send_features(false);
     }
     for (;;) {
-        bool gui_spoke = xboard_step();
+        int gui_lines = xboard_step();
         if (xboard_closed()) {
             // The GUI has gone: nobody can send "quit" any more, so quit now,
             // and a closed GUI leaves no engine searching.
             my_log_printf("QUENDRIX XBoard closed the input\n");
             my_quit(0);
         }
-        bool engine_spoke = adapter_poll_engine();
-        // One poll of both sides a turn tells the next turn what each side
-        // has. It sleeps only after a silent turn: a side that spoke may have
-        // more complete lines in its buffer, which the poll would not see.
-        pipe_wait(&xboard_pipe, &engine_pipe, gui_spoke || engine_spoke ? 0 : -1);
+        int engine_lines = adapter_poll_engine();
+        // One poll of both sides ends every turn and tells the next turn what
+        // each side has. It does not sleep when a side's batch was full: that
+        // side may have more complete lines in its buffer, which a poll would
+        // not see; otherwise every complete line has been taken.
+        bool more = gui_lines == XBOARD_BATCH_LINES || engine_lines == XBOARD_BATCH_LINES;
+        pipe_wait(&xboard_pipe, &engine_pipe, more ? 0 : -1);
     }
 }

@@ -12,9 +12,9 @@ void adapter_open_gui();
 // GUI's input, or after a fatal error).
 [[noreturn]] void adapter_run();
 
-// Handles every waiting GUI line; false when none was waiting.
-bool xboard_step();
-// Handles every waiting engine line; false when none was waiting.
-bool adapter_poll_engine();
+// Handles the waiting GUI lines, a bounded batch of them; the number handled.
+int xboard_step();
+// Handles the waiting engine lines, a bounded batch of them; the number handled.
+int adapter_poll_engine();
 // Learns the finished game into the book; result from White's point of view.
 void learn(int result);
