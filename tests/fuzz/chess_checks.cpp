@@ -1,0 +1,79 @@
+#include "chess_checks.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "chess/fen.h"
+#include "chess/key.h"
+#include "chess/move.h"
+#include "chess/movegen.h"
+#include "foundation/option.h"
+#include "fuzz_support.h"
+#include "notation/san.h"
+
+// Every castling right names a cell holding a rook of its side.
+static bool fuzz_rights_name_rooks(const Board* board) {
+    for (int side = SIDE_BLACK; side <= SIDE_WHITE; side++) {
+        for (int wing : {WING_KING, WING_QUEEN}) {
+            int rook = board->castle_rook[side][wing];
+            if (rook != 0 && board->cells[rook] != (side | BIT_ROOK)) return false;
+        }
+    }
+    return true;
+}
+
+// Reads a FEN the program wrote itself (a fatal error there is a fault) and
+// writes it again into written (256 bytes).
+static Board fuzz_board_written_back(const char* fen, char* written) {
+    Board board;
+    FUZZ_CHECK(fuzz_guarded([&] { board_from_fen(&board, fen); }));
+    FUZZ_CHECK(board.key == key_of_board(&board));
+    FUZZ_CHECK(board_write_fen(&board, written, 256));
+    return board;
+}
+
+void fuzz_check_position(const Board* board) {
+    FUZZ_CHECK(board->key == key_of_board(board));
+
+    // The written FEN reads back to itself, exactly when every castling right
+    // names a rook of its side and the rights are written as file letters. A
+    // right read from a file letter where no rook stands is written as K or Q
+    // and then finds no rook: one pass settles the text, so from there on it
+    // is a fixed point. With K and Q letters a right to an inner rook (Chess960)
+    // comes back as the outermost one, the same kind of one-pass change.
+    char fen[256];
+    FUZZ_CHECK(board_write_fen(board, fen, sizeof fen));
+    char fen_again[256];
+    Board again = fuzz_board_written_back(fen, fen_again);
+    if (option_flag("Chess960") && fuzz_rights_name_rooks(board)) {
+        FUZZ_CHECK(strcmp(fen, fen_again) == 0);
+        FUZZ_CHECK(again.key == board->key);
+    } else {
+        char fen_third[256];
+        fuzz_board_written_back(fen_again, fen_third);
+        FUZZ_CHECK(strcmp(fen_again, fen_third) == 0);
+    }
+
+    MoveList list;
+    gen_legal(&list, board);
+    FUZZ_CHECK(list_size(&list) == board_legal_move_count(board));
+    FUZZ_CHECK(board_has_legal_move(board) == (list_size(&list) > 0));
+    for (int i = 0; i < list_size(&list); i++) {
+        Move move = list_move_at(&list, i);
+        FUZZ_CHECK(move_legal_on(move, board));
+        FUZZ_CHECK(move_is_pseudo_legal(move, board));
+
+        char san[16];
+        FUZZ_CHECK(move_to_san(move, board, san, sizeof san));
+        FUZZ_CHECK(move_from_text(san, board) == move);
+        char can[16];
+        FUZZ_CHECK(move_to_can(move, board, can, sizeof can));
+        FUZZ_CHECK(move_parse_can(can, board) == move);
+
+        Board after;
+        board_duplicate(&after, board);
+        move_play(&after, move);
+        FUZZ_CHECK(after.key == key_of_board(&after));
+        FUZZ_CHECK(move_gives_check(move, board) == board_in_check(&after));
+    }
+}
