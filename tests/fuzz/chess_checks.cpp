@@ -11,6 +11,17 @@
 #include "fuzz_support.h"
 #include "notation/san.h"
 
+const char* const FUZZ_POSITIONS[FUZZ_POSITION_NB] = {
+    FEN_START,
+    "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+    "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1",
+    "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
+    "1n2k3/P1P5/8/8/8/8/1p1p4/4K1N1 w - - 0 1",
+    "4k3/8/8/8/8/2N1N3/8/N3K2N w - - 0 1",
+    "rk2r3/8/8/8/8/8/8/RK2R3 w AEae - 0 1",
+    "2r1kr2/8/8/8/8/8/8/1R2K1R1 b BGcf - 0 1",
+};
+
 // Every castling right names a cell holding a rook of its side.
 static bool fuzz_rights_name_rooks(const Board* board) {
     for (int side = SIDE_BLACK; side <= SIDE_WHITE; side++) {

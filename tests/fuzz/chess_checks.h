@@ -7,3 +7,9 @@
 // The position's key is its own, its FEN reads back to the same FEN, and every
 // legal move survives the round trips through SAN and coordinate text.
 void fuzz_check_position(const Board* board);
+
+// Positions the targets start from, picked by a byte of the input: the start,
+// Chess960 castling, both castlings, en passant, promotions, ambiguous knights
+// and two Chess960 set-ups with the king beside a rook.
+constexpr int FUZZ_POSITION_NB = 8;
+extern const char* const FUZZ_POSITIONS[FUZZ_POSITION_NB];

@@ -63,7 +63,9 @@ void fuzz_init() {
     key_tables_init();
     srand(1);
 
-    int null_fd = open("/dev/null", O_WRONLY);
+    // QUENDRIX_FUZZ_STDOUT=1 keeps it, to see what an input makes the program say.
+    const char* keep = getenv("QUENDRIX_FUZZ_STDOUT");
+    int null_fd = keep != nullptr && keep[0] == '1' ? -1 : open("/dev/null", O_WRONLY);
     if (null_fd >= 0) {
         dup2(null_fd, 1);
         close(null_fd);
@@ -115,8 +117,8 @@ const char* fuzz_write_file(const uint8_t* data, size_t size, int slot) {
 FILE* fuzz_open_memory(const uint8_t* data, size_t size) {
     // fmemopen refuses a size of 0; an empty stream reads as at its end at once.
     static char empty[1] = {0};
-    FILE* file = size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "r")
-                          : fmemopen(empty, 1, "r");
+    FILE* file =
+        size > 0 ? fmemopen(const_cast<uint8_t*>(data), size, "r") : fmemopen(empty, 1, "r");
     if (file == nullptr) abort();
     if (size == 0) fgetc(file);
     return file;

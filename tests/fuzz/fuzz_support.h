@@ -11,7 +11,8 @@
 
 // Makes the chess tables and the option defaults, once per process, and sends
 // the program's standard output (the "bk" listing, replies to the GUI) to
-// /dev/null so that it does not drown the fuzzer's own report.
+// /dev/null so that it does not drown the fuzzer's own report (unless the
+// environment has QUENDRIX_FUZZ_STDOUT=1).
 void fuzz_init();
 
 // Runs body(context); false when a fatal error ended it early.

@@ -12,23 +12,12 @@
 #include "fuzz_support.h"
 #include "notation/san.h"
 
-static const char* const MOVE_POSITIONS[] = {
-    FEN_START,
-    "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
-    "r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq - 0 1",
-    "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3",
-    "1n2k3/P1P5/8/8/8/8/1p1p4/4K1N1 w - - 0 1",
-    "4k3/8/8/8/8/2N1N3/8/N3K2N w - - 0 1",
-    "rk2r3/8/8/8/8/8/8/RK2R3 w AEae - 0 1",
-    "2r1kr2/8/8/8/8/8/8/1R2K1R1 b BGcf - 0 1",
-};
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_init();
     if (size < 1) return 0;
     option_store("Chess960", (data[0] & 8) != 0 ? "true" : "false");
     Board board;
-    board_from_fen(&board, MOVE_POSITIONS[data[0] & 7]);
+    board_from_fen(&board, FUZZ_POSITIONS[data[0] & 7]);
 
     size_t pos = 1;
     char line[4096];

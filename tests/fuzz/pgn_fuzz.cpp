@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!playable || move_count > 2000) return 0;
 
     const char* book = fuzz_scratch_path("pgn.bin");
-    char* argv[] = {const_cast<char*>("quendrix"), const_cast<char*>("make-book"),
-                    const_cast<char*>("-pgn"),     const_cast<char*>(path),
-                    const_cast<char*>("-bin"),     const_cast<char*>(book),
+    char* argv[] = {const_cast<char*>("quendrix"),  const_cast<char*>("make-book"),
+                    const_cast<char*>("-pgn"),      const_cast<char*>(path),
+                    const_cast<char*>("-bin"),      const_cast<char*>(book),
                     const_cast<char*>("-min-game"), const_cast<char*>("1")};
     // Every game replayed, so make-book has nothing to refuse.
     FUZZ_CHECK(fuzz_guarded([&] { book_make(8, argv); }));
