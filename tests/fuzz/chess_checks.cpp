@@ -88,3 +88,29 @@ void fuzz_check_position(const Board* board) {
         FUZZ_CHECK(move_gives_check(move, board) == board_in_check(&after));
     }
 }
+
+bool fuzz_board_from_position_line(Board* board, const char* line) {
+    if (strncmp(line, "position ", 9) != 0) return false;
+    const char* rest = line + 9;
+    if (strncmp(rest, "startpos", 8) == 0) {
+        board_set_start(board);
+    } else if (strncmp(rest, "fen ", 4) != 0 ||
+               !fuzz_guarded([&] { board_from_fen(board, rest + 4); })) {
+        return false;
+    }
+    const char* moves = strstr(line, " moves");
+    if (moves == nullptr) return true;
+    char text[16];
+    for (const char* at = moves + 6; *at == ' ';) {
+        at++;
+        size_t length = strcspn(at, " ");
+        if (length == 0 || length >= sizeof text) return false;
+        memcpy(text, at, length);
+        text[length] = '\0';
+        Move move = move_parse_can(text, board);
+        if (move == NoMove || !move_legal_on(move, board)) return false;
+        move_play(board, move);
+        at += length;
+    }
+    return true;
+}

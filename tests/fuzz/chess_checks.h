@@ -13,3 +13,8 @@ void fuzz_check_position(const Board* board);
 // and two Chess960 set-ups with the king beside a rook.
 constexpr int FUZZ_POSITION_NB = 8;
 extern const char* const FUZZ_POSITIONS[FUZZ_POSITION_NB];
+
+// Reads a UCI "position startpos|fen FEN [moves ...]" line onto the Board;
+// false when it is not one, its FEN cannot be read or a move is not legal in
+// turn (the Board then holds the position before that move).
+bool fuzz_board_from_position_line(Board* board, const char* line);

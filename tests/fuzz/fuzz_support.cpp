@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +52,20 @@ bool fuzz_call(void (*body)(void*), void* context) {
 
 static char scratch_dir[256] = "";
 
+// Removes the scratch folder and whatever the code under test left in it.
+static void fuzz_remove_scratch() {
+    DIR* dir = opendir(scratch_dir);
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        char path[512];
+        snprintf(path, sizeof path, "%s/%s", scratch_dir, entry->d_name);
+        unlink(path);
+    }
+    closedir(dir);
+    rmdir(scratch_dir);
+}
+
 void fuzz_init() {
     static bool done = false;
     if (done) return;
@@ -75,6 +90,7 @@ void fuzz_init() {
     snprintf(scratch_dir, sizeof scratch_dir, "%s/quendrix-fuzz-XXXXXX",
              tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
     if (mkdtemp(scratch_dir) == nullptr) abort();
+    atexit(fuzz_remove_scratch);
 }
 
 void fuzz_text(const uint8_t* data, size_t data_size, char* text, size_t size) {

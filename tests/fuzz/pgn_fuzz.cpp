@@ -15,9 +15,6 @@
 #include "notation/pgn.h"
 #include "notation/san.h"
 
-// Games and moves beyond these add time, not coverage.
-constexpr int PGN_FUZZ_GAMES_MAX = 200;
-
 static PgnReader pgn_fuzz_reader; // 64 KB of buffer: not on the stack
 
 // Replays every game from the start position; false when a move is not legal
@@ -27,7 +24,7 @@ static bool pgn_fuzz_replay(const char* path, int* move_count) {
     pgn_open(reader, path);
     bool playable = true;
     char text[256];
-    for (int game = 0; game < PGN_FUZZ_GAMES_MAX && pgn_next_game(reader); game++) {
+    while (pgn_next_game(reader)) {
         Board board;
         board_set_start(&board);
         if (reader->fen_tag[0] != '\0') playable = false;

@@ -3,7 +3,8 @@
 // the engine says, the record stays within its capacities and its lines of
 // moves stay legal; a "bestmove" that names no move is the specified fatal
 // error. The first byte picks the searched position and how many "isready"
-// are outstanding.
+// are outstanding; a "position" line (what the adapter sends) starts a new
+// search on its position, so recorded sessions make seeds as they are.
 #include <cstring>
 
 #include "chess/fen.h"
@@ -80,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char line[4096];
     for (int n = 0; n < UCI_FUZZ_LINES_MAX && fuzz_next_line(data, size, &pos, line, sizeof line);
          n++) {
+        if (strncmp(line, "position ", 9) == 0) {
+            // An unreadable one leaves a half-built Board: search the start then.
+            if (!fuzz_board_from_position_line(&uci->position, line)) {
+                board_set_start(&uci->position);
+            }
+            uci_fuzz_new_search(uci);
+            continue;
+        }
         int events = 0;
         // "bestmove" without a readable move ends the program: then the next
         // line finds the session as the fatal error left it.

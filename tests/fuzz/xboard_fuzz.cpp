@@ -105,39 +105,14 @@ static void fake_answer_search() {
     write_line(engine_write_fd, line);
 }
 
-// "position startpos|fen FEN [moves ...]": the adapter sends only FENs it
-// wrote and moves legal in turn.
-static void fake_take_position(const char* line) {
-    const char* rest = line + strlen("position ");
-    if (strncmp(rest, "startpos", 8) == 0) {
-        board_set_start(&fake.board);
-    } else {
-        FUZZ_CHECK(strncmp(rest, "fen ", 4) == 0);
-        FUZZ_CHECK(fuzz_guarded([&] { board_from_fen(&fake.board, rest + 4); }));
-    }
-    const char* moves = strstr(line, " moves");
-    if (moves == nullptr) return;
-    char text[16];
-    for (const char* at = moves + 6; *at == ' ';) {
-        at++;
-        size_t length = strcspn(at, " ");
-        FUZZ_CHECK(length > 0 && length < sizeof text);
-        memcpy(text, at, length);
-        text[length] = '\0';
-        Move move = move_parse_can(text, &fake.board);
-        FUZZ_CHECK(move != NoMove && move_legal_on(move, &fake.board));
-        move_play(&fake.board, move);
-        at += length;
-    }
-}
-
 static void fake_obey(const char* line) {
     if (strcmp(line, "uci") == 0) {
         write_all(engine_write_fd, XBOARD_FUZZ_UCI_REPLY, sizeof XBOARD_FUZZ_UCI_REPLY - 1);
     } else if (strcmp(line, "isready") == 0) {
         write_line(engine_write_fd, "readyok");
     } else if (strncmp(line, "position ", 9) == 0) {
-        fake_take_position(line);
+        // The adapter sends only FENs it wrote and moves legal in turn.
+        FUZZ_CHECK(fuzz_board_from_position_line(&fake.board, line));
     } else if (strncmp(line, "go", 2) == 0) {
         // The engine searches the position the adapter keeps for the search.
         FUZZ_CHECK(fake.board.key == uci_session.position.key);
