@@ -22,12 +22,17 @@ const char* const FUZZ_POSITIONS[FUZZ_POSITION_NB] = {
     "2r1kr2/8/8/8/8/8/8/1R2K1R1 b BGcf - 0 1",
 };
 
+// The rook cell of a castling right when a rook of the side stands there, else 0.
+static int fuzz_right_rook(const Board* board, int side, int wing) {
+    int rook = board->castle_rook[side][wing];
+    return rook != 0 && board->cells[rook] == (side | BIT_ROOK) ? rook : 0;
+}
+
 // Every castling right names a cell holding a rook of its side.
 static bool fuzz_rights_name_rooks(const Board* board) {
     for (int side = SIDE_BLACK; side <= SIDE_WHITE; side++) {
         for (int wing : {WING_KING, WING_QUEEN}) {
-            int rook = board->castle_rook[side][wing];
-            if (rook != 0 && board->cells[rook] != (side | BIT_ROOK)) return false;
+            if (board->castle_rook[side][wing] != fuzz_right_rook(board, side, wing)) return false;
         }
     }
     return true;
@@ -46,17 +51,16 @@ static Board fuzz_board_written_back(const char* fen, char* written) {
 void fuzz_check_position(const Board* board) {
     FUZZ_CHECK(board->key == key_of_board(board));
 
-    // The written FEN reads back to itself, exactly when every castling right
-    // names a rook of its side and the rights are written as file letters. A
-    // right read from a file letter where no rook stands is written as K or Q
-    // and then finds no rook: one pass settles the text, so from there on it
-    // is a fixed point. With K and Q letters a right to an inner rook (Chess960)
-    // comes back as the outermost one, the same kind of one-pass change.
+    // Every castling right names a rook of its side, so the written FEN reads
+    // back to the same position. With K and Q letters a right to an inner
+    // rook (Chess960) comes back as the outermost one: one pass settles that
+    // text, and from there on it is a fixed point.
+    FUZZ_CHECK(fuzz_rights_name_rooks(board));
     char fen[256];
     FUZZ_CHECK(board_write_fen(board, fen, sizeof fen));
     char fen_again[256];
     Board again = fuzz_board_written_back(fen, fen_again);
-    if (option_flag("Chess960") && fuzz_rights_name_rooks(board)) {
+    if (option_flag("Chess960")) {
         FUZZ_CHECK(strcmp(fen, fen_again) == 0);
         FUZZ_CHECK(again.key == board->key);
     } else {
@@ -111,6 +115,21 @@ bool fuzz_board_from_position_line(Board* board, const char* line) {
         if (move == NoMove || !move_legal_on(move, board)) return false;
         move_play(board, move);
         at += length;
+    }
+    return true;
+}
+
+bool fuzz_same_position(const Board* a, const Board* b) {
+    if (memcmp(a->cells, b->cells, sizeof a->cells) != 0) return false;
+    if (a->side_to_move != b->side_to_move || a->ep_cell != b->ep_cell) return false;
+    if (a->halfmove_clock != b->halfmove_clock || a->full_moves != b->full_moves) return false;
+    bool chess960 = option_flag("Chess960");
+    for (int side = SIDE_BLACK; side <= SIDE_WHITE; side++) {
+        for (int wing : {WING_KING, WING_QUEEN}) {
+            int rook_a = fuzz_right_rook(a, side, wing);
+            int rook_b = fuzz_right_rook(b, side, wing);
+            if (chess960 ? rook_a != rook_b : (rook_a != 0) != (rook_b != 0)) return false;
+        }
     }
     return true;
 }

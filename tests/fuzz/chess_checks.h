@@ -18,3 +18,8 @@ extern const char* const FUZZ_POSITIONS[FUZZ_POSITION_NB];
 // false when it is not one, its FEN cannot be read or a move is not legal in
 // turn (the Board then holds the position before that move).
 bool fuzz_board_from_position_line(Board* board, const char* line);
+
+// The same position as far as the engine can tell from the FEN the adapter
+// writes: pieces, side to move, en passant, counters and the castling rights
+// whose cell holds a rook of the side (by their rook with Chess960, else by wing).
+bool fuzz_same_position(const Board* a, const Board* b);

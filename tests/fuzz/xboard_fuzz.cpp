@@ -54,6 +54,7 @@ static const char XBOARD_FUZZ_PGN[] =
 struct FakeEngine {
     Board board;
     bool holding;
+    bool said_none; // "bestmove (none)" was sent since the last GUI line
 };
 
 static FakeEngine fake;
@@ -91,7 +92,9 @@ static void fake_answer_search() {
     MoveList list;
     gen_legal(&list, &fake.board);
     if (list_size(&list) == 0) {
+        write_line(engine_write_fd, "info depth 0 score mate 0");
         write_line(engine_write_fd, "bestmove (none)");
+        fake.said_none = true;
         return;
     }
     // A move that depends on the position, so that games take different paths.
@@ -114,9 +117,22 @@ static void fake_obey(const char* line) {
         // The adapter sends only FENs it wrote and moves legal in turn.
         FUZZ_CHECK(fuzz_board_from_position_line(&fake.board, line));
     } else if (strncmp(line, "go", 2) == 0) {
-        // The engine searches the position the adapter keeps for the search.
-        FUZZ_CHECK(fake.board.key == uci_session.position.key);
-        if (strstr(line, "infinite") != nullptr || strstr(line, "ponder") != nullptr) {
+        // The engine searches the position the adapter keeps for the search
+        // (castling rights to a cell without a rook, which the adapter keeps
+        // as read, do not reach the engine).
+        if (!fuzz_same_position(&fake.board, &uci_session.position)) {
+            char fen[256];
+            board_write_fen(&fake.board, fen, sizeof fen);
+            fprintf(stderr, "the engine searches %s\n", fen);
+            board_write_fen(&uci_session.position, fen, sizeof fen);
+            fprintf(stderr, "the adapter keeps %s\n", fen);
+        }
+        FUZZ_CHECK(fuzz_same_position(&fake.board, &uci_session.position));
+        // Like Stockfish, it answers at once, even an infinite search, when
+        // the position has no legal move.
+        bool holds = board_has_legal_move(&fake.board) &&
+                     (strstr(line, "infinite") != nullptr || strstr(line, "ponder") != nullptr);
+        if (holds) {
             fake.holding = true;
         } else {
             fake_answer_search();
@@ -258,12 +274,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fuzz_guarded([&] { xboard_fuzz_reset(data[0]); }));
 
     size_t pos = 1;
-    char line[4096];
+    // Longer than a channel's buffer: an over-long line reaches the adapter as
+    // the channel delivers it, in pieces.
+    static char line[3 * PIPE_BUFFER_SIZE];
     // A fatal error, or "quit", ends the program: the rest of the input is not read.
-    fuzz_guarded([&] {
+    // went_on is false then.
+    fake.said_none = false;
+    bool went_on = fuzz_guarded([&] {
         for (int n = 0;
              n < XBOARD_FUZZ_LINES_MAX && fuzz_next_line(data, size, &pos, line, sizeof line);
              n++) {
+            fake.said_none = false;
             write_line(line[0] == '<' ? engine_write_fd : gui_write_fd,
                        line[0] == '<' ? line + 1 : line);
             settle();
@@ -272,6 +293,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        game_ply(&adapter_game) <= adapter_game.length);
         }
     });
+    // What a real engine says of a position without moves ends nothing.
+    FUZZ_CHECK(went_on || !fake.said_none);
     Board board = adapter_current_board();
     fuzz_check_position(&board);
     return 0;
