@@ -1,5 +1,6 @@
 #include "chess_checks.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -10,6 +11,9 @@
 #include "foundation/option.h"
 #include "fuzz_support.h"
 #include "notation/san.h"
+
+// The most a FEN counter is read as.
+constexpr int FUZZ_FEN_COUNTER_MAX = 30000;
 
 const char* const FUZZ_POSITIONS[FUZZ_POSITION_NB] = {
     FEN_START,
@@ -60,7 +64,14 @@ void fuzz_check_position(const Board* board) {
     FUZZ_CHECK(board_write_fen(board, fen, sizeof fen));
     char fen_again[256];
     Board again = fuzz_board_written_back(fen, fen_again);
-    if (option_flag("Chess960")) {
+    // The reader holds counters at FUZZ_FEN_COUNTER_MAX; moves played on from
+    // there pass it, and such a FEN reads back with the counter held.
+    bool counters_held = board->halfmove_clock <= FUZZ_FEN_COUNTER_MAX &&
+                         board->full_moves + 1 <= FUZZ_FEN_COUNTER_MAX;
+    if (option_flag("Chess960") && counters_held) {
+        if (strcmp(fen, fen_again) != 0) {
+            fprintf(stderr, "FEN written: %s\nread back and written: %s\n", fen, fen_again);
+        }
         FUZZ_CHECK(strcmp(fen, fen_again) == 0);
         FUZZ_CHECK(again.key == board->key);
     } else {
