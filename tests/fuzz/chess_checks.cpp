@@ -70,7 +70,7 @@ void fuzz_check_position(const Board* board) {
                          board->full_moves + 1 <= FUZZ_FEN_COUNTER_MAX;
     if (option_flag("Chess960") && counters_held) {
         if (strcmp(fen, fen_again) != 0) {
-            fprintf(stderr, "FEN written: %s\nread back and written: %s\n", fen, fen_again);
+            fprintf(fuzz_report, "FEN written: %s\nread back and written: %s\n", fen, fen_again);
         }
         FUZZ_CHECK(strcmp(fen, fen_again) == 0);
         FUZZ_CHECK(again.key == board->key);

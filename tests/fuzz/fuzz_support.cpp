@@ -18,6 +18,8 @@
 // The program entry's variables and quit routine, which the modules refer to.
 bool engine_started = false;
 
+FILE* fuzz_report = stderr;
+
 static jmp_buf fuzz_jump;
 static bool fuzz_armed = false;
 
@@ -86,6 +88,15 @@ void fuzz_init() {
         close(null_fd);
     }
 
+    // libFuzzer took its own copy of the stream at start-up, and the
+    // sanitizers write to the descriptor: only the program's messages go.
+    fuzz_report = stderr;
+    const char* keep_errors = getenv("QUENDRIX_FUZZ_STDERR");
+    if (keep_errors == nullptr || keep_errors[0] != '1') {
+        FILE* quiet = fopen("/dev/null", "w");
+        if (quiet != nullptr) stderr = quiet;
+    }
+
     const char* tmp = getenv("TMPDIR");
     snprintf(scratch_dir, sizeof scratch_dir, "%s/quendrix-fuzz-XXXXXX",
              tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp");
@@ -141,6 +152,6 @@ FILE* fuzz_open_memory(const uint8_t* data, size_t size) {
 }
 
 void fuzz_check_failed(const char* condition, const char* file, int line) {
-    fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
+    fprintf(fuzz_report, "%s:%d: check failed: %s\n", file, line, condition);
     abort();
 }

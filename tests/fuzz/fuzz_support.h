@@ -15,6 +15,13 @@
 // environment has QUENDRIX_FUZZ_STDOUT=1).
 void fuzz_init();
 
+// Where a target reports what it found: the process's standard error as
+// libFuzzer and the sanitizers use it. The program's own stderr stream goes
+// to /dev/null (unless the environment has QUENDRIX_FUZZ_STDERR=1): the
+// message of the fatal error of every malformed input would flood the
+// fuzzer's report and slow it down.
+extern FILE* fuzz_report;
+
 // Runs body(context); false when a fatal error ended it early.
 bool fuzz_call(void (*body)(void*), void* context);
 

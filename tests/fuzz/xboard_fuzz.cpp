@@ -123,9 +123,9 @@ static void fake_obey(const char* line) {
         if (!fuzz_same_position(&fake.board, &uci_session.position)) {
             char fen[256];
             board_write_fen(&fake.board, fen, sizeof fen);
-            fprintf(stderr, "the engine searches %s\n", fen);
+            fprintf(fuzz_report, "the engine searches %s\n", fen);
             board_write_fen(&uci_session.position, fen, sizeof fen);
-            fprintf(stderr, "the adapter keeps %s\n", fen);
+            fprintf(fuzz_report, "the adapter keeps %s\n", fen);
         }
         FUZZ_CHECK(fuzz_same_position(&fake.board, &uci_session.position));
         // Like Stockfish, it answers at once, even an infinite search, when
