@@ -1,7 +1,7 @@
 // What every fuzz target shares: the chess tables and the option table made
 // once, a quit routine that hands control back to the target instead of
 // ending the process, and helpers that turn fuzz data into texts, lines and
-// files. A fatal error on malformed input is a specified outcome, not a crash:
+// files. A fatal error on malformed input is the intended outcome, not a crash:
 // fuzz_guarded runs a body and returns false when a fatal error ended it.
 #pragma once
 

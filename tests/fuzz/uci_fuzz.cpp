@@ -1,7 +1,7 @@
 // The engine's UCI lines ("id", "option", "info", "bestmove", "readyok",
 // "uciok" and anything else) fed to the UCI session during a search. Whatever
 // the engine says, the record stays within its capacities and its lines of
-// moves stay legal; a "bestmove" that names no move is the specified fatal
+// moves stay legal; a "bestmove" that names no move is the fatal
 // error. The first byte picks the searched position and how many "isready"
 // are outstanding; a "position" line (what the adapter sends) starts a new
 // search on its position, so recorded sessions make seeds as they are.
