@@ -143,8 +143,9 @@ static void fake_obey(const char* line) {
     }
 }
 
-// Answers every complete line the adapter sent; false when there was none.
-static bool fake_answer() {
+// Answers every complete line the adapter sent (or, without obey, drops
+// them); false when there was none.
+static bool fake_answer(bool obey = true) {
     static char pending[1 << 16];
     static size_t used = 0;
     bool any = false;
@@ -159,12 +160,13 @@ static bool fake_answer() {
     while ((end = static_cast<char*>(memchr(start, '\n', used - size_t(start - pending)))) !=
            nullptr) {
         *end = '\0';
-        fake_obey(start);
+        if (obey) fake_obey(start);
         any = true;
         start = end + 1;
     }
     used -= size_t(start - pending);
     memmove(pending, start, used);
+    if (!obey) used = 0;
     return any;
 }
 
@@ -201,7 +203,7 @@ static void xboard_fuzz_setup() {
     option_store("EngineCommand", "fuzz-engine");
     write_all(engine_write_fd, XBOARD_FUZZ_UCI_REPLY, sizeof XBOARD_FUZZ_UCI_REPLY - 1);
     FUZZ_CHECK(fuzz_guarded([] { uci_handshake(&uci_session); }));
-    fake_answer(); // the "uci" line, answered already
+    fake_answer(false); // the "uci" line, answered already
     for (int i = 0; i < uci_session.option_nb; i++) {
         engine_option_defaults[i] = my_str_copy(uci_session.option[i].value);
     }
@@ -218,8 +220,8 @@ static void xboard_fuzz_setup() {
 
 // Everything one input may have changed, back to the state after start-up.
 static void xboard_fuzz_reset(int flags) {
-    // Lines left over from the last input, a fatal error's included.
-    fake_answer();
+    // Lines left over from the last input, cut short by a fatal error perhaps.
+    fake_answer(false);
     char scrap[4096];
     while (pipe_ready(&engine_pipe) && !engine_pipe.eof) {
         pipe_fill(&engine_pipe);
