@@ -1,8 +1,10 @@
-// Book files, whole or damaged (unsorted, a part entry at the end, illegal or
-// empty moves, any weights): the adapter's use of the open book (lookup, the
-// "bk" listing, the move choice in both modes and learning) along a game of
-// book moves, then merge-book on the file's two halves. The first byte holds
-// BookLearn (bit 0) and BookRandom (bit 1); the rest is the book.
+// Book files, whole or damaged: a book that is not a whole number of entries
+// or whose keys fall is refused with a fatal error when opened; any other
+// (illegal or empty moves, any weights, no entry at all) goes through the
+// adapter's use of the open book (lookup, the "bk" listing, the move choice in
+// both modes and learning) along a game of book moves, and its two halves
+// through merge-book. The first byte holds BookLearn (bit 0) and BookRandom
+// (bit 1); the rest is the book.
 #include <cstring>
 
 #include "book/book.h"
@@ -19,7 +21,6 @@ static void book_fuzz_play(bool learn, bool random) {
     Board board;
     board_set_start(&board);
     int count = book_entry_count();
-    FUZZ_CHECK(count > 0);
     for (int ply = 0; ply < BOOK_FUZZ_PLIES_MAX; ply++) {
         int first = book_find_first(board.key);
         FUZZ_CHECK(first >= 0 && first <= count);
@@ -38,25 +39,25 @@ static void book_fuzz_play(bool learn, bool random) {
     FUZZ_CHECK(book_entry_count() == count);
 }
 
-static bool book_fuzz_sorted(const char* path, int* count) {
-    FILE* file = book_file_open(path, "rb");
-    *count = book_file_count(file);
-    bool sorted = true;
-    if (*count > 0) book_file_seek_entry(file, 0, "read_entry");
-    BookEntry previous = {};
-    for (int i = 0; i < *count; i++) {
-        BookEntry entry;
-        book_file_get(file, &entry);
-        if (i > 0 && entry.key < previous.key) sorted = false;
-        previous = entry;
+// A whole number of entries whose keys never fall: a book the tools accept.
+static bool book_fuzz_sound(const uint8_t* data, size_t size) {
+    if (size % BOOK_ENTRY_SIZE != 0) return false;
+    uint64_t previous = 0;
+    for (size_t at = 0; at < size; at += BOOK_ENTRY_SIZE) {
+        uint64_t key = 0;
+        for (int i = 0; i < 8; i++) key = key << 8 | data[at + size_t(i)];
+        if (key < previous) return false;
+        previous = key;
     }
-    book_file_close(file);
-    return sorted;
+    return true;
 }
 
-// Merges the halves (cut at an entry) and checks the merged book.
+// Merges the halves (cut at an entry) of a sound book and checks the result.
+// A damaged input is refused as book_open refuses it; the target does not
+// merge those, since the merge then ends with its files open.
 static void book_fuzz_merge(const uint8_t* data, size_t size) {
     size_t half = size / 2 / BOOK_ENTRY_SIZE * BOOK_ENTRY_SIZE;
+    if (!book_fuzz_sound(data, size)) return;
     const char* in1 = fuzz_write_file(data, half, 0);
     const char* in2 = fuzz_write_file(data + half, size - half, 1);
     const char* out = fuzz_scratch_path("merged.bin");
@@ -64,14 +65,15 @@ static void book_fuzz_merge(const uint8_t* data, size_t size) {
                     const_cast<char*>("-in1"),     const_cast<char*>(in1),
                     const_cast<char*>("-in2"),     const_cast<char*>(in2),
                     const_cast<char*>("-out"),     const_cast<char*>(out)};
-    // Two readable books always merge.
     FUZZ_CHECK(fuzz_guarded([&] { book_merge(8, argv); }));
-    int count1 = 0, count2 = 0, merged = 0;
-    bool sorted1 = book_fuzz_sorted(in1, &count1);
-    bool sorted2 = book_fuzz_sorted(in2, &count2);
-    bool merged_sorted = book_fuzz_sorted(out, &merged);
-    FUZZ_CHECK(merged <= count1 + count2);
-    if (sorted1 && sorted2) FUZZ_CHECK(merged_sorted);
+    // The merged book is sound in its turn, and holds no more than its inputs.
+    int64_t merged = 0;
+    FUZZ_CHECK(fuzz_guarded([&] {
+        FILE* file = book_file_open(out, "rb");
+        merged = book_check(file, out);
+        book_file_close(file);
+    }));
+    FUZZ_CHECK(merged <= int64_t(size / BOOK_ENTRY_SIZE));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -82,9 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     option_store("BookLearn", learn ? "true" : "false");
     book_reset();
     const char* path = fuzz_write_file(data + 1, size - 1, 0);
-    // An empty book (no whole entry) is the fatal error "book_open(): empty file".
     bool opened = fuzz_guarded([&] { book_open(path); });
-    FUZZ_CHECK(opened == (size - 1 >= size_t(BOOK_ENTRY_SIZE)));
+    FUZZ_CHECK(opened == book_fuzz_sound(data + 1, size - 1));
     if (opened) FUZZ_CHECK(fuzz_guarded([&] { book_fuzz_play(learn, random); }));
     FUZZ_CHECK(fuzz_guarded([] { book_close(); }));
     book_fuzz_merge(data + 1, size - 1);

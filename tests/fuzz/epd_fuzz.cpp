@@ -43,10 +43,8 @@ static void epd_fuzz_line() {
     gen_legal(&list, &board);
     for (int i = 0; i < list_size(&list); i++) {
         Move move = list_move_at(&list, i);
-        char san[16];
-        FUZZ_CHECK(move_to_san(move, &board, san, sizeof san));
         bool solves = epd_move_solves(&board, epd_am, move, epd_bm);
-        if (!my_str_empty(epd_bm)) FUZZ_CHECK(solves == epd_move_listed(san, epd_bm));
+        if (!my_str_empty(epd_bm)) FUZZ_CHECK(solves == epd_move_listed(&board, move, epd_bm));
     }
 }
 

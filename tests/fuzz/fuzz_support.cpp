@@ -11,21 +11,18 @@
 #include "chess/key.h"
 #include "chess/piece.h"
 #include "chess/square.h"
-#include "foundation/main.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
-
-// The program entry's variables and quit routine, which the modules refer to.
-bool engine_started = false;
 
 FILE* fuzz_report = stderr;
 
 static jmp_buf fuzz_jump;
 static bool fuzz_armed = false;
 
-// Every end of the program, fatal errors included, passes through here. Inside
-// fuzz_call it returns to the target; anywhere else it is a real crash.
-void main_quit() {
+// Every end of the program, fatal errors included, passes through the
+// installed quit routine. Inside fuzz_call it returns to the target; anywhere
+// else it is a real crash.
+static void fuzz_quit(int) {
     if (!fuzz_armed) abort();
     fuzz_armed = false;
     longjmp(fuzz_jump, 1);
@@ -73,6 +70,7 @@ void fuzz_init() {
     if (done) return;
     done = true;
     my_startup();
+    my_set_quit(fuzz_quit);
     option_defaults();
     cell_tables_init();
     piece_tables_init();

@@ -66,18 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every game replayed, so make-book has nothing to refuse.
     FUZZ_CHECK(fuzz_guarded([&] { book_make(8, argv); }));
 
-    FILE* file = book_file_open(book, "rb");
-    int count = book_file_count(file);
+    // The book is sound (book_check refuses it otherwise) and holds no more
+    // entries than moves were played.
+    int64_t count = 0;
+    FUZZ_CHECK(fuzz_guarded([&] {
+        FILE* file = book_file_open(book, "rb");
+        count = book_check(file, book);
+        book_file_close(file);
+    }));
     FUZZ_CHECK(count <= move_count);
-    book_file_seek_entry(file, 0, "read_entry");
-    BookEntry previous = {};
-    for (int i = 0; i < count; i++) {
-        BookEntry entry;
-        book_file_get(file, &entry);
-        FUZZ_CHECK(entry.move != NoMove);
-        if (i > 0) FUZZ_CHECK(previous.key <= entry.key);
-        previous = entry;
-    }
-    book_file_close(file);
     return 0;
 }

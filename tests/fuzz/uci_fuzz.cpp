@@ -64,7 +64,9 @@ static void uci_fuzz_check(const Uci* uci, int events) {
     uci_fuzz_check_line(uci->pv, &uci->position);
     uci_fuzz_check_line(uci->last_pv, &uci->position);
     if ((events & EVENT_BESTMOVE) != 0) {
-        FUZZ_CHECK(uci->best_move != NoMove && !uci->searching);
+        // NoMove only for the engine's word that the position has no move.
+        FUZZ_CHECK(!uci->searching);
+        FUZZ_CHECK(uci->best_move != NoMove || uci->ponder_move == NoMove);
         if (uci->ponder_move != NoMove) {
             // A reply is read only after a best move a piece of the side can make.
             FUZZ_CHECK(move_in_pseudo_list(uci->best_move, &uci->position));

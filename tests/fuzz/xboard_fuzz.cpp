@@ -26,7 +26,7 @@
 #include "chess_checks.h"
 #include "engine/pipe.h"
 #include "engine/uci.h"
-#include "foundation/main.h"
+#include "foundation/engine_start.h"
 #include "foundation/option.h"
 #include "fuzz_support.h"
 
@@ -220,7 +220,9 @@ static void xboard_fuzz_setup() {
 
 // Everything one input may have changed, back to the state after start-up.
 static void xboard_fuzz_reset(int flags) {
-    // Lines left over from the last input, cut short by a fatal error perhaps.
+    // Lines left over from the last input, cut short by a fatal error perhaps,
+    // a command group's among them.
+    for (int i = 0; i < 8; i++) engine_group_end();
     fake_answer(false);
     char scrap[4096];
     while (pipe_ready(&engine_pipe) && !engine_pipe.eof) {
