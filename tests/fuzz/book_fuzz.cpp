@@ -67,13 +67,7 @@ static void book_fuzz_merge(const uint8_t* data, size_t size) {
                     const_cast<char*>("-out"),     const_cast<char*>(out)};
     FUZZ_CHECK(fuzz_guarded([&] { book_merge(8, argv); }));
     // The merged book is sound in its turn, and holds no more than its inputs.
-    int64_t merged = 0;
-    FUZZ_CHECK(fuzz_guarded([&] {
-        FILE* file = book_file_open(out, "rb");
-        merged = book_check(file, out);
-        book_file_close(file);
-    }));
-    FUZZ_CHECK(merged <= int64_t(size / BOOK_ENTRY_SIZE));
+    FUZZ_CHECK(fuzz_written_book_entries(out) <= int64_t(size / BOOK_ENTRY_SIZE));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "book/book.h"
 #include "chess/attack.h"
 #include "chess/key.h"
 #include "chess/piece.h"
@@ -137,6 +138,16 @@ const char* fuzz_write_file(const uint8_t* data, size_t size, int slot) {
     if (size > 0 && fwrite(data, 1, size, file) != size) abort();
     fclose(file);
     return path;
+}
+
+int64_t fuzz_written_book_entries(const char* path) {
+    int64_t count = 0;
+    FUZZ_CHECK(fuzz_guarded([&] {
+        FILE* file = book_file_open(path, "rb");
+        count = book_check(file, path);
+        book_file_close(file);
+    }));
+    return count;
 }
 
 FILE* fuzz_open_memory(const uint8_t* data, size_t size) {

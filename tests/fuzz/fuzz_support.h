@@ -43,6 +43,10 @@ const char* fuzz_write_file(const uint8_t* data, size_t size, int slot);
 // A path in the scratch folder for a file the code under test creates.
 const char* fuzz_scratch_path(const char* name);
 
+// The entries of a book that a book tool wrote: it must pass the book check
+// (a whole number of entries, keys never falling), or the target fails.
+int64_t fuzz_written_book_entries(const char* path);
+
 // The data as a read-only stream (fmemopen); the caller closes it.
 FILE* fuzz_open_memory(const uint8_t* data, size_t size);
 

@@ -1,8 +1,8 @@
 // PGN game files: the reader hands out tags and main-line moves or ends in a
 // fatal error naming line and column. Every game is replayed as make-book
 // replays it; a file whose games all replay is then built into a book by
-// make-book itself, and the book must be whole, sorted and hold only moves
-// that were played.
+// make-book itself, and the book must pass the book check and hold no more
+// entries than moves were played.
 #include <cstdio>
 #include <cstring>
 
@@ -66,14 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Every game replayed, so make-book has nothing to refuse.
     FUZZ_CHECK(fuzz_guarded([&] { book_make(8, argv); }));
 
-    // The book is sound (book_check refuses it otherwise) and holds no more
-    // entries than moves were played.
-    int64_t count = 0;
-    FUZZ_CHECK(fuzz_guarded([&] {
-        FILE* file = book_file_open(book, "rb");
-        count = book_check(file, book);
-        book_file_close(file);
-    }));
-    FUZZ_CHECK(count <= move_count);
+    // The book is sound and holds no more entries than moves were played.
+    FUZZ_CHECK(fuzz_written_book_entries(book) <= move_count);
     return 0;
 }
