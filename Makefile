@@ -3,11 +3,16 @@
 #   make run        set up, build the program and start the adapter with Debian's Stockfish
 #   make install    set up, build the program and install it under $(DESTDIR)$(PREFIX)
 #   make uninstall  remove what make install put there
-#   make test       set up, build and run the whole test suite, also under the sanitizers
+#   make test       set up, build and run the whole test suite, also under the sanitizers,
+#                   and every fuzz target over its corpus and a few seconds more
+#   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
 #   make bench      build and run the benchmarks
 
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TEST_SECONDS ?= 5
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 INI        ?= examples/stockfish.ini
 PREFIX     ?= /usr/local
@@ -16,8 +21,8 @@ DESTDIR    ?=
 # a later test install into a scratch folder does not overwrite the record.
 INSTALLED  ?= $(BUILD)/installed-files.txt
 
-.PHONY: all setup build build-sanitize program run install uninstall test test-plain \
-	test-sanitize bench format clean
+.PHONY: all setup build build-sanitize build-fuzz program run install uninstall test test-plain \
+	test-sanitize test-fuzz fuzz bench format clean
 
 all: build
 
@@ -31,6 +36,12 @@ build: setup
 build-sanitize: setup
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENDRIX_SANITIZE=ON -DQUENDRIX_BENCH=OFF >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+# The fuzz targets are a configuration of their own, built by clang.
+build-fuzz: setup
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+		-DQUENDRIX_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # The program alone, without the tests and benchmarks.
 program: setup
@@ -66,7 +77,13 @@ test-sanitize: build-sanitize
 	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-test: test-plain test-sanitize
+test-fuzz: build-fuzz
+	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_TEST_SECONDS)
+
+test: test-plain test-sanitize test-fuzz
+
+fuzz: build-fuzz
+	sh tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done
@@ -75,4 +92,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -173,7 +173,9 @@ void move_play(Board* board, Move move) {
         }
     }
 
-    board->halfmove_clock++;
+    // Held at the top of its 16 bits: 4096 quiet moves played on from the
+    // highest counter a FEN is read with would pass it and wrap below zero.
+    if (board->halfmove_clock < INT16_MAX) board->halfmove_clock++;
     if (pawn) board->halfmove_clock = 0;
     if (mover == SIDE_BLACK) board->full_moves++;
 

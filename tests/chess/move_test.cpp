@@ -103,6 +103,20 @@ TEST(Move, PlayKeepsEveryField) {
     }
 }
 
+TEST(Move, TheLongestGameFromHeldCountersWritesAValidFen) {
+    // A game record holds 4096 moves; played without a capture or pawn move
+    // from the highest counter a FEN is read with, the halfmove clock must
+    // neither wrap nor leave the FEN readable.
+    Board board = board_of("4k3/8/8/8/8/8/8/4K1N1 w - - 30000 30000");
+    const char* const shuffle[] = {"g1f3", "e8d8", "f3g1", "d8e8"};
+    for (int ply = 0; ply < 4096; ply++) move_play(&board, can_of(shuffle[ply % 4], board));
+    EXPECT_GT(board.halfmove_clock, 30000);
+    EXPECT_GT(board.full_moves, 30000);
+    Board again = board_of(fen_of(board).c_str());
+    EXPECT_EQ(again.halfmove_clock, 30000);
+    expect_consistent(board);
+}
+
 TEST(Move, PlayRefusesAMoveOfNoPiece) {
     Board board = board_of(FEN_START);
     EXPECT_EXIT(move_play(&board, NoMove), testing::ExitedWithCode(1), "move_play\\(\\)");

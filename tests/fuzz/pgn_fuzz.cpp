@@ -1,0 +1,72 @@
+// PGN game files: the reader hands out tags and main-line moves or ends in a
+// fatal error naming line and column. Every game is replayed as make-book
+// replays it; a file whose games all replay is then built into a book by
+// make-book itself, and the book must pass the book check and hold no more
+// entries than moves were played.
+#include <cstdio>
+#include <cstring>
+
+#include "book/book.h"
+#include "book/make.h"
+#include "chess/fen.h"
+#include "chess/key.h"
+#include "chess/movegen.h"
+#include "fuzz_support.h"
+#include "notation/pgn.h"
+#include "notation/san.h"
+
+static PgnReader pgn_fuzz_reader; // 64 KB of buffer: not on the stack
+
+// Replays every game from the start position; false when a move is not legal
+// or a game sets up another position (make-book leaves those out).
+static bool pgn_fuzz_replay(const char* path, int* move_count) {
+    PgnReader* reader = &pgn_fuzz_reader;
+    pgn_open(reader, path);
+    bool playable = true;
+    char text[256];
+    while (pgn_next_game(reader)) {
+        Board board;
+        board_set_start(&board);
+        if (reader->fen_tag[0] != '\0') playable = false;
+        while (pgn_next_move(reader, text, sizeof text)) {
+            FUZZ_CHECK(strlen(text) < sizeof text);
+            if (!playable) continue;
+            Move move = move_from_text(text, &board);
+            if (move == NoMove || !move_legal_on(move, &board)) {
+                playable = false;
+                continue;
+            }
+            move_play(&board, move);
+            (*move_count)++;
+        }
+        if (!playable) break;
+    }
+    pgn_close(reader);
+    return playable;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_init();
+    const char* path = fuzz_write_file(data, size, 0);
+    int move_count = 0;
+    bool playable = false;
+    bool read = fuzz_guarded([&] { playable = pgn_fuzz_replay(path, &move_count); });
+    if (!read) {
+        // A syntax error ended the reading with the file still open.
+        if (pgn_fuzz_reader.file != nullptr) pgn_close(&pgn_fuzz_reader);
+        return 0;
+    }
+    if (!playable || move_count > 2000) return 0;
+
+    const char* book = fuzz_scratch_path("pgn.bin");
+    char* argv[] = {const_cast<char*>("quendrix"),  const_cast<char*>("make-book"),
+                    const_cast<char*>("-pgn"),      const_cast<char*>(path),
+                    const_cast<char*>("-bin"),      const_cast<char*>(book),
+                    const_cast<char*>("-min-game"), const_cast<char*>("1")};
+    // Every game replayed, so make-book has nothing to refuse.
+    FUZZ_CHECK(fuzz_guarded([&] { book_make(8, argv); }));
+
+    // The book is sound and holds no more entries than moves were played.
+    FUZZ_CHECK(fuzz_written_book_entries(book) <= move_count);
+    return 0;
+}
