@@ -53,18 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool read = fuzz_guarded([&] { playable = pgn_fuzz_replay(path, &move_count); });
     if (!read) {
         // A syntax error ended the reading with the file still open.
-        if (pgn_fuzz_reader.file != nullptr) pgn_close(&pgn_fuzz_reader);
+        if (pgn_fuzz_reader.input.file != nullptr) pgn_close(&pgn_fuzz_reader);
         return 0;
     }
-    if (!playable || move_count > 2000) return 0;
+    // A run that keeps no entry is refused, rightly: only games with moves go on.
+    if (!playable || move_count == 0 || move_count > 2000) return 0;
 
     const char* book = fuzz_scratch_path("pgn.bin");
     char* argv[] = {const_cast<char*>("quendrix"),  const_cast<char*>("make-book"),
                     const_cast<char*>("-pgn"),      const_cast<char*>(path),
                     const_cast<char*>("-bin"),      const_cast<char*>(book),
-                    const_cast<char*>("-min-game"), const_cast<char*>("1")};
-    // Every game replayed, so make-book has nothing to refuse.
-    FUZZ_CHECK(fuzz_guarded([&] { book_make(8, argv); }));
+                    const_cast<char*>("-min-game"), const_cast<char*>("1"),
+                    const_cast<char*>("-threads"),  const_cast<char*>("1")};
+    // Every game replayed, so make-book has nothing to refuse. One thread: a
+    // fatal error returns to this target, which only its own thread can do.
+    FUZZ_CHECK(fuzz_guarded([&] { book_make(10, argv); }));
 
     // The book is sound and holds no more entries than moves were played.
     FUZZ_CHECK(fuzz_written_book_entries(book) <= move_count);

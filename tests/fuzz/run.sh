@@ -45,4 +45,7 @@ for target in $failed; do
     echo "== fuzz target $target failed; the end of $build/fuzz-$target.log:"
     tail -n 40 "$build/fuzz-$target.log"
 done
+total=$(echo $targets | wc -w)
+bad=$(echo $failed | wc -w)
+echo "fuzz: $((total - bad)) passed, $bad failed"
 [ -z "$failed" ]
