@@ -14,24 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "gui_programs.h"
 #include "support/program_folder.h"
 
 namespace {
-
-// Debian puts the games under /usr/games, which is not always on PATH.
-std::string gui_find_program(const std::string& name) {
-    std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
-    path += ":/usr/games";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        std::string candidate = path.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
 
 std::string gui_process_name(int pid) {
     std::string name = test_read_file("/proc/" + std::to_string(pid) + "/comm");

@@ -15,22 +15,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include "gui_programs.h"
 #include "support/program_folder.h"
 
 namespace {
-
-// The program's path as the shell finds it, with Debian's /usr/games added.
-std::string shell_find(const std::string& name) {
-    std::string command = "PATH=\"$PATH:/usr/games\" command -v " + name + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
-    char buffer[4096] = "";
-    if (fgets(buffer, sizeof buffer, pipe) == nullptr) buffer[0] = '\0';
-    pclose(pipe);
-    std::string path = buffer;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    return path;
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -58,10 +46,10 @@ class XboardOptions : public ProgramFolderTest {
   protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        xboard = shell_find("xboard");
-        xvfb_run = shell_find("xvfb-run");
-        stockfish = shell_find("stockfish");
-        if (xboard.empty() || xvfb_run.empty() || shell_find("xauth").empty() ||
+        xboard = gui_find_program("xboard");
+        xvfb_run = gui_find_program("xvfb-run");
+        stockfish = gui_find_program("stockfish");
+        if (xboard.empty() || xvfb_run.empty() || gui_find_program("xauth").empty() ||
             stockfish.empty()) {
             GTEST_SKIP() << "needs xboard, xvfb-run with xauth and stockfish; skipping";
         }

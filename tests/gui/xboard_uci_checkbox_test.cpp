@@ -8,18 +8,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "gui_programs.h"
 #include "support/program_folder.h"
 
 namespace {
-
-// The program in the usual folders of Debian (games live under /usr/games).
-std::string uci_box_program(const std::string& name) {
-    for (const char* folder : {"/usr/bin/", "/usr/games/", "/usr/local/bin/"}) {
-        std::string candidate = folder + name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return "";
-}
 
 bool uci_box_contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -29,10 +21,10 @@ class XboardUciCheckbox : public ProgramFolderTest {
   protected:
     void SetUp() override {
         ProgramFolderTest::SetUp();
-        xboard = uci_box_program("xboard");
-        xvfb_run = uci_box_program("xvfb-run");
-        stockfish = uci_box_program("stockfish");
-        if (xboard.empty() || xvfb_run.empty() || uci_box_program("xauth").empty() ||
+        xboard = gui_find_program("xboard");
+        xvfb_run = gui_find_program("xvfb-run");
+        stockfish = gui_find_program("stockfish");
+        if (xboard.empty() || xvfb_run.empty() || gui_find_program("xauth").empty() ||
             stockfish.empty()) {
             GTEST_SKIP() << "needs xboard, xvfb-run with xauth and stockfish "
                             "(apt-get install xboard xvfb xauth stockfish); "
