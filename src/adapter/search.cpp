@@ -20,8 +20,7 @@
 
 bool adapter_may_think() {
     if (xboard_settings.position_refused) return false;
-    Board board = adapter_current_board();
-    if (!board_has_legal_move(&board)) return false;
+    if (!game_has_legal_move(&adapter_game)) return false;
     const XboardSettings* settings = &xboard_settings;
     if (settings->analysing) return true;
     bool plays = adapter_state.engine_plays[STATE_WHITE] || adapter_state.engine_plays[STATE_BLACK];
@@ -173,9 +172,12 @@ void adapter_start_search() {
     } else {
         send_go_line(state == SearchPonder);
     }
+    // Written before the bookkeeping, which counts the root's legal moves: the
+    // engine starts on the search meanwhile. No engine line is read before
+    // the bookkeeping is done.
+    engine_group_end();
     uci_begin_search(uci);
     my_timer_begin(&adapter_state.move_timer);
-    engine_group_end();
 }
 
 void adapter_reconsider() {

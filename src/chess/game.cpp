@@ -113,6 +113,11 @@ const char* game_moves_text(Game* game, int* size) {
 int game_result_code(const Game* game) {
     return game->result;
 }
+
+bool game_has_legal_move(const Game* game) {
+    return game->result != GameWhiteMates && game->result != GameBlackMates &&
+           game->result != GameStalemate;
+}
 int game_ply(const Game* game) {
     return game->ply;
 }

@@ -51,6 +51,9 @@ void game_go_to_ply(Game* game, int ply);
 // Fills the Board with the position at the ply (negative: the current one).
 void game_board_at(const Game* game, Board* board, int ply);
 int game_result_code(const Game* game);
+// True when the side to move has a legal move: the current position is
+// neither mate nor stalemate (the result, kept up to date, tells).
+bool game_has_legal_move(const Game* game);
 int game_ply(const Game* game);
 // The stored move at the index; NoMove outside 0..length - 1.
 Move game_move_at(const Game* game, int index);
