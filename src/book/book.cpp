@@ -374,23 +374,22 @@ bool book_writer_open(BookWriter* writer, const char* path) {
     return false;
 }
 
-void book_writer_put(BookWriter* writer, const BookEntry* entry) {
-    // The entry's bytes, most significant first, handed to the stream at once:
-    // the tools write millions of entries and one call each keeps that cheap.
+void book_entry_to_bytes(const BookEntry* entry, unsigned char* bytes) {
     const uint64_t fields[5] = {entry->key, entry->move, entry->weight, entry->learn_games,
                                 entry->learn_points};
     const int sizes[5] = {8, 2, 2, 2, 2};
-    unsigned char bytes[BOOK_ENTRY_SIZE];
     int at = 0;
     for (int f = 0; f < 5; f++) {
         for (int shift = (sizes[f] - 1) * 8; shift >= 0; shift -= 8) {
             bytes[at++] = static_cast<unsigned char>(fields[f] >> shift);
         }
     }
-    if (fwrite(bytes, 1, sizeof bytes, writer->file) != sizeof bytes) {
-        writer_fail(writer, "write_integer(): fputc(): %s\n", nullptr);
-    }
-    writer->count++;
+}
+
+void book_writer_put(BookWriter* writer, const BookEntry* entry) {
+    unsigned char bytes[BOOK_ENTRY_SIZE];
+    book_entry_to_bytes(entry, bytes);
+    book_writer_put_bytes(writer, bytes, 1);
 }
 
 void book_writer_put_bytes(BookWriter* writer, const unsigned char* bytes, int count) {
