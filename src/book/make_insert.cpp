@@ -184,18 +184,19 @@ static void chunk_replay(Chunk* chunk) {
     for (ChunkGame& game : chunk->games) {
         if (game.other_start) continue;
         Board board = start_board;
+        bool in_check = false; // the side to move, told by each move played
         int result = game.result;
         for (int i = 0; i < game.move_nb; i++) {
             const ChunkMove* at = &chunk->moves[size_t(game.first_move + i)];
             const char* text = &chunk->texts[size_t(at->text_at)];
             Move move = move_from_text(text, &board);
-            if (move == NoMove || !move_legal_on(move, &board)) {
+            if (move == NoMove || !move_legal_knowing_check(move, &board, in_check)) {
                 game.bad_move = i;
                 break;
             }
             chunk->pairs[size_t(game.first_move + i)] = {
                 board.key, move, int8_t(board.side_to_move), int8_t(result)};
-            move_play(&board, move);
+            in_check = move_play_checks(&board, move);
             result = -result;
         }
         if (game.bad_move >= 0 && !settings.skip_bad) return;
