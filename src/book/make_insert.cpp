@@ -189,8 +189,8 @@ static void chunk_replay(Chunk* chunk) {
         for (int i = 0; i < game.move_nb; i++) {
             const ChunkMove* at = &chunk->moves[size_t(game.first_move + i)];
             const char* text = &chunk->texts[size_t(at->text_at)];
-            Move move = move_from_text(text, &board);
-            if (move == NoMove || !move_legal_knowing_check(move, &board, in_check)) {
+            Move move = move_from_text_legal(text, &board, in_check);
+            if (move == NoMove) {
                 game.bad_move = i;
                 break;
             }
