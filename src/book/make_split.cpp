@@ -38,13 +38,14 @@ struct SplitStopTable {
     bool of[5][256];
     constexpr SplitStopTable() : of() {
         for (int c = 0; c < 256; c++) {
-            of[SPLIT_TEXT][c] = split_classes.of[c] >= SPLIT_NEWLINE;
+            unsigned char kind = split_classes.of[c];
+            of[SPLIT_TEXT][c] = kind != SPLIT_PLAIN && kind != SPLIT_BLANK;
             of[SPLIT_ESCAPE][c] = true;
         }
-        for (int state : {SPLIT_BRACES, SPLIT_LINE, SPLIT_STRING}) of[state]['\n'] = true;
-        of[SPLIT_BRACES]['}'] = true;
-        of[SPLIT_STRING]['\\'] = true;
-        of[SPLIT_STRING]['"'] = true;
+        for (int state : {SPLIT_BRACES, SPLIT_LINE, SPLIT_STRING}) of[state][int('\n')] = true;
+        of[SPLIT_BRACES][int('}')] = true;
+        of[SPLIT_STRING][int('\\')] = true;
+        of[SPLIT_STRING][int('"')] = true;
     }
 };
 constexpr SplitStopTable split_stops;
