@@ -374,23 +374,33 @@ bool book_writer_open(BookWriter* writer, const char* path) {
     return false;
 }
 
+// A 16-bit field, most significant byte first.
+static inline void bytes_put_16(unsigned char* bytes, uint16_t value) {
+    bytes[0] = static_cast<unsigned char>(value >> 8);
+    bytes[1] = static_cast<unsigned char>(value);
+}
+
+void book_entry_to_bytes(const BookEntry* entry, unsigned char* bytes) {
+    // Written out whole so that the compiler makes each field a byte swap and a store.
+    uint64_t key = entry->key;
+    bytes[0] = static_cast<unsigned char>(key >> 56);
+    bytes[1] = static_cast<unsigned char>(key >> 48);
+    bytes[2] = static_cast<unsigned char>(key >> 40);
+    bytes[3] = static_cast<unsigned char>(key >> 32);
+    bytes[4] = static_cast<unsigned char>(key >> 24);
+    bytes[5] = static_cast<unsigned char>(key >> 16);
+    bytes[6] = static_cast<unsigned char>(key >> 8);
+    bytes[7] = static_cast<unsigned char>(key);
+    bytes_put_16(bytes + 8, entry->move);
+    bytes_put_16(bytes + 10, entry->weight);
+    bytes_put_16(bytes + 12, entry->learn_games);
+    bytes_put_16(bytes + 14, entry->learn_points);
+}
+
 void book_writer_put(BookWriter* writer, const BookEntry* entry) {
-    // The entry's bytes, most significant first, handed to the stream at once:
-    // the tools write millions of entries and one call each keeps that cheap.
-    const uint64_t fields[5] = {entry->key, entry->move, entry->weight, entry->learn_games,
-                                entry->learn_points};
-    const int sizes[5] = {8, 2, 2, 2, 2};
     unsigned char bytes[BOOK_ENTRY_SIZE];
-    int at = 0;
-    for (int f = 0; f < 5; f++) {
-        for (int shift = (sizes[f] - 1) * 8; shift >= 0; shift -= 8) {
-            bytes[at++] = static_cast<unsigned char>(fields[f] >> shift);
-        }
-    }
-    if (fwrite(bytes, 1, sizeof bytes, writer->file) != sizeof bytes) {
-        writer_fail(writer, "write_integer(): fputc(): %s\n", nullptr);
-    }
-    writer->count++;
+    book_entry_to_bytes(entry, bytes);
+    book_writer_put_bytes(writer, bytes, 1);
 }
 
 void book_writer_put_bytes(BookWriter* writer, const unsigned char* bytes, int count) {

@@ -10,9 +10,10 @@
 // without moves.
 //
 // Book tools: write a whole book through BookWriter (book_writer_open, then
-// book_writer_put per entry in order, then book_writer_finish). The entries go
-// to a temporary file beside the output, which replaces the output only after
-// every byte was written and the file closed; a failure leaves the old book.
+// book_writer_put per entry or book_writer_put_bytes per block of them, in
+// order, then book_writer_finish). The entries go to a temporary file beside
+// the output, which replaces the output only after every byte was written and
+// the file closed; a failure leaves the old book.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +107,8 @@ struct BookWriter {
 // Creates the temporary file for the book at path; false (errno set) when it
 // cannot be created, so that each tool reports it in its own words.
 bool book_writer_open(BookWriter* writer, const char* path);
+// The entry's 16 file bytes: each field big-endian, in the order of BookEntry.
+void book_entry_to_bytes(const BookEntry* entry, unsigned char* bytes);
 // Appends one entry; a failed write removes the temporary file and is fatal.
 void book_writer_put(BookWriter* writer, const BookEntry* entry);
 // Appends count entries given as their file bytes, with one write.

@@ -53,7 +53,7 @@ static void book_save_open(BookWriter* writer, const char* path) {
 static void book_save(const char* path) {
     BookWriter writer;
     book_save_open(&writer, path);
-    book_store_write(&writer, settings.uniform_weights);
+    book_store_write(&writer, settings.uniform_weights, settings.threads);
     book_writer_finish(&writer);
 }
 
@@ -227,7 +227,7 @@ static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_ou
     book_store_filter(&filter, threads);
     totals_out->kept += book_store_count();
     book_store_sort(settings.uniform_weights, threads);
-    book_store_write(writer, settings.uniform_weights);
+    book_store_write(writer, settings.uniform_weights, threads);
     book_store_free();
 }
 

@@ -58,6 +58,11 @@ struct Chunk {
     std::vector<ChunkMove> moves;
     std::vector<char> texts;
     std::vector<PlayedPair> pairs; // one per move of the games replayed
+    // With several shares of the store: the pairs of the games to count,
+    // dealt out by share in their order, and where each game's pairs end in
+    // each share's list (game g, share s at g * shares + s).
+    std::vector<std::vector<PlayedPair>> share_pairs;
+    std::vector<int> share_ends;
     bool failed;
     int error_game;
     std::string error;
@@ -179,18 +184,19 @@ static void chunk_replay(Chunk* chunk) {
     for (ChunkGame& game : chunk->games) {
         if (game.other_start) continue;
         Board board = start_board;
+        bool in_check = false; // the side to move, told by each move played
         int result = game.result;
         for (int i = 0; i < game.move_nb; i++) {
             const ChunkMove* at = &chunk->moves[size_t(game.first_move + i)];
             const char* text = &chunk->texts[size_t(at->text_at)];
-            Move move = move_from_text(text, &board);
-            if (move == NoMove || !move_legal_on(move, &board)) {
+            Move move = move_from_text_legal(text, &board, in_check);
+            if (move == NoMove) {
                 game.bad_move = i;
                 break;
             }
             chunk->pairs[size_t(game.first_move + i)] = {
                 board.key, move, int8_t(board.side_to_move), int8_t(result)};
-            move_play(&board, move);
+            in_check = move_play_checks(&board, move);
             result = -result;
         }
         if (game.bad_move >= 0 && !settings.skip_bad) return;
@@ -207,24 +213,54 @@ static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, int n
              settings.pgn_paths[chunk->source]);
 }
 
+// Deals the pairs of the games to count out to the shares of the store, so
+// that each counting thread goes through its own pairs only. Done by the
+// worker that replayed the chunk.
+static void chunk_deal_shares(Chunk* chunk, int shares) {
+    chunk->share_pairs.resize(size_t(shares));
+    for (std::vector<PlayedPair>& pairs : chunk->share_pairs) pairs.clear();
+    chunk->share_ends.resize(chunk->games.size() * size_t(shares));
+    size_t g = 0;
+    for (const ChunkGame& game : chunk->games) {
+        if (game.bad_move < 0 && !game.other_start && !game.cut) {
+            for (int i = 0; i < game.move_nb; i++) {
+                const PlayedPair* pair = &chunk->pairs[size_t(game.first_move + i)];
+                chunk->share_pairs[size_t(book_store_share_of(pair->key, shares))].push_back(*pair);
+            }
+        }
+        for (int share = 0; share < shares; share++) {
+            chunk->share_ends[g * size_t(shares) + size_t(share)] =
+                int(chunk->share_pairs[size_t(share)].size());
+        }
+        g++;
+    }
+}
+
 // Counts the pairs of the chunk's games that fall in the share, in order, up
 // to the first game with an illegal move unless such games are skipped. At
 // each game that completes a multiple of MAKE_PROGRESS_GAMES (games counts
 // the share's games so far) the share's entries are noted for the progress
-// lines.
+// lines. With several shares the pairs come from the share's own list.
 static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) {
+    int dealt = 0; // the share's pairs counted so far
+    size_t g = 0;
     for (const ChunkGame& game : chunk->games) {
         if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) return;
-        if (game.bad_move < 0 && !game.other_start) {
+        if (shares > 1) {
+            int end = chunk->share_ends[g * size_t(shares) + size_t(share)];
+            const PlayedPair* pairs = chunk->share_pairs[size_t(share)].data();
+            for (; dealt < end; dealt++) book_store_add(&pairs[dealt]);
+        } else if (game.bad_move < 0 && !game.other_start) {
             for (int i = 0; i < game.move_nb; i++) {
                 const PlayedPair* pair = &chunk->pairs[size_t(game.first_move + i)];
                 if (spill != nullptr) {
                     spill_add(spill, pair);
-                } else if (book_store_share_of(pair->key, shares) == share) {
+                } else {
                     book_store_add(pair);
                 }
             }
         }
+        g++;
         if (++*games % MAKE_PROGRESS_GAMES == 0) {
             book_store_drain_share(share, shares);
             chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
@@ -339,6 +375,7 @@ static void pipeline_worker() {
         guard.unlock();
         chunk_read(&pipeline->chunks[slot], reader);
         chunk_replay(&pipeline->chunks[slot]);
+        if (pipeline->shares > 1) chunk_deal_shares(&pipeline->chunks[slot], pipeline->shares);
         guard.lock();
         pipeline->states[slot] = CHUNK_REPLAYED;
         pipeline->changed.notify_all();

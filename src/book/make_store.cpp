@@ -276,14 +276,24 @@ void book_store_sort(bool uniform_weights, int threads) {
     });
 }
 
-void book_store_write(BookWriter* writer, bool uniform_weights) {
-    for (const StorePart& part : store.parts) {
-        for (int i = 0; i < part.count; i++) {
-            const StoreEntry* entry = &part.slots[i];
-            uint16_t weight = uint16_t(book_store_weight(entry, uniform_weights));
-            BookEntry out = {entry->key, entry->move, weight, 0, 0};
-            book_writer_put(writer, &out);
+// An entry takes as many bytes in the store as in the file, so a part's
+// sorted entries become the book's bytes where they lie, without a copy.
+static_assert(sizeof(StoreEntry) == BOOK_ENTRY_SIZE, "a store entry is a book entry's size");
+
+void book_store_write(BookWriter* writer, bool uniform_weights, int threads) {
+    book_store_each_part(threads, [uniform_weights](StorePart* part) {
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(part->slots);
+        for (int i = 0; i < part->count; i++) {
+            const StoreEntry entry = part->slots[i];
+            uint16_t weight = uint16_t(book_store_weight(&entry, uniform_weights));
+            BookEntry out = {entry.key, entry.move, weight, 0, 0};
+            book_entry_to_bytes(&out, bytes + size_t(i) * BOOK_ENTRY_SIZE);
         }
+    });
+    for (StorePart& part : store.parts) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part.slots);
+        if (part.count > 0) book_writer_put_bytes(writer, bytes, part.count);
+        part.count = 0;
     }
 }
 

@@ -47,6 +47,8 @@ int book_store_count();
 void book_store_filter(const StoreFilter* filter, int threads);
 // Sorts by key ascending, then weight descending, then move.
 void book_store_sort(bool uniform_weights, int threads);
-// Puts every entry, in order, to the writer.
-void book_store_write(BookWriter* writer, bool uniform_weights);
+// Puts every entry, in order, to the writer: each part is turned into its
+// file bytes in place (by the given number of threads) and written in one
+// block. The store holds no entries afterwards, only book_store_free.
+void book_store_write(BookWriter* writer, bool uniform_weights, int threads);
 void book_store_free();

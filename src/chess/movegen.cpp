@@ -225,6 +225,10 @@ bool move_is_pseudo_legal(Move move, const Board* board) {
 }
 
 bool move_legal_on(Move move, const Board* board) {
+    return move_legal_knowing_check(move, board, board_in_check(board));
+}
+
+bool move_legal_knowing_check(Move move, const Board* board, bool in_check) {
     if (!move_is_pseudo_legal(move, board)) return false;
     int side = board->side_to_move;
     int from = move_from_cell(move);
@@ -234,10 +238,32 @@ bool move_legal_on(Move move, const Board* board) {
     // Out of check, a move by another piece than the king that takes what
     // stands on its target can only expose the king by leaving a pin line.
     // King moves, castling, en passant and evasions are played on a copy.
-    if (!piece_has_king_bit(piece) && !en_passant && !board_in_check(board)) {
+    if (!piece_has_king_bit(piece) && !en_passant && !in_check) {
         return !attack_move_uncovers_king(board, from, to, side);
     }
     return move_keeps_king_safe(move, board);
+}
+
+bool move_play_checks(Board* board, Move move) {
+    int side = board->side_to_move;
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    int piece = board->cells[from];
+    bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
+    bool castling = piece_has_king_bit(piece) && side_matches(board->cells[to], side);
+    if (en_passant || castling) {
+        move_play(board, move);
+        return board_in_check(board);
+    }
+    // A check by a piece that stays where it was comes through the cell the
+    // move leaves, on the line of the other king: the test of a pin, seen
+    // from that king.
+    bool discovered = attack_move_uncovers_king(board, from, to, side_other(side));
+    move_play(board, move);
+    if (discovered) return true;
+    // Otherwise only the piece on its target (a promoted one as it is now) can.
+    int king = board_king_cell(board, board->side_to_move);
+    return attack_piece_reaches(board, board->cells[to], to, king);
 }
 
 bool board_has_legal_move(const Board* board) {

@@ -52,6 +52,15 @@ bool move_is_pseudo_legal(Move move, const Board* board);
 // The legality test used everywhere: generated for the Board and king left
 // safe; answers as move_in_pseudo_list and move_keeps_king_safe together do.
 bool move_legal_on(Move move, const Board* board);
+// move_legal_on for a caller that already knows whether the side to move is
+// in check (in_check, as board_in_check gives it).
+bool move_legal_knowing_check(Move move, const Board* board, bool in_check);
+// Plays a legal move and tells whether the side now to move is in check,
+// as board_in_check would after move_play. The board must be one reached by
+// legal moves (the side not to move is not in check), so that only the moved
+// piece and the line it leaves can give the check; castling and en passant
+// are tested in full.
+bool move_play_checks(Board* board, Move move);
 
 bool board_has_legal_move(const Board* board);
 int board_legal_move_count(const Board* board);

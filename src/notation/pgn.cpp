@@ -378,8 +378,45 @@ static void pgn_read_glyph(PgnReader* reader, char single, char after_bang, char
     }
 }
 
-void pgn_read_token(PgnReader* reader) {
+// True when c, taken as the current character, ends pgn_skip_blanks at once:
+// neither a blank nor what begins a comment ("%" only in column 0, but it is
+// left to pgn_skip_blanks wherever it stands).
+static inline bool pgn_ends_blanks(int c) {
+    return !pgn_is(c, PGN_CLASS_SPACE) && c != ';' && c != '{' && c != '%';
+}
+
+// pgn_skip_blanks for the usual ways between two tokens, taken here in a few
+// steps: the next character, or one space and then the next. Every other way
+// is left to pgn_skip_blanks with the character reached held back, which
+// leaves the reader exactly where pgn_skip_blanks alone would.
+static inline void pgn_skip_blanks_quickly(PgnReader* reader) {
+    if (!reader->ch_held) {
+        // One step of pgn_char_next, when it is a plain one within the buffer.
+        if (reader->ch_fresh || reader->ch == '\n' || reader->ch == '\t' ||
+            reader->buffer_pos >= reader->buffer_end) {
+            pgn_skip_blanks(reader);
+            return;
+        }
+        reader->column = pgn_saturating_add(reader->column, 1);
+        reader->ch = reader->data[reader->buffer_pos++];
+        reader->ch_held = true;
+    }
+    if (pgn_ends_blanks(reader->ch)) {
+        reader->ch_held = false;
+        return;
+    }
+    if (reader->ch == ' ' && reader->buffer_pos < reader->buffer_end &&
+        pgn_ends_blanks(reader->data[reader->buffer_pos])) {
+        reader->ch_held = false;
+        reader->column = pgn_saturating_add(reader->column, 1);
+        reader->ch = reader->data[reader->buffer_pos++];
+        return;
+    }
     pgn_skip_blanks(reader);
+}
+
+void pgn_read_token(PgnReader* reader) {
+    pgn_skip_blanks_quickly(reader);
     reader->tok_line = reader->line;
     reader->tok_column = reader->column;
     reader->tok_type = PGN_TOK_ERROR;

@@ -149,7 +149,11 @@ bool san_normalise(const Board* board, const char* text, char* pattern, int size
     return first == last;
 }
 
-Move san_pattern_to_move(const char* pattern, const Board* board) {
+// san_pattern_to_move's work; by_piece is set when the move was found as the
+// one piece of its letter that reaches the target, path included, without
+// opening a line to its king.
+static Move san_pattern_find(const char* pattern, const Board* board, bool* by_piece) {
+    *by_piece = false;
     if (strlen(pattern) != 7) return NoMove;
     int promo;
     switch (pattern[6]) {
@@ -213,11 +217,36 @@ Move san_pattern_to_move(const char* pattern, const Board* board) {
         found_from = from;
     }
     if (found != 1) return NoMove;
+    *by_piece = true;
     return move_pack_promo(found_from, to, promo);
+}
+
+Move san_pattern_to_move(const char* pattern, const Board* board) {
+    bool by_piece;
+    return san_pattern_find(pattern, board, &by_piece);
 }
 
 Move move_from_text(const char* text, const Board* board) {
     char pattern[256];
     if (!san_normalise(board, text, pattern, sizeof(pattern))) return NoMove;
     return san_pattern_to_move(pattern, board);
+}
+
+Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
+    char pattern[256];
+    if (!san_normalise(board, text, pattern, sizeof(pattern))) return NoMove;
+    bool by_piece;
+    Move move = san_pattern_find(pattern, board, &by_piece);
+    if (move == NoMove) return NoMove;
+    // Out of check, a knight, bishop, rook or queen found that way is legal
+    // when it promotes nothing and its target holds no piece of its side.
+    if (by_piece && !in_check) {
+        int piece = board->cells[move_from_cell(move)];
+        int target = board->cells[move_to_cell(move)];
+        if (!piece_has_pawn_bits(piece) && !piece_has_king_bit(piece) && !move_has_promo(move) &&
+            (target == 0 || side_matches(target, side_other(board->side_to_move)))) {
+            return move;
+        }
+    }
+    return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
 }

@@ -21,6 +21,10 @@ int san_disambiguation(Move move, const Board* board);
 // The move the text names on the Board; NoMove when it names none or several.
 // Legality is the caller's test (move_legal_on).
 Move move_from_text(const char* text, const Board* board);
+// The legal move the text names, or NoMove: move_from_text and then
+// move_legal_knowing_check (in_check as board_in_check gives it) in one,
+// skipping the tests that finding the move already made.
+Move move_from_text_legal(const char* text, const Board* board, bool in_check);
 // Turns move text into the seven-slot pattern ("???????" with what the text gave).
 bool san_normalise(const Board* board, const char* text, char* pattern, int size);
 Move san_pattern_to_move(const char* pattern, const Board* board);

@@ -143,7 +143,7 @@ TEST(Movegen, ListNeverOverflows) {
 
 // Positions for the one-move legality test: the perft set, castling in both
 // forms with every condition, en passant (pinned, discovering check, taking
-// the checker), promotions, checks and double checks.
+// the checker), promotions, checks, double checks and discovered checks.
 const char* const legality_fens[] = {
     FEN_START,
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
@@ -181,6 +181,8 @@ const char* const legality_fens[] = {
     "3rk3/8/8/8/8/8/3P4/3K4 w - - 0 1",
     "R6R/3Q4/1Q4Q1/4Q3/2Q4Q/Q4Q2/pp1Q4/kBNN1KB1 w - - 0 1",
     "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",
+    "4k3/8/8/8/8/8/4N3/4R1K1 w - - 0 1",
+    "7k/8/8/8/3P4/8/1B6/K7 w - - 0 1",
 };
 
 // One position: the fast test against the list-based definition for every
@@ -206,7 +208,7 @@ int legality_differences(const Board& board) {
     return differences;
 }
 
-TEST(Movegen, OneMoveLegalityMatchesTheList) {
+TEST(Movegen, OneMoveLegalityAndCheckMatchTheList) {
     // Each position, then a few dozen random legal plies from it, so that
     // the positions of ordinary play (and their en-passant cells) take part.
     uint32_t seed = 12345;
@@ -219,6 +221,17 @@ TEST(Movegen, OneMoveLegalityMatchesTheList) {
             positions++;
             MoveList legal;
             gen_legal(&legal, &board);
+            bool in_check = board_in_check(&board);
+            for (int i = 0; i < list_size(&legal); i++) {
+                // The check after each legal move, found from the move alone.
+                Move m = list_move_at(&legal, i);
+                EXPECT_TRUE(move_legal_knowing_check(m, &board, in_check));
+                Board played = board;
+                Board told = board;
+                move_play(&played, m);
+                EXPECT_EQ(move_play_checks(&told, m), board_in_check(&played))
+                    << fen_of(board) << " " << can_text(m, board);
+            }
             if (list_size(&legal) == 0) break;
             // Prefer pawn double steps now and then, for en-passant cells.
             seed = seed * 1103515245u + 12345u;

@@ -184,4 +184,40 @@ TEST(San, RoundTripOverLegalMoves) {
     EXPECT_GT(checked, 10000);
 }
 
+TEST(San, ReadingWithTheLegalityTest) {
+    // Every piece letter to every square, plain, capturing and with a file,
+    // on positions with pins, checks and pieces of the same letter that
+    // share targets: the legal reading agrees with reading, then testing.
+    const char* fens[] = {
+        FEN_START,
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        PINNED_KNIGHT,
+        "4k3/4r3/8/8/8/2n5/8/4K3 w - - 0 1",
+        "4k3/8/8/1b6/8/8/3R4/r3K3 w - - 0 1",
+        "4k3/8/8/8/8/8/r7/4K3 w - - 0 1",
+        "4k3/8/8/8/8/Q7/8/Q1Q1K3 w - - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+    };
+    int legal = 0;
+    for (const char* fen : fens) {
+        Board board = board_of(fen);
+        bool in_check = board_in_check(&board);
+        for (const char* letter : {"", "N", "B", "R", "Q", "K"}) {
+            for (const char* middle : {"", "x", "a", "bx", "e", "f"}) {
+                for (int cell = 0; cell < 64; cell++) {
+                    std::string text =
+                        std::string(letter) + middle + char('a' + cell % 8) + char('1' + cell / 8);
+                    Move read = move_from_text(text.c_str(), &board);
+                    Move expected = read != NoMove && move_legal_on(read, &board) ? read : NoMove;
+                    ASSERT_EQ(move_from_text_legal(text.c_str(), &board, in_check), expected)
+                        << fen << " " << text;
+                    legal += expected != NoMove;
+                }
+            }
+        }
+    }
+    EXPECT_GT(legal, 200);
+}
+
 } // namespace
