@@ -221,3 +221,50 @@ TEST(San, ReadingWithTheLegalityTest) {
 }
 
 } // namespace
+
+namespace {
+
+// Random games from the start, every legal move of every position tried: the
+// shortcuts of the game replay (the check known from the move just played,
+// reading and testing a move in one) agree with the full tests. Promotions,
+// castling, en passant and discovered checks all come up in a few thousand
+// positions.
+TEST(San, ReplayShortcutsAgreeWithTheFullTestsInRandomGames) {
+    uint32_t seed = 20261222;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    int positions = 0;
+    for (int game = 0; game < 60; game++) {
+        Board board = board_of(FEN_START);
+        for (int ply = 0; ply < 160; ply++) {
+            MoveList list;
+            gen_legal(&list, &board);
+            if (list_size(&list) == 0) break;
+            bool in_check = board_in_check(&board);
+            for (int i = 0; i < list_size(&list); i++) {
+                Move move = list_move_at(&list, i);
+                char san[16];
+                ASSERT_TRUE(move_to_san(move, &board, san, sizeof san));
+                ASSERT_EQ(move_from_text_legal(san, &board, in_check), move) << san;
+                Board after = board;
+                bool checks = move_play_checks(&after, move);
+                ASSERT_EQ(checks, board_in_check(&after)) << san;
+            }
+            // Pseudo-legal moves that leave the king in check are refused.
+            MoveList pseudo;
+            gen_pseudo_moves(&pseudo, &board);
+            for (int i = 0; i < list_size(&pseudo); i++) {
+                Move move = list_move_at(&pseudo, i);
+                ASSERT_EQ(move_legal_knowing_check(move, &board, in_check),
+                          move_legal_on(move, &board));
+            }
+            move_play(&board, list_move_at(&list, next(list_size(&list))));
+            positions++;
+        }
+    }
+    EXPECT_GT(positions, 5000);
+}
+
+} // namespace
