@@ -67,10 +67,6 @@ std::vector<int> gui_wait_processes_gone(const std::string& folder, int limit_ms
     return left;
 }
 
-bool gui_contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The example INI file of the source tree for an engine, with the engine's
 // path as found here and a log, put before the header so that they override
 // the example's own lines.

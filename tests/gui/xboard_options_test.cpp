@@ -20,10 +20,6 @@
 
 namespace {
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
 // The most lines XBoard received from the engine for one depth, counted by
 // their first moves (a search may send one line twice, after a fail-high).
 int most_lines_per_depth(const std::string& debug) {
@@ -42,21 +38,7 @@ int most_lines_per_depth(const std::string& debug) {
     return int(most);
 }
 
-class XboardOptions : public ProgramFolderTest {
-  protected:
-    void SetUp() override {
-        ProgramFolderTest::SetUp();
-        xboard = gui_find_program("xboard");
-        xvfb_run = gui_find_program("xvfb-run");
-        stockfish = gui_find_program("stockfish");
-        if (xboard.empty() || xvfb_run.empty() || gui_find_program("xauth").empty() ||
-            stockfish.empty()) {
-            GTEST_SKIP() << "needs xboard, xvfb-run with xauth and stockfish; skipping";
-        }
-    }
-
-    std::string xboard, xvfb_run, stockfish;
-};
+using XboardOptions = GuiStockfishTest;
 
 TEST_F(XboardOptions, SettingsReachTheEngineAndAnalysisShowsSeveralLines) {
     std::filesystem::create_directories(path("engine"));
@@ -95,11 +77,12 @@ TEST_F(XboardOptions, SettingsReachTheEngineAndAnalysisShowsSeveralLines) {
 
     // XBoard tells Quendrix to quit as it closes, and Quendrix ends its engine.
     std::string log;
-    for (int waited = 0; waited < 5000 && !has(log, "QUENDRIX *** QUIT ***"); waited += 100) {
+    for (int waited = 0; waited < 5000 && !gui_contains(log, "QUENDRIX *** QUIT ***");
+         waited += 100) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         log = read("engine/quendrix.log");
     }
-    EXPECT_TRUE(has(log, "QUENDRIX *** QUIT ***")) << "see " << dir;
+    EXPECT_TRUE(gui_contains(log, "QUENDRIX *** QUIT ***")) << "see " << dir;
 
     // XBoard's memory is its hash size and its tablebase cache together.
     for (const char* line : {
@@ -108,12 +91,12 @@ TEST_F(XboardOptions, SettingsReachTheEngineAndAnalysisShowsSeveralLines) {
              "XBoard->Adapter: memory 44\nAdapter->Engine: setoption name Hash value 44\n",
              "XBoard->Adapter: cores 2\nAdapter->Engine: setoption name Threads value 2\n",
          })
-        EXPECT_TRUE(has(log, line)) << line;
-    EXPECT_TRUE(has(log, "XBoard->Adapter: egtpath syzygy " + path("syzygy") +
-                             "\nAdapter->Engine: setoption name SyzygyPath value " +
-                             path("syzygy") + "\n"));
-    EXPECT_TRUE(has(log, "Adapter->Engine: go infinite\n"));
-    EXPECT_FALSE(has(log, "Adapter->XBoard: Error")) << "see " << dir;
+        EXPECT_TRUE(gui_contains(log, line)) << line;
+    EXPECT_TRUE(gui_contains(log, "XBoard->Adapter: egtpath syzygy " + path("syzygy") +
+                                      "\nAdapter->Engine: setoption name SyzygyPath value " +
+                                      path("syzygy") + "\n"));
+    EXPECT_TRUE(gui_contains(log, "Adapter->Engine: go infinite\n"));
+    EXPECT_FALSE(gui_contains(log, "Adapter->XBoard: Error")) << "see " << dir;
     // Each line of an analysis is a thinking line of its own.
     EXPECT_GE(most_lines_per_depth(read("xboard.debug")), 3);
 }

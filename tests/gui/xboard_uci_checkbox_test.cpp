@@ -13,31 +13,17 @@
 
 namespace {
 
-bool uci_box_contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class XboardUciCheckbox : public ProgramFolderTest {
+class XboardUciCheckbox : public GuiStockfishTest {
   protected:
     void SetUp() override {
-        ProgramFolderTest::SetUp();
-        xboard = gui_find_program("xboard");
-        xvfb_run = gui_find_program("xvfb-run");
-        stockfish = gui_find_program("stockfish");
-        if (xboard.empty() || xvfb_run.empty() || gui_find_program("xauth").empty() ||
-            stockfish.empty()) {
-            GTEST_SKIP() << "needs xboard, xvfb-run with xauth and stockfish "
-                            "(apt-get install xboard xvfb xauth stockfish); "
-                            "skipping the UCI checkbox game";
-        }
+        GuiStockfishTest::SetUp();
+        if (IsSkipped()) return;
         // The engine's folder has a blank in its name: "%fd" must stay one argument.
         std::filesystem::create_directories(path("engine folder"));
         // The line the README gives for XBoard's settings file, with this build's program.
         write("xboardrc",
               "-adapterCommand '" QUENDRIX_BIN " --engine \"%fcp\" --engine-dir \"%fd\"'\n");
     }
-
-    std::string xboard, xvfb_run, stockfish;
 };
 
 TEST_F(XboardUciCheckbox, AUciEngineMarkedUciPlaysThroughQuendrix) {
@@ -56,31 +42,31 @@ TEST_F(XboardUciCheckbox, AUciEngineMarkedUciPlaysThroughQuendrix) {
 
     // XBoard started Quendrix for both engines, with the folder as one argument.
     const std::string debug = read("xboard.debug");
-    EXPECT_TRUE(uci_box_contains(debug, std::string("StartChildProcess (dir=\"\") ") +
-                                            QUENDRIX_BIN + " --engine \"" + stockfish +
-                                            "\" --engine-dir \"" + path("engine folder") + "\""))
+    EXPECT_TRUE(gui_contains(debug, std::string("StartChildProcess (dir=\"\") ") + QUENDRIX_BIN +
+                                        " --engine \"" + stockfish + "\" --engine-dir \"" +
+                                        path("engine folder") + "\""))
         << debug.substr(0, 2000);
     for (const std::string& line : test_lines(debug)) {
-        if (!uci_box_contains(line, "<first :") && !uci_box_contains(line, "<second:")) continue;
-        EXPECT_FALSE(uci_box_contains(line, "Illegal move") || uci_box_contains(line, "Error") ||
-                     uci_box_contains(line, "rror ("))
+        if (!gui_contains(line, "<first :") && !gui_contains(line, "<second:")) continue;
+        EXPECT_FALSE(gui_contains(line, "Illegal move") || gui_contains(line, "Error") ||
+                     gui_contains(line, "rror ("))
             << line;
     }
 
     // A real game with a result, Stockfish named on both sides.
     const std::string games = read("games.pgn");
-    EXPECT_TRUE(uci_box_contains(games, "[White \"Stockfish")) << games;
-    EXPECT_TRUE(uci_box_contains(games, "[Black \"Stockfish")) << games;
-    EXPECT_TRUE(uci_box_contains(games, "[Result \"1-0\"]") ||
-                uci_box_contains(games, "[Result \"0-1\"]") ||
-                uci_box_contains(games, "[Result \"1/2-1/2\"]"))
+    EXPECT_TRUE(gui_contains(games, "[White \"Stockfish")) << games;
+    EXPECT_TRUE(gui_contains(games, "[Black \"Stockfish")) << games;
+    EXPECT_TRUE(gui_contains(games, "[Result \"1-0\"]") ||
+                gui_contains(games, "[Result \"0-1\"]") ||
+                gui_contains(games, "[Result \"1/2-1/2\"]"))
         << games;
-    EXPECT_TRUE(uci_box_contains(games, "2. ")) << "the game ended before it began:\n" << games;
+    EXPECT_TRUE(gui_contains(games, "2. ")) << "the game ended before it began:\n" << games;
 
     // No INI file was read or needed anywhere.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
         EXPECT_NE(entry.path().extension(), ".ini") << entry.path();
-    EXPECT_FALSE(uci_box_contains(read("xboard.out"), "Can't open file")) << read("xboard.out");
+    EXPECT_FALSE(gui_contains(read("xboard.out"), "Can't open file")) << read("xboard.out");
 }
 
 } // namespace
