@@ -1,5 +1,7 @@
 #include "adapter/search.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,32 @@ void adapter_begin_move() {
     my_timer_begin(&adapter_state.move_timer);
 }
 
+// The fixed words of the engine's lines go in as they are, without formatting.
+template <int N> static void append_literal(const char (&text)[N]) {
+    engine_append_text(text, N - 1);
+}
+
+// Appends the word and the number rounded to a whole, as "%s%.0f" writes them.
+// A whole from 0 to 2^53 is written digit by digit: rounding to the nearest,
+// ties to even, is exact there, as the formatter's is; anything else (a
+// negative zero, say) is left to the formatter.
+static void append_rounded(const char* word, double number) {
+    engine_append_text(word, int(strlen(word)));
+    double whole = std::nearbyint(number);
+    if (!(whole >= 0.0 && whole < 9007199254740992.0) || std::signbit(whole)) {
+        engine_append("%.0f", number);
+        return;
+    }
+    char digits[24];
+    int start = int(sizeof digits);
+    uint64_t value = uint64_t(whole);
+    do {
+        digits[--start] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    engine_append_text(digits + start, int(sizeof digits) - start);
+}
+
 void adapter_send_position(Move extra_move) {
     Uci* uci = &uci_session;
     char fen[256];
@@ -57,23 +85,21 @@ void adapter_send_position(Move extra_move) {
     // rules. The game keeps the moves' text, so the line costs the same at
     // every move, however long the game.
     int ply = game_ply(&adapter_game);
-    Board board;
-    game_board_at(&adapter_game, &board, 0);
-    board_write_fen(&board, fen, sizeof fen);
-    engine_append("position");
-    if (strcmp(fen, FEN_START) == 0) {
-        engine_append(" startpos");
+    const char* start = game_start_fen(&adapter_game);
+    if (strcmp(start, FEN_START) == 0) {
+        append_literal("position startpos");
     } else {
-        engine_append(" fen %s", fen);
+        append_literal("position fen ");
+        engine_append_text(start, int(strlen(start)));
     }
-    if (ply > 0 || extra_move != NoMove) engine_append(" moves");
+    if (ply > 0 || extra_move != NoMove) append_literal(" moves");
 
     int size = 0;
     const char* moves = game_moves_text(&adapter_game, &size);
     engine_append_text(moves, size);
     if (extra_move != NoMove) {
         char text[16];
-        board = adapter_current_board();
+        Board board = adapter_current_board();
         move_to_can(extra_move, &board, text, sizeof text);
         engine_append(" %s", text);
     }
@@ -90,19 +116,20 @@ constexpr double MOVE_TIME_MARGIN_MS = 100.0;
 static void send_go_line(bool pondering) {
     const XboardSettings* settings = &xboard_settings;
     const Board* position = &uci_session.position;
-    engine_append("go");
+    append_literal("go");
     if (settings->fixed_time) {
         double move_ms = settings->move_time * 1000.0 - MOVE_TIME_MARGIN_MS;
-        engine_append(" movetime %.0f", move_ms < 1.0 ? 1.0 : move_ms);
+        append_rounded(" movetime ", move_ms < 1.0 ? 1.0 : move_ms);
     } else {
         double engine_ms = settings->engine_clock * 1000.0;
         double opponent_ms = settings->opponent_clock * 1000.0;
         bool white = position->side_to_move == SIDE_WHITE;
-        engine_append(" wtime %.0f btime %.0f", white ? engine_ms : opponent_ms,
-                      white ? opponent_ms : engine_ms);
+        append_rounded(" wtime ", white ? engine_ms : opponent_ms);
+        append_rounded(" btime ", white ? opponent_ms : engine_ms);
         if (settings->increment != 0.0) {
             double increment_ms = settings->increment * 1000.0;
-            engine_append(" winc %.0f binc %.0f", increment_ms, increment_ms);
+            append_rounded(" winc ", increment_ms);
+            append_rounded(" binc ", increment_ms);
         }
         // A move count below one is no count, like 0, and never reaches the engine.
         if (settings->moves_per_control > 0) {
@@ -151,22 +178,22 @@ void adapter_start_search() {
     my_log_printf("QUENDRIX START SEARCH\n");
     // The options, the position and the go line reach the engine in one write.
     engine_group_begin();
-    uci_set_option(uci, "UCI_Chess960", "%s", option_flag("Chess960") ? "true" : "false");
+    uci_set_option_text(uci, "UCI_Chess960", option_flag("Chess960") ? "true" : "false");
     if (option_integer("UCIVersion") >= 2) {
         uci_set_option(uci, "UCI_Opponent", "none none %s %s",
                        settings->opponent_is_computer ? "computer" : "human",
                        settings->opponent_name);
-        uci_set_option(uci, "UCI_AnalyseMode", "%s", settings->analysing ? "true" : "false");
+        uci_set_option_text(uci, "UCI_AnalyseMode", settings->analysing ? "true" : "false");
     }
     bool ponder =
         settings->ponder_allowed && (option_flag("CanPonder") || uci_has_option(uci, "Ponder"));
-    uci_set_option(uci, "Ponder", "%s", ponder ? "true" : "false");
+    uci_set_option_text(uci, "Ponder", ponder ? "true" : "false");
     // The GUI's option changes that waited for the last search to stop.
     uci_flush_options(uci);
 
     adapter_send_position(state == SearchPonder ? adapter_state.expected_move : NoMove);
     if (state == SearchAnalyse) {
-        engine_append("go infinite");
+        append_literal("go infinite");
         root_moves_append_searchmoves();
         engine_put("%s", "");
     } else {
@@ -346,7 +373,7 @@ void comp_move(Move move) {
     adapter_show_thinking();
 
     char text[256];
-    if (option_flag("Chess960") && move_castles(move, &board)) {
+    if (move_castles(move, &board) && option_flag("Chess960")) {
         if (!move_to_san(move, &board, text, sizeof text))
             my_fatal_error("comp_move(): move_to_san() failed\n");
     } else {

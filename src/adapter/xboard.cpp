@@ -359,7 +359,9 @@ static void command_move_now() {
 // writes into the line, so replies that quote the whole line use a copy.
 static void xboard_obey(char* line) {
     char whole[XBOARD_LINE_SIZE];
-    snprintf(whole, sizeof whole, "%s", line);
+    size_t length = strnlen(line, sizeof whole - 1);
+    memcpy(whole, line, length);
+    whole[length] = '\0';
     const char** star = parse_star;
     XboardSettings* settings = &xboard_settings;
     auto is = [line](const char* pattern) { return parse_match_command(line, pattern); };

@@ -29,6 +29,7 @@ static void game_restart(Game* game) {
     game->text_moves = 0;
     game->text_end[0] = 0;
     game->text_chess960 = false;
+    game->start_fen_chess960 = -1;
     game->length = 0;
     game->board = game->start_board;
     game->ply = 0;
@@ -110,6 +111,54 @@ const char* game_moves_text(Game* game, int* size) {
     return game->moves_text;
 }
 
+const char* game_start_fen(Game* game) {
+    int chess960 = option_flag("Chess960") ? 1 : 0;
+    if (game->start_fen_chess960 != chess960) {
+        if (!board_write_fen(&game->start_board, game->start_fen, sizeof game->start_fen))
+            game->start_fen[0] = '\0';
+        game->start_fen_chess960 = static_cast<int8_t>(chess960);
+    }
+    return game->start_fen;
+}
+
+int game_count_legal_moves(const Board* board) {
+    MoveList list;
+    gen_pseudo_moves(&list, board);
+    bool in_check = board_in_check(board);
+    int count = 0;
+    for (int i = 0; i < list.count; i++) count += move_legal_knowing_check(list.moves[i], board, in_check);
+    return count;
+}
+
+// A quick proof that the side to move has a legal move, without generating
+// the moves: out of check, a pawn push onto an empty cell or a knight step
+// onto a cell it may take or enter is legal unless it leaves a pin line.
+// False proves nothing: the full test decides then.
+static bool game_quick_legal_move(const Board* board) {
+    static const int knight_steps[8] = {14, 18, 31, 33, -14, -18, -31, -33};
+    int side = board->side_to_move;
+    if (attack_side_in_check(board, side)) return false;
+    int forward = side == SIDE_WHITE ? 16 : -16;
+    // The king comes first in the list: its moves are left to the full test.
+    for (const uint8_t* cell = board->piece_list[side & 3] + 1; *cell != 0; cell++) {
+        int from = *cell;
+        int piece = board->cells[from];
+        if (piece_has_pawn_bits(piece)) {
+            int to = from + forward;
+            if (board->cells[to] == 0 && !attack_move_uncovers_king(board, from, to, side))
+                return true;
+        } else if ((piece & BIT_KNIGHT) != 0) {
+            for (int step : knight_steps) {
+                int to = from + step;
+                int target = board->cells[to];
+                bool enterable = target == 0 || side_matches(target, side_other(side));
+                if (enterable && !attack_move_uncovers_king(board, from, to, side)) return true;
+            }
+        }
+    }
+    return false;
+}
+
 int game_result_code(const Game* game) {
     return game->result;
 }
@@ -147,7 +196,7 @@ static bool game_material_is_dead(const Board* board) {
 
 int game_update_result(const Game* game) {
     const Board* board = &game->board;
-    if (!board_has_legal_move(board)) {
+    if (!game_quick_legal_move(board) && !board_has_legal_move(board)) {
         if (attack_side_in_check(board, SIDE_BLACK)) return GameWhiteMates;
         if (attack_side_in_check(board, SIDE_WHITE)) return GameBlackMates;
         return GameStalemate;

@@ -1,8 +1,9 @@
 // The game record: start position, current position, up to 4096 moves with the
 // key of the position before each, and the result code by the rules (mate,
 // stalemate, insufficient material, fifty moves, repetition), kept after every
-// change. It also keeps the coordinate text of its moves as the game grows, so
-// that the engine's "position" line never has to be rebuilt from the start.
+// change. It also keeps the coordinate text of its moves as the game grows and
+// the FEN of its start, so that the engine's "position" line never has to be
+// rebuilt from the start.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 constexpr int GAME_MOVE_MAX = 4096;
 // The longest text of one move in the moves text, its space included: " e7e8q".
 constexpr int GAME_MOVE_TEXT_MAX = 6;
+// Room for the FEN of the start position: every FEN board_write_fen writes fits.
+constexpr int GAME_FEN_SIZE = 128;
 
 enum GameResult {
     GameOngoing = 0,
@@ -40,6 +43,11 @@ struct Game {
     int16_t text_end[GAME_MOVE_MAX + 1];
     int16_t text_moves;
     bool text_chess960;
+    // The FEN of start_board, written with the option Chess960 as
+    // start_fen_chess960 (castling rights are written after it); -1 when not
+    // written yet.
+    char start_fen[GAME_FEN_SIZE];
+    int8_t start_fen_chess960;
 };
 
 void game_new(Game* game);
@@ -65,3 +73,10 @@ int game_update_result(const Game* game);
 // and its length in size; not ended by a NUL. Written once per move as the
 // game grows; only a change of the option Chess960 makes it written anew.
 const char* game_moves_text(Game* game, int* size);
+// The FEN of the start position, written once and again only after a change
+// of the option Chess960.
+const char* game_start_fen(Game* game);
+// The number of legal moves on the board (board_legal_move_count's answer),
+// found without playing each move on a copy: out of check, only king moves,
+// en passant and moves of pinned pieces need more than the pin test.
+int game_count_legal_moves(const Board* board);

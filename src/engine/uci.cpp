@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "chess/fen.h"
+#include "chess/game.h"
 #include "chess/movegen.h"
 #include "engine/pipe.h"
 #include "foundation/option.h"
@@ -78,7 +79,7 @@ void uci_reset_search(Uci* uci) {
     uci->nps = 0.0;
     uci->currmove = NoMove;
     uci->currmovenumber = 0;
-    uci->root_move_total = board_legal_move_count(&uci->position);
+    uci->root_move_total = game_count_legal_moves(&uci->position);
     uci->line_score = 0;
     uci->line_depth = 0;
     line_reset(uci->line_pv);
@@ -211,6 +212,10 @@ void uci_set_option(Uci* uci, const char* name, const char* format, ...) {
     va_start(args, format);
     vsnprintf(value, sizeof value, format, args);
     va_end(args);
+    uci_set_option_text(uci, name, value);
+}
+
+void uci_set_option_text(Uci* uci, const char* name, const char* value) {
     for (int i = 0; i < uci->option_nb; i++) {
         UciOption* option = &uci->option[i];
         if (!my_str_equal_nocase(option->name, name) || my_str_equal(option->value, value))

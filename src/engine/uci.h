@@ -103,6 +103,8 @@ bool uci_has_option(const Uci* uci, const char* name);
 // case) whose value changes; nothing for unknown names or unchanged values.
 void uci_set_option(Uci* uci, const char* name, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// uci_set_option for a value that is already text (no formatting).
+void uci_set_option_text(Uci* uci, const char* name, const char* value);
 // The announced option of that name (ignoring case), or null.
 UciOption* uci_find_option(Uci* uci, const char* name);
 // True when the engine may be sent this value for the option: a spin takes an

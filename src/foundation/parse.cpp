@@ -63,6 +63,11 @@ static bool match_from(MatchRun* run, int pos, const char* pattern, int slot) {
 }
 
 bool parse_match(char* line, const char* pattern, const char** star) {
+    // The pattern's leading literal text must begin the line: most patterns
+    // fail there, before any of the costlier set-up below.
+    for (int i = 0; pattern[i] != '\0' && pattern[i] != ' ' && pattern[i] != '*'; i++) {
+        if (line[i] != pattern[i]) return false;
+    }
     int stars = 0;
     for (const char* p = pattern; *p != '\0'; p++) stars += *p == '*';
     if (stars > PARSE_STAR_MAX) stars = PARSE_STAR_MAX;
