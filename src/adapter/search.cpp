@@ -180,9 +180,16 @@ void adapter_start_search() {
     engine_group_begin();
     uci_set_option_text(uci, "UCI_Chess960", option_flag("Chess960") ? "true" : "false");
     if (option_integer("UCIVersion") >= 2) {
-        uci_set_option(uci, "UCI_Opponent", "none none %s %s",
-                       settings->opponent_is_computer ? "computer" : "human",
-                       settings->opponent_name);
+        // "none none computer NAME" or "none none human NAME", cut to the
+        // size of an option value.
+        char opponent[PIPE_BUFFER_SIZE];
+        const char* kind = settings->opponent_is_computer ? "none none computer " : "none none human ";
+        size_t used = strlen(kind);
+        size_t name = strnlen(settings->opponent_name, sizeof opponent - 1 - used);
+        memcpy(opponent, kind, used);
+        memcpy(opponent + used, settings->opponent_name, name);
+        opponent[used + name] = '\0';
+        uci_set_option_text(uci, "UCI_Opponent", opponent);
         uci_set_option_text(uci, "UCI_AnalyseMode", settings->analysing ? "true" : "false");
     }
     bool ponder =

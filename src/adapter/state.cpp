@@ -102,10 +102,12 @@ void adapter_illegal_move(const char* where, Move move, const char* cause) {
 }
 
 void move_step(Move move) {
-    Board board = adapter_current_board();
-    char text[256];
-    if (move == NoMove || !move_legal_on(move, &board)) adapter_illegal_move("move_step", move, "");
+    // Both callers have just tested the move on this position (and answer an
+    // illegal one themselves); only a missing move is left to catch here.
+    if (move == NoMove) adapter_illegal_move("move_step", move, "");
     if (my_log_active()) {
+        Board board = adapter_current_board();
+        char text[256];
         if (!move_to_san(move, &board, text, sizeof text)) text[0] = '\0';
         my_log_printf("QUENDRIX MOVE %s\n", text);
     }

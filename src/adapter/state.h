@@ -77,7 +77,8 @@ bool adapter_extensions();
 // Logs the move and the game's position, then ends with the fatal error
 // "%s(): illegal move \"%s\"%s\n" (where, the move's text, cause).
 [[noreturn]] void adapter_illegal_move(const char* where, Move move, const char* cause);
-// Plays a legal move into the adapter's game and announces a finished game;
-// a move that is not legal there is a fatal error.
+// Plays a move into the adapter's game and announces a finished game; the
+// caller has found the move legal on the game's position (NoMove is a fatal
+// error).
 void move_step(Move move);
 void adapter_announce_result();

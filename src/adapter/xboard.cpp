@@ -364,7 +364,11 @@ static void xboard_obey(char* line) {
     whole[length] = '\0';
     const char** star = parse_star;
     XboardSettings* settings = &xboard_settings;
-    auto is = [line](const char* pattern) { return parse_match_command(line, pattern); };
+    // Every pattern begins with a literal character: a line that begins with
+    // another one is not tried against the pattern at all.
+    auto is = [line](const char* pattern) {
+        return pattern[0] == line[0] && parse_match_command(line, pattern);
+    };
 
     if (is("accepted *")) {
     } else if (is("analyze")) {
