@@ -183,7 +183,8 @@ void adapter_start_search() {
         // "none none computer NAME" or "none none human NAME", cut to the
         // size of an option value.
         char opponent[PIPE_BUFFER_SIZE];
-        const char* kind = settings->opponent_is_computer ? "none none computer " : "none none human ";
+        const char* kind =
+            settings->opponent_is_computer ? "none none computer " : "none none human ";
         size_t used = strlen(kind);
         size_t name = strnlen(settings->opponent_name, sizeof opponent - 1 - used);
         memcpy(opponent, kind, used);
@@ -206,9 +207,8 @@ void adapter_start_search() {
     } else {
         send_go_line(state == SearchPonder);
     }
-    // Written before the bookkeeping, which counts the root's legal moves: the
-    // engine starts on the search meanwhile. No engine line is read before
-    // the bookkeeping is done.
+    // Written before the bookkeeping: the engine starts on the search
+    // meanwhile. No engine line is read before the bookkeeping is done.
     engine_group_end();
     uci_begin_search(uci);
     my_timer_begin(&adapter_state.move_timer);
@@ -346,9 +346,9 @@ bool adapter_resume() {
 // Counts a resign score and resigns after enough of them in a row; a better
 // score starts the count again. With a single legal move nothing is counted.
 static void apply_resign_rule() {
-    const Uci* uci = &uci_session;
+    Uci* uci = &uci_session;
     State* state = &adapter_state;
-    if (!option_flag("Resign") || uci->root_move_total <= 1) return;
+    if (!option_flag("Resign") || uci_root_move_total(uci) <= 1) return;
 
     // Wide enough for the sign of the smallest integer to be dropped.
     long long limit = -std::llabs(static_cast<long long>(option_integer("ResignScore")));

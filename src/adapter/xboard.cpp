@@ -122,14 +122,15 @@ static void send_features(bool with_done0) {
 
 // The analysis status line for ".".
 static void send_stat01() {
-    const Uci* uci = &uci_session;
+    Uci* uci = &uci_session;
     double centiseconds = uci->time * 100.0;
     long long nodes = static_cast<long long>(uci->nodes);
     char san[256];
     if (uci->currmove != NoMove && move_legal_on(uci->currmove, &uci->position) &&
         move_to_san(uci->currmove, &uci->position, san, sizeof san)) {
+        int total = uci_root_move_total(uci);
         xboard_reply("stat01: %.0f %lld %d %d %d %s", centiseconds, nodes, uci->depth,
-                     uci->root_move_total - uci->currmovenumber - 1, uci->root_move_total, san);
+                     total - uci->currmovenumber - 1, total, san);
     } else {
         xboard_reply("stat01: %.0f %lld %d %d %d", centiseconds, nodes, uci->depth, 0, 0);
     }

@@ -63,7 +63,8 @@ static void uci_log_unknown(const char* word, const char* command) {
     my_log_printf("QUENDRIX unknown option \"%s\" for command \"%s\"\n", word, command);
 }
 
-void uci_reset_search(Uci* uci) {
+// Every search field but the root's move count starts afresh.
+static void uci_clear_search(Uci* uci) {
     uci->best_move = NoMove;
     uci->ponder_move = NoMove;
     uci->score = 0;
@@ -79,10 +80,23 @@ void uci_reset_search(Uci* uci) {
     uci->nps = 0.0;
     uci->currmove = NoMove;
     uci->currmovenumber = 0;
-    uci->root_move_total = game_count_legal_moves(&uci->position);
     uci->line_score = 0;
     uci->line_depth = 0;
     line_reset(uci->line_pv);
+}
+
+void uci_reset_search(Uci* uci) {
+    uci_clear_search(uci);
+    uci->root_move_total = game_count_legal_moves(&uci->position);
+    uci->root_move_pending = false;
+}
+
+int uci_root_move_total(Uci* uci) {
+    if (uci->root_move_pending) {
+        uci->root_move_total = game_count_legal_moves(&uci->position);
+        uci->root_move_pending = false;
+    }
+    return uci->root_move_total;
 }
 
 static UciWaitWatcher uci_wait_watcher = nullptr;
@@ -139,7 +153,9 @@ static void uci_check_handshake_line(const char* line) {
 }
 
 void uci_begin_search(Uci* uci) {
-    uci_reset_search(uci);
+    uci_clear_search(uci);
+    uci->root_move_total = 0;
+    uci->root_move_pending = true;
     uci->go_nb++;
     uci->searching = true;
 }
@@ -501,7 +517,7 @@ static int uci_parse_info(Uci* uci, const char* arguments) {
             uci->currmove = move_parse_can(value, &uci->position);
         } else if (my_str_equal(word, "currmovenumber")) {
             int n = my_parse_int(value);
-            if (n >= 1 && n <= uci->root_move_total) uci->currmovenumber = n - 1;
+            if (n >= 1 && n <= uci_root_move_total(uci)) uci->currmovenumber = n - 1;
         } else if (my_str_equal(word, "depth")) {
             int n = my_parse_int(value);
             if (n >= 0) uci->depth = n;

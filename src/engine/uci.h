@@ -65,7 +65,12 @@ struct Uci {
     double nps;
     Move currmove;
     int currmovenumber; // counted from 0
+    // The root's legal moves. uci_reset_search counts them at once; a search
+    // started by uci_begin_search leaves them to uci_root_move_total, which
+    // counts them when first asked (0 and pending until then): most searches
+    // never need the number, and the engine is not kept waiting for it.
     int root_move_total;
+    bool root_move_pending;
     // The latest further line of a multi-line search (multipv 2 or more);
     // only line 1 is the engine's own and fills the fields above.
     int line_score;
@@ -85,9 +90,12 @@ using UciWaitWatcher = bool (*)();
 void uci_set_wait_watcher(UciWaitWatcher watcher);
 void uci_reset_search(Uci* uci);
 // The bookkeeping of a "go" just sent for the position in uci->position: the
-// search fields start afresh, the "go" is counted, and the search's "info"
-// and "bestmove" are wanted from now on.
+// search fields start afresh (the root's moves are counted when first asked
+// for), the "go" is counted, and the search's "info" and "bestmove" are
+// wanted from now on.
 void uci_begin_search(Uci* uci);
+// The number of legal moves of uci->position, the search's root.
+int uci_root_move_total(Uci* uci);
 void uci_ask_ready(Uci* uci);
 void uci_wait_ready(Uci* uci);
 // Abandons the search: "stop", and its "info" and "bestmove" are no longer wanted.

@@ -253,6 +253,30 @@ TEST_F(AdapterTest, AnalysisRestartsOnEveryMoveAndReportsItsStatus) {
     finish();
 }
 
+TEST_F(AdapterTest, AnalysisStatusCountsTheMovesOfTheCurrentRoot) {
+    // The root's moves are counted only when the status asks: a new root
+    // after "setboard" must be counted anew, not keep the old number.
+    start_game("once go infinite => send info depth 2 currmove e2e4 nodes 10 time 10 ; "
+               "hold bestmove e2e4\n"
+               "on go infinite => send info depth 3 currmove a2a4 nodes 10 time 10 ; "
+               "hold bestmove a2a4\n");
+    send({"analyze"});
+    EXPECT_EQ(engine_until("go infinite"), (Lines{"position startpos", "go infinite"}));
+    wait_log("Engine->Adapter: info depth 2");
+    send({"."});
+    EXPECT_EQ(sync(), Lines{"stat01: 1 10 2 19 20 e4"});
+
+    send({"setboard k7/8/8/8/8/8/P7/K7 w - - 0 1"});
+    EXPECT_EQ(engine_until("go infinite"),
+              (Lines{"stop", "position fen k7/8/8/8/8/8/P7/K7 w - - 0 1", "go infinite"}));
+    wait_log("Engine->Adapter: info depth 3");
+    send({"."});
+    EXPECT_EQ(sync(), Lines{"stat01: 1 10 3 3 4 a4"});
+    send({"exit"});
+    EXPECT_EQ(engine_until("stop"), (Lines{"stop"}));
+    finish();
+}
+
 TEST_F(AdapterTest, VeryLongGameIsSentWhole) {
     start_game("");
     // 704 plies of knight moves: far more than one 4096-byte line holds.
