@@ -367,7 +367,7 @@ static void xboard_obey(char* line) {
     XboardSettings* settings = &xboard_settings;
     // Every pattern begins with a literal character: a line that begins with
     // another one is not tried against the pattern at all.
-    auto is = [line](const char* pattern) {
+    auto is = [line](const char* pattern) __attribute__((always_inline)) {
         return pattern[0] == line[0] && parse_match_command(line, pattern);
     };
 
