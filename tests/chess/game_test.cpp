@@ -42,6 +42,41 @@ TEST(Game, MatesAndStalemate) {
     EXPECT_EQ(game_result_code(&game), GameStalemate);
 }
 
+TEST(Game, ShortcutsAgreeWithTheFullLegalityTests) {
+    // The root count and the game-goes-on test take shortcuts (the pin test,
+    // one pawn push or knight step); random games from positions with pins,
+    // checks, en passant and stalemates must give the full tests' answers.
+    static const char* const fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+        "8/8/8/KPp4r/8/8/8/6k1 w - c6 0 2",   // the en-passant capture uncovers the king
+        "8/8/8/8/3b4/1k6/1N1n4/K7 w - - 0 1", // stalemate: the knight is pinned
+        "4r2k/8/8/8/8/4P3/8/4K3 w - - 0 1",   // a pawn pinned along its file pushes
+        "7k/8/8/8/8/8/3N4/r3K3 w - - 0 1",    // in check: only the full tests decide
+    };
+    uint32_t seed = 2026;
+    int positions = 0;
+    for (const char* fen : fens) {
+        for (int round = 0; round < 8; round++) {
+            game_set_fen(&game, fen);
+            for (int ply = 0; ply < 60; ply++) {
+                const Board* board = &game.board;
+                int count = board_legal_move_count(board);
+                EXPECT_EQ(game_count_legal_moves(board), count) << fen << " ply " << ply;
+                EXPECT_EQ(game_has_legal_move(&game), count > 0) << fen << " ply " << ply;
+                positions++;
+                if (count == 0) break;
+                MoveList legal;
+                gen_legal(&legal, board);
+                seed = seed * 1103515245u + 12345u;
+                game_add_move(&game, list_move_at(&legal, int((seed >> 16) % uint32_t(count))));
+            }
+        }
+    }
+    EXPECT_GT(positions, 1000);
+}
+
 TEST(Game, InsufficientMaterial) {
     const struct {
         const char* fen;
