@@ -100,13 +100,13 @@ void parser_open(Parser* parser, const char* text) {
 void parser_close(Parser* parser) {
     parser->text = nullptr;
     parser->pos = 0;
-    for (int i = 0; i < parser->keyword_nb; i++) my_str_clear(&parser->keyword[i]);
     parser->keyword_nb = 0;
 }
 
 void parser_keyword(Parser* parser, const char* word) {
     if (parser->keyword_nb >= PARSER_KEYWORD_MAX) return;
-    parser->keyword[parser->keyword_nb] = my_str_copy(word);
+    parser->keyword[parser->keyword_nb] = word;
+    parser->keyword_length[parser->keyword_nb] = int(strlen(word));
     parser->keyword_nb++;
 }
 
@@ -123,8 +123,8 @@ bool parser_word(Parser* parser, char* output, int size) {
 
 static bool parser_is_keyword(const Parser* parser, const char* word, int length) {
     for (int i = 0; i < parser->keyword_nb; i++) {
-        const char* keyword = parser->keyword[i];
-        if (int(strlen(keyword)) == length && strncmp(keyword, word, length) == 0) return true;
+        if (parser->keyword_length[i] == length && memcmp(parser->keyword[i], word, length) == 0)
+            return true;
     }
     return false;
 }

@@ -10,7 +10,10 @@ struct Parser {
     const char* text; // not owned
     int pos;
     int keyword_nb;
-    char* keyword[PARSER_KEYWORD_MAX]; // owned texts
+    // Not owned: every keyword outlives the parser (the callers name literals),
+    // so that opening a parser for a line allocates nothing.
+    const char* keyword[PARSER_KEYWORD_MAX];
+    int keyword_length[PARSER_KEYWORD_MAX];
 };
 
 // Capture slots of parse_match_command: slot k is the text of the k-th star.
@@ -21,6 +24,7 @@ bool parse_match_command(char* line, const char* pattern);
 
 void parser_open(Parser* parser, const char* text);
 void parser_close(Parser* parser);
+// Registers a keyword; the text is kept by address, not copied.
 void parser_keyword(Parser* parser, const char* word);
 bool parser_word(Parser* parser, char* output, int size);
 bool parser_string(Parser* parser, char* output, int size);
