@@ -371,7 +371,7 @@ void comp_move(Move move) {
     Board board = adapter_current_board();
     // An engine that plays an illegal move has failed: the GUI gets no move
     // (it would take it, or lose the game on it), only the reason.
-    if (!move_legal_on(move, &board)) {
+    if (!move_legal_knowing_check(move, &board, game_in_check(&adapter_game))) {
         char cause[PIPE_BUFFER_SIZE];
         snprintf(cause, sizeof cause, " from the engine: EngineCommand \"%s\"",
                  option_text("EngineCommand"));
@@ -387,7 +387,7 @@ void comp_move(Move move) {
         if (!move_to_can(move, &board, text, sizeof text))
             my_fatal_error("comp_move(): move_to_can() failed\n");
     }
-    xboard_reply("move %s", text);
+    xboard_reply_words("move ", text);
 
     apply_resign_rule();
     move_step(move);

@@ -69,16 +69,11 @@ Board adapter_current_board() {
     return board;
 }
 
-void xboard_reply(const char* format, ...) {
-    // Room for the longest thinking line: a 4096-byte pv text and its numbers.
-    char line[8192];
-    va_list args;
-    va_start(args, format);
-    int length = vsnprintf(line, sizeof line - 1, format, args);
-    va_end(args);
-    if (length < 0) length = 0;
-    if (length > int(sizeof line) - 2) length = int(sizeof line) - 2;
+// Room for the longest thinking line: a 4096-byte pv text and its numbers.
+constexpr int XBOARD_REPLY_SIZE = 8192;
 
+// Sends the text of length bytes in line, which has room for one byte more.
+static void xboard_send(char* line, int length) {
     // One write for the text and its newline, so that a line never reaches
     // the GUI in pieces.
     line[length] = '\n';
@@ -86,6 +81,27 @@ void xboard_reply(const char* format, ...) {
     fflush(stdout);
     line[length] = '\0';
     my_log_printf("Adapter->XBoard: %s\n", line);
+}
+
+void xboard_reply(const char* format, ...) {
+    char line[XBOARD_REPLY_SIZE];
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (length < 0) length = 0;
+    if (length > int(sizeof line) - 2) length = int(sizeof line) - 2;
+    xboard_send(line, length);
+}
+
+void xboard_reply_words(const char* first, const char* second) {
+    char line[XBOARD_REPLY_SIZE];
+    size_t room = sizeof line - 2; // the longest text xboard_reply sends
+    size_t length = strnlen(first, room);
+    memcpy(line, first, length);
+    size_t more = strnlen(second, room - length);
+    memcpy(line + length, second, more);
+    xboard_send(line, int(length + more));
 }
 
 bool adapter_extensions() {

@@ -69,6 +69,8 @@ Board adapter_current_board();
 
 // One line to the GUI, flushed at once, and logged after "Adapter->XBoard: ".
 void xboard_reply(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// xboard_reply("%s%s", first, second) without the formatter, for the lines of every move.
+void xboard_reply_words(const char* first, const char* second);
 
 // True when the GUI extensions are on (the option GuiExtensions): the
 // engine's options, several lines, excluded moves, pause, fractional increments.

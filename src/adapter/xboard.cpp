@@ -82,7 +82,7 @@ static void play_gui_move(const char* text, bool bare_line) {
         }
         return;
     }
-    if (!move_legal_on(move, &board)) {
+    if (!move_legal_knowing_check(move, &board, game_in_check(&adapter_game))) {
         xboard_reply("Illegal move: %s", text);
         return;
     }

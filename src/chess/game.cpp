@@ -23,6 +23,15 @@ static void game_text_put(Game* game, int ply, Move move, const Board* board) {
     game->text_moves = static_cast<int16_t>(ply + 1);
 }
 
+static int game_result_of(const Game* game, bool in_check);
+
+// Works out whether the side to move is in check and the result code of the
+// current position, and keeps both.
+static void game_keep_result(Game* game) {
+    game->in_check = attack_side_in_check(&game->board, game->board.side_to_move);
+    game->result = static_cast<int8_t>(game_result_of(game, game->in_check));
+}
+
 static void game_restart(Game* game) {
     // An empty text holds no castling, so its setting is looked up only when
     // the first castling move comes (or the text is asked for).
@@ -33,7 +42,7 @@ static void game_restart(Game* game) {
     game->length = 0;
     game->board = game->start_board;
     game->ply = 0;
-    game->result = static_cast<int8_t>(game_update_result(game));
+    game_keep_result(game);
 }
 
 void game_new(Game* game) {
@@ -64,7 +73,7 @@ void game_add_move(Game* game, Move move) {
     move_play(&game->board, move);
     game->ply++;
     game->length = game->ply;
-    game->result = static_cast<int8_t>(game_update_result(game));
+    game_keep_result(game);
 }
 
 void game_go_to_ply(Game* game, int ply) {
@@ -77,7 +86,7 @@ void game_go_to_ply(Game* game, int ply) {
     }
     for (int i = game->ply; i < ply; i++) move_play(&game->board, game->moves[i]);
     game->ply = static_cast<int16_t>(ply);
-    game->result = static_cast<int8_t>(game_update_result(game));
+    game_keep_result(game);
 }
 
 void game_board_at(const Game* game, Board* board, int ply) {
@@ -146,10 +155,10 @@ int game_count_legal_moves(const Board* board) {
 // the moves: out of check, a pawn push onto an empty cell or a knight step
 // onto a cell it may take or enter is legal unless it leaves a pin line.
 // False proves nothing: the full test decides then.
-static bool game_quick_legal_move(const Board* board) {
+static bool game_quick_legal_move(const Board* board, bool in_check) {
     static const int knight_steps[8] = {14, 18, 31, 33, -14, -18, -31, -33};
     int side = board->side_to_move;
-    if (attack_side_in_check(board, side)) return false;
+    if (in_check) return false;
     int forward = side == SIDE_WHITE ? 16 : -16;
     // The king comes first in the list: its moves are left to the full test.
     for (const uint8_t* cell = board->piece_list[side & 3] + 1; *cell != 0; cell++) {
@@ -173,6 +182,10 @@ static bool game_quick_legal_move(const Board* board) {
 
 int game_result_code(const Game* game) {
     return game->result;
+}
+
+bool game_in_check(const Game* game) {
+    return game->in_check;
 }
 
 bool game_has_legal_move(const Game* game) {
@@ -207,8 +220,13 @@ static bool game_material_is_dead(const Board* board) {
 }
 
 int game_update_result(const Game* game) {
+    return game_result_of(game, attack_side_in_check(&game->board, game->board.side_to_move));
+}
+
+// The result code of the current position, the side to move's check known.
+static int game_result_of(const Game* game, bool in_check) {
     const Board* board = &game->board;
-    if (!game_quick_legal_move(board) && !board_has_legal_move(board)) {
+    if (!game_quick_legal_move(board, in_check) && !board_has_legal_move(board)) {
         if (attack_side_in_check(board, SIDE_BLACK)) return GameWhiteMates;
         if (attack_side_in_check(board, SIDE_WHITE)) return GameBlackMates;
         return GameStalemate;

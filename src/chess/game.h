@@ -33,6 +33,7 @@ struct Game {
     int16_t length; // moves stored; moves beyond ply stay stored after stepping back
     int16_t ply;
     int8_t result; // GameResult of board
+    bool in_check; // the side to move in board is in check
     Move moves[GAME_MOVE_MAX];
     uint64_t keys[GAME_MOVE_MAX]; // key of the position at ply i, before move i
     // The coordinate text of the stored moves, each after a space: moves 0 to
@@ -62,6 +63,8 @@ int game_result_code(const Game* game);
 // True when the side to move has a legal move: the current position is
 // neither mate nor stalemate (the result, kept up to date, tells).
 bool game_has_legal_move(const Game* game);
+// True when the side to move is in check (kept up to date, as the result is).
+bool game_in_check(const Game* game);
 int game_ply(const Game* game);
 // The stored move at the index; NoMove outside 0..length - 1.
 Move game_move_at(const Game* game, int index);
