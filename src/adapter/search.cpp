@@ -103,7 +103,7 @@ void adapter_send_position(Move extra_move) {
         move_to_can(extra_move, &board, text, sizeof text);
         engine_append(" %s", text);
     }
-    engine_put("%s", "");
+    engine_send_line();
 }
 
 // The GUI's time per move is the most a move may take, its own delays and the
@@ -143,7 +143,8 @@ static void send_go_line(bool pondering) {
     // The pondering search's root is the position after the expected move,
     // not the one whose moves the GUI excluded.
     if (!pondering) root_moves_append_searchmoves();
-    engine_put("%s", pondering ? " ponder" : "");
+    if (pondering) append_literal(" ponder");
+    engine_send_line();
 }
 
 // Plays the book's move for the game's position; false when the book has
@@ -203,7 +204,7 @@ void adapter_start_search() {
     if (state == SearchAnalyse) {
         append_literal("go infinite");
         root_moves_append_searchmoves();
-        engine_put("%s", "");
+        engine_send_line();
     } else {
         send_go_line(state == SearchPonder);
     }

@@ -13,17 +13,16 @@
 Pipe engine_pipe;
 Pipe xboard_pipe;
 
-// The line to the engine under construction. It starts at the size of a
-// protocol line and doubles when a long "position" command needs more.
-static char* engine_line = nullptr;
-static int engine_line_size = 0;
-static int engine_line_length = 0;
-
 // Whole lines (each ended by LF) waiting to be written to the engine: one
-// line, or every line of an open group, sent together with one write.
+// line, or every line of an open group, sent together with one write. The
+// line under construction follows them in the same buffer, ended by a NUL,
+// so that a line is built where it is written from, never copied there. The
+// buffer starts at the size of a protocol line and doubles when a long
+// "position" command needs more.
 static char* engine_out = nullptr;
 static int engine_out_size = 0;
-static int engine_out_length = 0;
+static int engine_out_length = 0;  // the whole lines
+static int engine_line_length = 0; // the line under construction, after them
 static int engine_group_depth = 0;
 
 // The link is closing down, and the engine's end is no error.
@@ -249,25 +248,32 @@ static void engine_buffer_grow(char** buffer, int* size, int needed) {
     *size = grown;
 }
 
-// Makes room in the engine line for length more bytes and its NUL.
+// Makes room in the engine line for length more bytes and its NUL (which
+// becomes the line's LF when it is put).
 static void engine_line_reserve(int length) {
-    engine_buffer_grow(&engine_line, &engine_line_size, engine_line_length + length + 1);
+    engine_buffer_grow(&engine_out, &engine_out_size,
+                       engine_out_length + engine_line_length + length + 1);
+}
+
+// The free end of the line under construction.
+static char* engine_line_end() {
+    return engine_out + engine_out_length + engine_line_length;
 }
 
 // Formats straight into the free end of the line; only a text longer than
 // the room left is formatted a second time, after the line has grown.
 static void engine_line_vappend(const char* format, va_list args) {
-    if (engine_line_size == 0) engine_line_reserve(0);
+    engine_line_reserve(0);
     va_list again;
     va_copy(again, args);
-    size_t room = size_t(engine_line_size - engine_line_length);
-    int length = vsnprintf(engine_line + engine_line_length, room, format, args);
+    size_t room = size_t(engine_out_size - engine_out_length - engine_line_length);
+    int length = vsnprintf(engine_line_end(), room, format, args);
     if (length < 0) {
         length = 0;
-        engine_line[engine_line_length] = '\0';
+        *engine_line_end() = '\0';
     } else if (size_t(length) >= room) {
         engine_line_reserve(length);
-        vsnprintf(engine_line + engine_line_length, size_t(length + 1), format, again);
+        vsnprintf(engine_line_end(), size_t(length + 1), format, again);
     }
     va_end(again);
     engine_line_length += length;
@@ -275,9 +281,9 @@ static void engine_line_vappend(const char* format, va_list args) {
 
 void engine_append_text(const char* text, int size) {
     engine_line_reserve(size);
-    memcpy(engine_line + engine_line_length, text, size_t(size));
+    memcpy(engine_line_end(), text, size_t(size));
     engine_line_length += size;
-    engine_line[engine_line_length] = '\0';
+    *engine_line_end() = '\0';
 }
 
 void engine_append(const char* format, ...) {
@@ -295,6 +301,10 @@ static void engine_out_flush() {
     int stall_ms = engine_end_expected ? ENGINE_CLOSE_STALL_MS : ENGINE_WRITE_STALL_MS;
     bool written = platform_write(engine_pipe.output, engine_out, engine_out_length, stall_ms);
     bool stalled = !written && errno == ETIMEDOUT;
+    // A line still under construction moves to the front, with its NUL.
+    if (engine_line_length > 0) {
+        memmove(engine_out, engine_out + engine_out_length, size_t(engine_line_length) + 1);
+    }
     engine_out_length = 0;
     if (stalled && !engine_end_expected) {
         my_fatal_error("engine_put(): the engine has stopped reading its input: EngineCommand "
@@ -308,13 +318,17 @@ void engine_put(const char* format, ...) {
     va_start(args, format);
     engine_line_vappend(format, args);
     va_end(args);
-    engine_buffer_grow(&engine_out, &engine_out_size, engine_out_length + engine_line_length + 1);
-    memcpy(engine_out + engine_out_length, engine_line, size_t(engine_line_length));
-    engine_out_length += engine_line_length;
-    engine_out[engine_out_length++] = '\n';
-    my_log_printf("Adapter->Engine: %s\n", engine_line);
+    engine_send_line();
+}
+
+void engine_send_line() {
+    engine_line_reserve(0);
+    char* line = engine_out + engine_out_length;
+    line[engine_line_length] = '\0';
+    my_log_printf("Adapter->Engine: %s\n", line);
+    line[engine_line_length] = '\n';
+    engine_out_length += engine_line_length + 1;
     engine_line_length = 0;
-    engine_line[0] = '\0';
     // While the link closes down every line goes at once: the end must not wait.
     if (engine_group_depth == 0 || engine_end_expected) engine_out_flush();
 }

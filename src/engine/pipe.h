@@ -70,6 +70,8 @@ void engine_append_text(const char* text, int size);
 // engine that takes nothing of it for seconds (it has stopped reading) is a
 // fatal error; a line for an engine that has gone is lost.
 void engine_put(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// engine_put with nothing more to add: sends the line as assembled.
+void engine_send_line();
 // Between these two, the lines put are held and then written with one write,
 // so that the engine reads a whole command group (a search's options,
 // position and go) at once. Waiting for the engine, and the link's closing
