@@ -82,59 +82,48 @@ bool attack_move_uncovers_king(const Board* board, int origin, int target, int s
            side_matches(piece, side_other(side)) && attack_step[king - target + 128] != step;
 }
 
-// The differences (target - origin) each kind of piece reaches across in one
-// jump or step, and the steps of the sliders' rays.
+// The differences (target - origin) a pawn, knight or king reaches across.
 static const int attack_knight_jumps[8] = {-33, -31, -18, -14, +14, +18, +31, +33};
 static const int attack_king_steps[8] = {-17, -16, -15, -1, +1, +15, +16, +17};
 static const int attack_white_pawn_steps[2] = {+15, +17};
 static const int attack_black_pawn_steps[2] = {-17, -15};
-static const int attack_diagonal_steps[4] = {-17, -15, +15, +17};
-static const int attack_straight_steps[4] = {-16, -1, +1, +16};
 
-// The sources one jump or step away; the margin of the board keeps every
-// such cell within it.
+// The sources one jump or step away, noted without a branch on the cells;
+// the margin of the board keeps every such cell within it.
 static int attack_near_sources(const Board* board, int piece, int target, const int* jumps,
-                               int jump_nb, uint8_t* sources, int count) {
+                               int jump_nb, uint8_t* sources) {
+    int count = 0;
     for (int i = 0; i < jump_nb; i++) {
         int origin = target - jumps[i];
-        if (board->cells[origin] == piece) sources[count++] = static_cast<uint8_t>(origin);
-    }
-    return count;
-}
-
-// A slider's source on each ray is the first piece on it; every ray ends at
-// the first cell off the board.
-static int attack_ray_sources(const Board* board, int piece, int target, const int* steps,
-                              uint8_t* sources, int count) {
-    for (int i = 0; i < 4; i++) {
-        int origin = target - steps[i];
-        while (board->cells[origin] == 0) origin -= steps[i];
-        if (board->cells[origin] == piece) sources[count++] = static_cast<uint8_t>(origin);
+        sources[count] = static_cast<uint8_t>(origin);
+        count += board->cells[origin] == piece;
     }
     return count;
 }
 
 int attack_sources(const Board* board, int piece, int target, uint8_t* sources) {
     if (!cell_on_board(target)) return 0;
-    int count = 0;
     switch (piece_strip_side(piece)) {
     case BIT_WHITE_PAWN:
-        return attack_near_sources(board, piece, target, attack_white_pawn_steps, 2, sources, 0);
+        return attack_near_sources(board, piece, target, attack_white_pawn_steps, 2, sources);
     case BIT_BLACK_PAWN:
-        return attack_near_sources(board, piece, target, attack_black_pawn_steps, 2, sources, 0);
+        return attack_near_sources(board, piece, target, attack_black_pawn_steps, 2, sources);
     case BIT_KNIGHT:
-        return attack_near_sources(board, piece, target, attack_knight_jumps, 8, sources, 0);
-    case BIT_KING:
-        return attack_near_sources(board, piece, target, attack_king_steps, 8, sources, 0);
+        return attack_near_sources(board, piece, target, attack_knight_jumps, 8, sources);
+    case BIT_KING: return attack_near_sources(board, piece, target, attack_king_steps, 8, sources);
     case BIT_BISHOP:
-        return attack_ray_sources(board, piece, target, attack_diagonal_steps, sources, 0);
     case BIT_ROOK:
-        return attack_ray_sources(board, piece, target, attack_straight_steps, sources, 0);
-    case BIT_BISHOP | BIT_ROOK:
-        count = attack_ray_sources(board, piece, target, attack_diagonal_steps, sources, 0);
-        return attack_ray_sources(board, piece, target, attack_straight_steps, sources, count);
+    case BIT_BISHOP | BIT_ROOK: break;
     default: return 0;
     }
+    // Sliders are few: the side's pieces of the code, each tested on its line.
+    int count = 0;
+    for (const uint8_t* from = board->piece_list[piece_side(piece)]; *from != 0; from++) {
+        if (board->cells[*from] == piece && attack_reaches(board, piece, *from, target)) {
+            sources[count++] = *from;
+        }
+    }
+    return count;
 }
 
 bool attack_cell_attacked_after(const Board* board, int cell, int side, int vacated, int filled) {

@@ -1,8 +1,8 @@
 // Attack detection: two start-up tables indexed by the difference of two cell
 // numbers say which piece kinds can attack across it and the unit step of the
 // line; only sliders walk the cells in between. Also the pin test used by SAN,
-// the search from a target back to the pieces that reach it, and the test of
-// a cell as it would be with one piece gone.
+// the search for the pieces that reach a target, and the test of a cell as
+// it would be after a move.
 #pragma once
 
 #include "chess/board.h"
@@ -22,8 +22,9 @@ bool attack_move_uncovers_king(const Board* board, int origin, int target, int s
 constexpr int ATTACK_SOURCES_MAX = 8; // one piece per ray or jump of the eight a piece has
 
 // The cells of the pieces with exactly this code that reach the target (as
-// attack_piece_reaches tells), found by walking back from the target instead
-// of going through the piece list; their number, at most ATTACK_SOURCES_MAX.
+// attack_piece_reaches tells): pawns, knights and kings looked for on the
+// cells around the target, sliders of the code in the piece list tested on
+// their lines. Their number, at most ATTACK_SOURCES_MAX.
 int attack_sources(const Board* board, int piece, int target, uint8_t* sources);
 // attack_cell_attacked on the Board as it would be once a piece went from the
 // vacated cell to the filled one, taking what stood there: whether a move

@@ -151,14 +151,18 @@ void move_play(Board* board, Move move) {
     board->side_to_move = static_cast<int8_t>(opp);
     board->key ^= key_table[KEY_WHITE_TO_MOVE];
 
-    int castle_before = board_castle_bits(board);
-    for (int wing = 0; wing < 2; wing++) {
-        if (piece_has_king_bit(piece) || board->castle_rook[mover][wing] == from) {
-            board->castle_rook[mover][wing] = 0;
+    // Most positions of a game have no castling right left to lose.
+    if ((board->castle_rook[mover][WING_KING] | board->castle_rook[mover][WING_QUEEN] |
+         board->castle_rook[opp][WING_KING] | board->castle_rook[opp][WING_QUEEN]) != 0) {
+        int castle_before = board_castle_bits(board);
+        for (int wing = 0; wing < 2; wing++) {
+            if (piece_has_king_bit(piece) || board->castle_rook[mover][wing] == from) {
+                board->castle_rook[mover][wing] = 0;
+            }
+            if (board->castle_rook[opp][wing] == to) board->castle_rook[opp][wing] = 0;
         }
-        if (board->castle_rook[opp][wing] == to) board->castle_rook[opp][wing] = 0;
+        board->key ^= key_castle(castle_before ^ board_castle_bits(board));
     }
-    board->key ^= key_castle(castle_before ^ board_castle_bits(board));
 
     int ep_before = board->ep_cell;
     if (ep_before != 0) {
