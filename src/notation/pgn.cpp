@@ -456,8 +456,8 @@ static inline void pgn_step_past(int c, int* line, int* column) {
 }
 
 // pgn_skip_blanks for the usual ways between two tokens: blanks (newlines
-// among them) within the buffer, passed over with the position in locals.
-// A comment, the end of the buffer or the first character of the input is
+// among them) and short comments within the buffer, passed over with the
+// position in locals. Other comments, the end of the buffer or the first character of the input is
 // left to pgn_skip_blanks with the character reached held back, which leaves
 // the reader exactly where pgn_skip_blanks alone would.
 static inline void pgn_skip_blanks_quickly(PgnReader* reader) {
@@ -475,9 +475,21 @@ static inline void pgn_skip_blanks_quickly(PgnReader* reader) {
         pgn_step_past(c, &line, &column);
         c = data[pos++];
     }
-    while (pgn_is(c, PGN_CLASS_SPACE) && pos < end) {
-        pgn_step_past(c, &line, &column);
-        c = data[pos++];
+    while (pos < end) {
+        if (pgn_is(c, PGN_CLASS_SPACE)) {
+            pgn_step_past(c, &line, &column);
+            c = data[pos++];
+            continue;
+        }
+        // A comment on one line without tabs, with the character after it
+        // in the buffer: passed over at once, each character a column.
+        if (c != '{') break;
+        int scan = pos;
+        while (scan < end && data[scan] != '}' && data[scan] != '\n' && data[scan] != '\t') scan++;
+        if (scan + 1 >= end || data[scan] != '}' || column > INT_MAX - (scan - pos + 2)) break;
+        column += scan - pos + 2;
+        c = data[scan + 1];
+        pos = scan + 2;
     }
     reader->ch = c;
     reader->line = line;
