@@ -219,6 +219,42 @@ TEST(PgnReader, ReadsAcrossBufferBoundaries) {
     }
 }
 
+// Every game of the bytes, read in memory as one block, in transcript's form.
+std::string transcript_of_bytes(const std::string& text) {
+    auto reader = std::make_unique<PgnReader>();
+    pgn_open_bytes(reader.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                   int(text.size()), 1, "bytes", nullptr);
+    std::string out;
+    while (pgn_next_game(reader.get())) {
+        out += std::string("[") + reader->result_tag;
+        if (reader->fen_tag[0] != '\0') out += std::string("|") + reader->fen_tag;
+        out += "]";
+        char move[256];
+        while (pgn_next_move(reader.get(), move, sizeof move)) {
+            out.append(" ").append(move).append("@");
+            out += std::to_string(reader->last_move_line) + ":" +
+                   std::to_string(reader->last_move_column);
+        }
+        out += ";";
+    }
+    EXPECT_FALSE(reader->failed) << reader->error;
+    return out;
+}
+
+TEST(PgnReader, EveryCutByTheBlockEndReadsAsOneBlock) {
+    // Blanks, tabs, comments, strings with escapes and NAGs, each cut by the
+    // end of the file's first block at every place: the moves and their
+    // positions are those of the same text read as one block.
+    const std::string game = "[FEN \"ab\\\"c\td\"]\t[Result \"0-1\"] {one}  e4 {t\two}\tNf3 $12 "
+                             "{x}\n{two\nlines} 2.\t..c5 !? Nc6 ; rest\n%x\n d4 0-1\n";
+    for (int shift = 1; shift <= int(game.size()) + 1; shift++) {
+        std::string text = std::string(size_t(PGN_BUFFER_SIZE - shift), ' ') + game;
+        std::string expected = transcript_of_bytes(text);
+        ASSERT_NE(expected.find("d4@"), std::string::npos) << expected;
+        EXPECT_EQ(transcript(text), expected) << shift;
+    }
+}
+
 TEST(PgnReader, ReadsGzipAndZstdFilesAsTheirText) {
     // Long enough to need several blocks of both the file and its content.
     std::string text;
