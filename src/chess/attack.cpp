@@ -36,7 +36,7 @@ void attack_tables_init() {
 }
 
 // Both cells are board cells, so the difference lies within -119..+119.
-static bool attack_reaches(const Board* board, int piece, int origin, int target) {
+static inline bool attack_reaches(const Board* board, int piece, int origin, int target) {
     int d = target - origin + 128;
     if ((attack_flags[d] & piece) == 0) return false;
     if (!piece_has_slider_bits(piece)) return true;

@@ -325,6 +325,12 @@ static Move san_quick_legal(const SanQuick* quick, const Board* board, bool in_c
         if (board->cells[from] == 0 && cell_rank_for(to, side) == 3) from += back;
         if (board->cells[from] != piece_pawn_of(side)) return NoMove;
         Move move = move_pack_promo(from, to, quick->promo);
+        // The push's path is empty: out of check, it is legal when it
+        // promotes exactly on the last rank and leaves no pin line.
+        if (!in_check && to != board->ep_cell) {
+            if ((quick->promo != MOVE_PROMO_NONE) != cell_on_last_rank(to)) return NoMove;
+            return attack_move_uncovers_king(board, from, to, side) ? NoMove : move;
+        }
         return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
     }
     int wanted =
@@ -349,6 +355,18 @@ static Move san_quick_legal(const SanQuick* quick, const Board* board, bool in_c
     if (!in_check && quick->letter != 0 && quick->letter != 'K' &&
         (target == 0 || side_matches(target, side_other(side)))) {
         return move;
+    }
+    // A king's step that takes no piece of its side is legal when its
+    // target is not attacked once the king has left its cell.
+    if (quick->letter == 'K' && !side_matches(target, side)) {
+        return attack_cell_attacked_after(board, to, side_other(side), found_from, to) ? NoMove
+                                                                                       : move;
+    }
+    // A pawn's capture out of check, en passant aside, is legal when it takes
+    // a piece of the other side and promotes exactly on the last rank.
+    if (!in_check && quick->letter == 0 && to != board->ep_cell) {
+        bool promo_fits = (quick->promo != MOVE_PROMO_NONE) == cell_on_last_rank(to);
+        return promo_fits && side_matches(target, side_other(side)) ? move : NoMove;
     }
     return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
 }
