@@ -70,7 +70,8 @@ bool attack_move_uncovers_king(const Board* board, int origin, int target, int s
     int king = board_king_cell(board, side);
     if (!cell_on_board(king) || !cell_on_board(origin) || !cell_on_board(target)) return false;
     int step = attack_step[king - origin + 128];
-    if (step == 0) return false;
+    // Off the king's lines, or along the line, the move opens none.
+    if (step == 0 || attack_step[king - target + 128] == step) return false;
     int cell = origin + step;
     while (board->cells[cell] == 0) cell += step;
     if (cell != king) return false;
@@ -78,8 +79,7 @@ bool attack_move_uncovers_king(const Board* board, int origin, int target, int s
     while (board->cells[cell] == 0) cell -= step;
     if (!cell_on_board(cell)) return false;
     int piece = board->cells[cell];
-    return (attack_flags[king - cell + 128] & piece) != 0 &&
-           side_matches(piece, side_other(side)) && attack_step[king - target + 128] != step;
+    return (attack_flags[king - cell + 128] & piece) != 0 && side_matches(piece, side_other(side));
 }
 
 // The differences (target - origin) a pawn, knight or king reaches across.
