@@ -613,7 +613,14 @@ bool pgn_next_move(PgnReader* reader, char* text, int size) {
             continue;
         }
         if (type == PGN_TOK_INTEGER) {
-            // A move number, followed by any number of dots.
+            // A move number, followed by any number of dots. The dots right
+            // after it within the buffer are passed over as the characters
+            // they are: they would be tokens that nothing looks at.
+            while (reader->ch_held && reader->ch == '.' &&
+                   reader->buffer_pos < reader->buffer_end && reader->column < INT_MAX) {
+                reader->column++;
+                reader->ch = reader->data[reader->buffer_pos++];
+            }
             do {
                 pgn_token_read(reader);
             } while (reader->tok_type == '.');

@@ -246,7 +246,7 @@ TEST(PgnReader, EveryCutByTheBlockEndReadsAsOneBlock) {
     // end of the file's first block at every place: the moves and their
     // positions are those of the same text read as one block.
     const std::string game = "[FEN \"ab\\\"c\td\"]\t[Result \"0-1\"] {one}  e4 {t\two}\tNf3 $12 "
-                             "{x}\n{two\nlines} 2.\t..c5 !? Nc6 ; rest\n%x\n d4 0-1\n";
+                             "{x}\n{two\nlines} 2.\t..c5 !? Nc6 ; rest\n%x\n3...d4 0-1\n";
     for (int shift = 1; shift <= int(game.size()) + 1; shift++) {
         std::string text = std::string(size_t(PGN_BUFFER_SIZE - shift), ' ') + game;
         std::string expected = transcript_of_bytes(text);
