@@ -116,12 +116,15 @@ int attack_sources(const Board* board, int piece, int target, uint8_t* sources) 
     case BIT_BISHOP | BIT_ROOK: break;
     default: return 0;
     }
-    // Sliders are few: the side's pieces of the code, each tested on its line.
+    // Sliders are few: the side's pieces of the code, each tested on its
+    // line, the list read only as far as the last of them.
     int count = 0;
-    for (const uint8_t* from = board->piece_list[piece_side(piece)]; *from != 0; from++) {
-        if (board->cells[*from] == piece && attack_reaches(board, piece, *from, target)) {
-            sources[count++] = *from;
-        }
+    int left = board->kind_count[piece_index12(piece)];
+    for (const uint8_t* from = board->piece_list[piece_side(piece)]; left > 0 && *from != 0;
+         from++) {
+        if (board->cells[*from] != piece) continue;
+        left--;
+        if (attack_reaches(board, piece, *from, target)) sources[count++] = *from;
     }
     return count;
 }

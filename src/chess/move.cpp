@@ -125,7 +125,8 @@ void board_place_piece(Board* board, int cell, int piece, int slot) {
     board->key ^= piece_key(piece, cell);
 }
 
-void board_shift_piece(Board* board, int origin, int target, int piece) {
+// board_shift_piece's work, inlined into move_play, where nearly every move ends.
+static inline void board_shift(Board* board, int origin, int target, int piece) {
     int slot = board->list_slot[origin];
     board->cells[origin] = 0;
     board->list_slot[origin] = LIST_SLOT_NONE;
@@ -133,6 +134,10 @@ void board_shift_piece(Board* board, int origin, int target, int piece) {
     board->list_slot[target] = static_cast<uint8_t>(slot);
     board->piece_list[piece_side(piece)][slot] = static_cast<uint8_t>(target);
     board->key ^= piece_key(piece, origin) ^ piece_key(piece, target);
+}
+
+void board_shift_piece(Board* board, int origin, int target, int piece) {
+    board_shift(board, origin, target, piece);
 }
 
 void move_play(Board* board, Move move) {
@@ -212,6 +217,6 @@ void move_play(Board* board, Move move) {
         board_take_piece(board, from, piece);
         board_place_piece(board, to, mover | promo_bits, slot);
     } else {
-        board_shift_piece(board, from, to, piece);
+        board_shift(board, from, to, piece);
     }
 }
