@@ -273,8 +273,12 @@ static inline void pgn_symbol_end(PgnReader* reader, int len, bool digits) {
     const char* text = reader->tok_text;
     reader->tok_len = len;
     reader->tok_type = digits ? PGN_TOK_INTEGER : PGN_TOK_SYMBOL;
-    if ((len == 3 && (memcmp(text, "1-0", 3) == 0 || memcmp(text, "0-1", 3) == 0)) ||
-        (len == 7 && memcmp(text, "1/2-1/2", 7) == 0)) {
+    // Results begin with 0 or 1. The text was just stored byte by byte, so
+    // it is read back a byte at a time: a wider read of it would wait for
+    // the stores to complete.
+    if (text[0] != '0' && text[0] != '1') return;
+    if ((len == 3 && text[1] == '-' && text[2] == (text[0] == '1' ? '0' : '1')) ||
+        (len == 7 && text[0] == '1' && memcmp(text + 1, "/2-1/2", 6) == 0)) {
         reader->tok_type = PGN_TOK_RESULT;
     }
 }
