@@ -126,6 +126,19 @@ void pgn_close(PgnReader* reader) {
     if (!reader->in_memory) input_close(&reader->input);
 }
 
+// Moves the position past the character c: a newline to the next line, a
+// tab to the next multiple of 8, anything else one column.
+static inline void pgn_step_past(int c, int* line, int* column) {
+    if (c == '\n') {
+        *line = pgn_saturating_add(*line, 1);
+        *column = 0;
+    } else if (c == '\t') {
+        *column = pgn_saturating_add(*column - *column % 8, 8);
+    } else {
+        *column = pgn_saturating_add(*column, 1);
+    }
+}
+
 // The character layer's work, inlined into the lexer: advance the position
 // past the previous character, then take the next one from the buffer.
 static inline void pgn_char_next(PgnReader* reader) {
@@ -135,13 +148,8 @@ static inline void pgn_char_next(PgnReader* reader) {
     }
     if (reader->ch_fresh) {
         reader->ch_fresh = false;
-    } else if (reader->ch == '\n') {
-        reader->line = pgn_saturating_add(reader->line, 1);
-        reader->column = 0;
-    } else if (reader->ch == '\t') {
-        reader->column = pgn_saturating_add(reader->column - reader->column % 8, 8);
     } else {
-        reader->column = pgn_saturating_add(reader->column, 1);
+        pgn_step_past(reader->ch, &reader->line, &reader->column);
     }
     if (reader->buffer_pos == reader->buffer_end && !pgn_buffer_fill(reader)) {
         reader->ch = PGN_CHAR_EOF;
@@ -198,14 +206,7 @@ static inline void pgn_skip_run(PgnReader* reader, int char_class) {
     int column = reader->column;
     int c = reader->ch;
     while (pos < end && pgn_is(c, char_class)) {
-        if (c == '\n') {
-            line = pgn_saturating_add(line, 1);
-            column = 0;
-        } else if (c == '\t') {
-            column = pgn_saturating_add(column - column % 8, 8);
-        } else {
-            column = pgn_saturating_add(column, 1);
-        }
+        pgn_step_past(c, &line, &column);
         c = buffer[pos++];
     }
     reader->ch = c;
@@ -447,18 +448,6 @@ static inline bool pgn_ends_blanks(int c) {
 // steps: the next character, or one space and then the next. Every other way
 // is left to pgn_skip_blanks with the character reached held back, which
 // leaves the reader exactly where pgn_skip_blanks alone would.
-// Moves the position past the character c, as pgn_char_next does.
-static inline void pgn_step_past(int c, int* line, int* column) {
-    if (c == '\n') {
-        *line = pgn_saturating_add(*line, 1);
-        *column = 0;
-    } else if (c == '\t') {
-        *column = pgn_saturating_add(*column - *column % 8, 8);
-    } else {
-        *column = pgn_saturating_add(*column, 1);
-    }
-}
-
 // pgn_skip_blanks for the usual ways between two tokens: blanks (newlines
 // among them) and short comments within the buffer, passed over with the
 // position in locals. Other comments, the end of the buffer or the first character of the input is

@@ -22,23 +22,28 @@ std::string temp_file(const std::string& text) {
     return path;
 }
 
-// Every game of the file as "[result|fen] move@line:column ...;".
-std::string transcript_of_path(const std::string& path) {
-    auto reader = std::make_unique<PgnReader>();
-    pgn_open(reader.get(), path.c_str());
+// Every game of the open reader as "[result|fen] move@line:column ...;".
+std::string transcript_of_reader(PgnReader* reader) {
     std::string out;
-    while (pgn_next_game(reader.get())) {
+    while (pgn_next_game(reader)) {
         out += std::string("[") + reader->result_tag;
         if (reader->fen_tag[0] != '\0') out += std::string("|") + reader->fen_tag;
         out += "]";
         char move[256];
-        while (pgn_next_move(reader.get(), move, sizeof move)) {
+        while (pgn_next_move(reader, move, sizeof move)) {
             out.append(" ").append(move).append("@");
             out += std::to_string(reader->last_move_line) + ":" +
                    std::to_string(reader->last_move_column);
         }
         out += ";";
     }
+    return out;
+}
+
+std::string transcript_of_path(const std::string& path) {
+    auto reader = std::make_unique<PgnReader>();
+    pgn_open(reader.get(), path.c_str());
+    std::string out = transcript_of_reader(reader.get());
     pgn_close(reader.get());
     return out;
 }
@@ -224,19 +229,7 @@ std::string transcript_of_bytes(const std::string& text) {
     auto reader = std::make_unique<PgnReader>();
     pgn_open_bytes(reader.get(), reinterpret_cast<const unsigned char*>(text.data()),
                    int(text.size()), 1, "bytes", nullptr);
-    std::string out;
-    while (pgn_next_game(reader.get())) {
-        out += std::string("[") + reader->result_tag;
-        if (reader->fen_tag[0] != '\0') out += std::string("|") + reader->fen_tag;
-        out += "]";
-        char move[256];
-        while (pgn_next_move(reader.get(), move, sizeof move)) {
-            out.append(" ").append(move).append("@");
-            out += std::to_string(reader->last_move_line) + ":" +
-                   std::to_string(reader->last_move_column);
-        }
-        out += ";";
-    }
+    std::string out = transcript_of_reader(reader.get());
     EXPECT_FALSE(reader->failed) << reader->error;
     return out;
 }
