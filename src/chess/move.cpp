@@ -159,14 +159,22 @@ void move_play(Board* board, Move move) {
     // Most positions of a game have no castling right left to lose.
     if ((board->castle_rook[mover][WING_KING] | board->castle_rook[mover][WING_QUEEN] |
          board->castle_rook[opp][WING_KING] | board->castle_rook[opp][WING_QUEEN]) != 0) {
-        int castle_before = board_castle_bits(board);
+        // Each right lost takes its number out of the key (the bit order of
+        // board_castle_bits: white before black, king side first).
+        int mover_bit = mover == SIDE_WHITE ? 0 : 2;
+        int opp_bit = 2 - mover_bit;
         for (int wing = 0; wing < 2; wing++) {
-            if (piece_has_king_bit(piece) || board->castle_rook[mover][wing] == from) {
-                board->castle_rook[mover][wing] = 0;
+            uint8_t* own = &board->castle_rook[mover][wing];
+            if (*own != 0 && (piece_has_king_bit(piece) || *own == from)) {
+                *own = 0;
+                board->key ^= key_table[KEY_CASTLE_BASE + mover_bit + wing];
             }
-            if (board->castle_rook[opp][wing] == to) board->castle_rook[opp][wing] = 0;
+            uint8_t* other = &board->castle_rook[opp][wing];
+            if (*other != 0 && *other == to) {
+                *other = 0;
+                board->key ^= key_table[KEY_CASTLE_BASE + opp_bit + wing];
+            }
         }
-        board->key ^= key_castle(castle_before ^ board_castle_bits(board));
     }
 
     int ep_before = board->ep_cell;
