@@ -2,7 +2,8 @@
 // realistic length) on one thread, two and all cores, and on the same file
 // gzip-compressed, side by side with Debian's pgn-extract validating the
 // same file; make-book on one million games in memory and with -memory 512;
-// and the PGN reader alone to show where make-book's time goes.
+// and the PGN reader alone, and with the replay of the moves, to show where
+// make-book's time goes.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The file is generated once into the build folder. At the end
 // the ratios against pgn-extract, make-book's speed in MB/s and the time
@@ -20,7 +21,13 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "chess/attack.h"
+#include "chess/fen.h"
+#include "chess/key.h"
+#include "chess/movegen.h"
+#include "foundation/option.h"
 #include "notation/pgn.h"
+#include "notation/san.h"
 
 namespace {
 
@@ -233,6 +240,49 @@ void BM_PgnReaderOnly(benchmark::State& state) {
     state.counters["moves"] = double(moves) / double(state.iterations());
 }
 BENCHMARK(BM_PgnReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reader and the replay of every move, as make-book does them on one
+// thread, without counting the pairs: the cost per move of lexing, SAN,
+// legality and playing the moves.
+void BM_ReplayOnly(benchmark::State& state) {
+    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+    option_defaults();
+    cell_tables_init();
+    piece_tables_init();
+    attack_tables_init();
+    key_tables_init();
+    auto reader = std::make_unique<PgnReader>();
+    Board start;
+    board_set_start(&start);
+    long moves = 0;
+    uint64_t keys = 0;
+    for (auto _ : state) {
+        pgn_open(reader.get(), PGN_PATH.c_str());
+        char text[256];
+        while (pgn_next_game(reader.get())) {
+            Board board = start;
+            bool in_check = false;
+            bool legal = true;
+            while (pgn_next_move(reader.get(), text, sizeof text)) {
+                if (!legal) continue;
+                Move move = move_from_text_legal(text, &board, in_check);
+                if (move == NoMove) {
+                    legal = false;
+                    continue;
+                }
+                keys ^= board.key;
+                in_check = move_play_checks(&board, move);
+                moves++;
+            }
+        }
+        pgn_close(reader.get());
+    }
+    benchmark::DoNotOptimize(keys);
+    state.counters["ns_per_move"] = benchmark::Counter(
+        double(moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["moves"] = double(moves) / double(state.iterations());
+}
+BENCHMARK(BM_ReplayOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

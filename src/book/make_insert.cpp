@@ -147,7 +147,7 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     while (pgn_next_move(reader, text, sizeof text)) {
         if (entry->other_start || entry->move_nb >= settings.ply_limit) continue;
         int at = int(chunk->texts.size());
-        chunk->texts.insert(chunk->texts.end(), text, text + strlen(text) + 1);
+        chunk->texts.insert(chunk->texts.end(), text, text + reader->last_move_length + 1);
         chunk->moves.push_back({at, reader->last_move_line, reader->last_move_column});
         entry->move_nb++;
     }

@@ -125,7 +125,8 @@ void board_place_piece(Board* board, int cell, int piece, int slot) {
     board->key ^= piece_key(piece, cell);
 }
 
-void board_shift_piece(Board* board, int origin, int target, int piece) {
+// board_shift_piece's work, inlined into move_play, where nearly every move ends.
+static inline void board_shift(Board* board, int origin, int target, int piece) {
     int slot = board->list_slot[origin];
     board->cells[origin] = 0;
     board->list_slot[origin] = LIST_SLOT_NONE;
@@ -133,6 +134,10 @@ void board_shift_piece(Board* board, int origin, int target, int piece) {
     board->list_slot[target] = static_cast<uint8_t>(slot);
     board->piece_list[piece_side(piece)][slot] = static_cast<uint8_t>(target);
     board->key ^= piece_key(piece, origin) ^ piece_key(piece, target);
+}
+
+void board_shift_piece(Board* board, int origin, int target, int piece) {
+    board_shift(board, origin, target, piece);
 }
 
 void move_play(Board* board, Move move) {
@@ -151,14 +156,26 @@ void move_play(Board* board, Move move) {
     board->side_to_move = static_cast<int8_t>(opp);
     board->key ^= key_table[KEY_WHITE_TO_MOVE];
 
-    int castle_before = board_castle_bits(board);
-    for (int wing = 0; wing < 2; wing++) {
-        if (piece_has_king_bit(piece) || board->castle_rook[mover][wing] == from) {
-            board->castle_rook[mover][wing] = 0;
+    // Most positions of a game have no castling right left to lose.
+    if ((board->castle_rook[mover][WING_KING] | board->castle_rook[mover][WING_QUEEN] |
+         board->castle_rook[opp][WING_KING] | board->castle_rook[opp][WING_QUEEN]) != 0) {
+        // Each right lost takes its number out of the key (the bit order of
+        // board_castle_bits: white before black, king side first).
+        int mover_bit = mover == SIDE_WHITE ? 0 : 2;
+        int opp_bit = 2 - mover_bit;
+        for (int wing = 0; wing < 2; wing++) {
+            uint8_t* own = &board->castle_rook[mover][wing];
+            if (*own != 0 && (piece_has_king_bit(piece) || *own == from)) {
+                *own = 0;
+                board->key ^= key_table[KEY_CASTLE_BASE + mover_bit + wing];
+            }
+            uint8_t* other = &board->castle_rook[opp][wing];
+            if (*other != 0 && *other == to) {
+                *other = 0;
+                board->key ^= key_table[KEY_CASTLE_BASE + opp_bit + wing];
+            }
         }
-        if (board->castle_rook[opp][wing] == to) board->castle_rook[opp][wing] = 0;
     }
-    board->key ^= key_castle(castle_before ^ board_castle_bits(board));
 
     int ep_before = board->ep_cell;
     if (ep_before != 0) {
@@ -208,6 +225,6 @@ void move_play(Board* board, Move move) {
         board_take_piece(board, from, piece);
         board_place_piece(board, to, mover | promo_bits, slot);
     } else {
-        board_shift_piece(board, from, to, piece);
+        board_shift(board, from, to, piece);
     }
 }

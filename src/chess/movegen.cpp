@@ -235,13 +235,18 @@ bool move_legal_knowing_check(Move move, const Board* board, bool in_check) {
     int to = move_to_cell(move);
     int piece = board->cells[from];
     bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
-    // Out of check, a move by another piece than the king that takes what
-    // stands on its target can only expose the king by leaving a pin line.
-    // King moves, castling, en passant and evasions are played on a copy.
-    if (!piece_has_king_bit(piece) && !en_passant && !in_check) {
-        return !attack_move_uncovers_king(board, from, to, side);
+    bool king = piece_has_king_bit(piece);
+    // Castling and en passant, which move two pieces or take off another
+    // cell, are played on a copy.
+    if (en_passant || (king && side_matches(board->cells[to], side))) {
+        return move_keeps_king_safe(move, board);
     }
-    return move_keeps_king_safe(move, board);
+    int enemy = side_other(side);
+    if (king) return !attack_cell_attacked_after(board, to, enemy, from, to);
+    // Out of check, a move by another piece than the king can only expose
+    // the king by leaving a pin line; in check the move must end every check.
+    if (!in_check) return !attack_move_uncovers_king(board, from, to, side);
+    return !attack_cell_attacked_after(board, board_king_cell(board, side), enemy, from, to);
 }
 
 bool move_play_checks(Board* board, Move move) {

@@ -1,5 +1,6 @@
 #include "notation/pgn.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -83,6 +84,7 @@ static void pgn_reset(PgnReader* reader, const char* path) {
     reader->fen_tag[0] = '\0';
     reader->last_move_line = -1;
     reader->last_move_column = -1;
+    reader->last_move_length = 0;
     reader->keep_errors = false;
     reader->failed = false;
     reader->error[0] = '\0';
@@ -124,6 +126,19 @@ void pgn_close(PgnReader* reader) {
     if (!reader->in_memory) input_close(&reader->input);
 }
 
+// Moves the position past the character c: a newline to the next line, a
+// tab to the next multiple of 8, anything else one column.
+static inline void pgn_step_past(int c, int* line, int* column) {
+    if (c == '\n') {
+        *line = pgn_saturating_add(*line, 1);
+        *column = 0;
+    } else if (c == '\t') {
+        *column = pgn_saturating_add(*column - *column % 8, 8);
+    } else {
+        *column = pgn_saturating_add(*column, 1);
+    }
+}
+
 // The character layer's work, inlined into the lexer: advance the position
 // past the previous character, then take the next one from the buffer.
 static inline void pgn_char_next(PgnReader* reader) {
@@ -133,13 +148,8 @@ static inline void pgn_char_next(PgnReader* reader) {
     }
     if (reader->ch_fresh) {
         reader->ch_fresh = false;
-    } else if (reader->ch == '\n') {
-        reader->line = pgn_saturating_add(reader->line, 1);
-        reader->column = 0;
-    } else if (reader->ch == '\t') {
-        reader->column = pgn_saturating_add(reader->column - reader->column % 8, 8);
     } else {
-        reader->column = pgn_saturating_add(reader->column, 1);
+        pgn_step_past(reader->ch, &reader->line, &reader->column);
     }
     if (reader->buffer_pos == reader->buffer_end && !pgn_buffer_fill(reader)) {
         reader->ch = PGN_CHAR_EOF;
@@ -196,14 +206,7 @@ static inline void pgn_skip_run(PgnReader* reader, int char_class) {
     int column = reader->column;
     int c = reader->ch;
     while (pos < end && pgn_is(c, char_class)) {
-        if (c == '\n') {
-            line = pgn_saturating_add(line, 1);
-            column = 0;
-        } else if (c == '\t') {
-            column = pgn_saturating_add(column - column % 8, 8);
-        } else {
-            column = pgn_saturating_add(column, 1);
-        }
+        pgn_step_past(c, &line, &column);
         c = buffer[pos++];
     }
     reader->ch = c;
@@ -267,6 +270,20 @@ static void pgn_token_set(PgnReader* reader, int type, char c) {
 // from the buffer with the position in locals; pgn_char_next takes over only
 // at the end of the buffer. The result is the same as one pgn_char_next per
 // character: a symbol holds no newline or tab, so each one moves a column.
+static inline void pgn_symbol_end(PgnReader* reader, int len, bool digits) {
+    const char* text = reader->tok_text;
+    reader->tok_len = len;
+    reader->tok_type = digits ? PGN_TOK_INTEGER : PGN_TOK_SYMBOL;
+    // Results begin with 0 or 1. The text was just stored byte by byte, so
+    // it is read back a byte at a time: a wider read of it would wait for
+    // the stores to complete.
+    if (text[0] != '0' && text[0] != '1') return;
+    if ((len == 3 && text[1] == '-' && text[2] == (text[0] == '1' ? '0' : '1')) ||
+        (len == 7 && text[0] == '1' && memcmp(text + 1, "/2-1/2", 6) == 0)) {
+        reader->tok_type = PGN_TOK_RESULT;
+    }
+}
+
 static void pgn_read_symbol(PgnReader* reader) {
     char* text = reader->tok_text;
     const unsigned char* buffer = reader->data;
@@ -274,6 +291,26 @@ static void pgn_read_symbol(PgnReader* reader) {
     int end = reader->buffer_end;
     int column = reader->column;
     int c = reader->ch;
+    // Nearly every symbol ends within the buffer and fits the token: it is
+    // copied in one pass. The others take the steps below from its start.
+    int limit = std::min(end, pos + PGN_STRING_SIZE - 2);
+    int scan = pos;
+    int run = 1;
+    int classes = pgn_classes.of[c];
+    text[0] = char(c);
+    while (scan < limit && pgn_is(buffer[scan], PGN_CLASS_SYMBOL)) {
+        classes &= pgn_classes.of[buffer[scan]];
+        text[run++] = char(buffer[scan++]);
+    }
+    if (scan < end && !pgn_is(buffer[scan], PGN_CLASS_SYMBOL) && column <= INT_MAX - run) {
+        text[run] = '\0';
+        reader->ch = buffer[scan];
+        reader->column = column + run;
+        reader->buffer_pos = scan + 1;
+        reader->ch_held = true;
+        pgn_symbol_end(reader, run, (classes & PGN_CLASS_DIGIT) != 0);
+        return;
+    }
     int len = 0;
     bool digits = true;
     while (true) {
@@ -304,12 +341,7 @@ static void pgn_read_symbol(PgnReader* reader) {
     reader->buffer_pos = pos;
     reader->ch_held = true;
     text[len] = '\0';
-    reader->tok_len = len;
-    reader->tok_type = digits ? PGN_TOK_INTEGER : PGN_TOK_SYMBOL;
-    if ((len == 3 && (memcmp(text, "1-0", 3) == 0 || memcmp(text, "0-1", 3) == 0)) ||
-        (len == 7 && memcmp(text, "1/2-1/2", 7) == 0)) {
-        reader->tok_type = PGN_TOK_RESULT;
-    }
+    pgn_symbol_end(reader, len, digits);
 }
 
 static void pgn_read_string(PgnReader* reader) {
@@ -319,6 +351,33 @@ static void pgn_read_string(PgnReader* reader) {
         // Plain characters are taken straight from the buffer; the last one
         // of the buffer, and every other character, by the steps below.
         while (pgn_is(reader->ch, PGN_CLASS_IN_STRING) && reader->buffer_pos < reader->buffer_end) {
+            // A run without tabs that ends within the buffer and fits the
+            // token is copied in one pass, each character a column.
+            const unsigned char* data = reader->data;
+            int pos = reader->buffer_pos;
+            int len = reader->tok_len;
+            int limit = std::min(reader->buffer_end, pos + (PGN_STRING_SIZE - 2 - len));
+            char* text = reader->tok_text;
+            if (reader->ch != '\t' && len < PGN_STRING_SIZE - 1) {
+                int scan = pos;
+                int run = 1;
+                text[len] = char(reader->ch);
+                while (scan < limit && data[scan] != '\t' &&
+                       pgn_is(data[scan], PGN_CLASS_IN_STRING)) {
+                    text[len + run++] = char(data[scan++]);
+                }
+                // Wherever the run stops, the reader is where as many steps
+                // would leave it.
+                if (scan < reader->buffer_end && reader->column <= INT_MAX - run) {
+                    reader->tok_len = len + run;
+                    text[reader->tok_len] = '\0';
+                    reader->column += run;
+                    reader->ch = data[scan];
+                    reader->buffer_pos = scan + 1;
+                    continue;
+                }
+                text[len] = '\0';
+            }
             pgn_token_append(reader, reader->ch, "string");
             if (reader->failed) return;
             int step = reader->ch == '\t' ? 8 - reader->column % 8 : 1;
@@ -389,30 +448,48 @@ static inline bool pgn_ends_blanks(int c) {
 // steps: the next character, or one space and then the next. Every other way
 // is left to pgn_skip_blanks with the character reached held back, which
 // leaves the reader exactly where pgn_skip_blanks alone would.
+// pgn_skip_blanks for the usual ways between two tokens: blanks (newlines
+// among them) and short comments within the buffer, passed over with the
+// position in locals. Other comments, the end of the buffer or the first character of the input is
+// left to pgn_skip_blanks with the character reached held back, which leaves
+// the reader exactly where pgn_skip_blanks alone would.
 static inline void pgn_skip_blanks_quickly(PgnReader* reader) {
+    if (reader->ch_fresh || (!reader->ch_held && reader->buffer_pos >= reader->buffer_end)) {
+        pgn_skip_blanks(reader);
+        return;
+    }
+    const unsigned char* data = reader->data;
+    int pos = reader->buffer_pos;
+    int end = reader->buffer_end;
+    int line = reader->line;
+    int column = reader->column;
+    int c = reader->ch;
     if (!reader->ch_held) {
-        // One step of pgn_char_next, when it is a plain one within the buffer.
-        if (reader->ch_fresh || reader->ch == '\n' || reader->ch == '\t' ||
-            reader->buffer_pos >= reader->buffer_end) {
-            pgn_skip_blanks(reader);
-            return;
+        pgn_step_past(c, &line, &column);
+        c = data[pos++];
+    }
+    while (pos < end) {
+        if (pgn_is(c, PGN_CLASS_SPACE)) {
+            pgn_step_past(c, &line, &column);
+            c = data[pos++];
+            continue;
         }
-        reader->column = pgn_saturating_add(reader->column, 1);
-        reader->ch = reader->data[reader->buffer_pos++];
-        reader->ch_held = true;
+        // A comment on one line without tabs, with the character after it
+        // in the buffer: passed over at once, each character a column.
+        if (c != '{') break;
+        int scan = pos;
+        while (scan < end && data[scan] != '}' && data[scan] != '\n' && data[scan] != '\t') scan++;
+        if (scan + 1 >= end || data[scan] != '}' || column > INT_MAX - (scan - pos + 2)) break;
+        column += scan - pos + 2;
+        c = data[scan + 1];
+        pos = scan + 2;
     }
-    if (pgn_ends_blanks(reader->ch)) {
-        reader->ch_held = false;
-        return;
-    }
-    if (reader->ch == ' ' && reader->buffer_pos < reader->buffer_end &&
-        pgn_ends_blanks(reader->data[reader->buffer_pos])) {
-        reader->ch_held = false;
-        reader->column = pgn_saturating_add(reader->column, 1);
-        reader->ch = reader->data[reader->buffer_pos++];
-        return;
-    }
-    pgn_skip_blanks(reader);
+    reader->ch = c;
+    reader->line = line;
+    reader->column = column;
+    reader->buffer_pos = pos;
+    reader->ch_held = !pgn_ends_blanks(c);
+    if (reader->ch_held) pgn_skip_blanks(reader);
 }
 
 void pgn_read_token(PgnReader* reader) {
@@ -424,7 +501,10 @@ void pgn_read_token(PgnReader* reader) {
     reader->tok_len = 0;
 
     int c = reader->ch;
-    if (c == PGN_CHAR_EOF) {
+    // Symbols (moves and move numbers) are most tokens: tried first.
+    if (pgn_is(c, PGN_CLASS_ALNUM)) {
+        pgn_read_symbol(reader);
+    } else if (c == PGN_CHAR_EOF) {
         reader->tok_type = PGN_TOK_EOF;
     } else if (c == '.' || c == '[' || c == ']' || c == '(' || c == ')' || c == '<' || c == '>') {
         pgn_token_set(reader, c, char(c));
@@ -434,8 +514,6 @@ void pgn_read_token(PgnReader* reader) {
         pgn_read_glyph(reader, '1', '3', '5');
     } else if (c == '?') {
         pgn_read_glyph(reader, '2', '6', '4');
-    } else if (pgn_is(c, PGN_CLASS_ALNUM)) {
-        pgn_read_symbol(reader);
     } else if (c == '"') {
         pgn_read_string(reader);
     } else if (c == '$') {
@@ -506,6 +584,7 @@ bool pgn_next_game(PgnReader* reader) {
 bool pgn_next_move(PgnReader* reader, char* text, int size) {
     reader->last_move_line = -1;
     reader->last_move_column = -1;
+    reader->last_move_length = 0;
     int64_t depth = 0; // wide enough for any file's worth of "("
     while (true) {
         pgn_token_read(reader);
@@ -527,7 +606,14 @@ bool pgn_next_move(PgnReader* reader, char* text, int size) {
             continue;
         }
         if (type == PGN_TOK_INTEGER) {
-            // A move number, followed by any number of dots.
+            // A move number, followed by any number of dots. The dots right
+            // after it within the buffer are passed over as the characters
+            // they are: they would be tokens that nothing looks at.
+            while (reader->ch_held && reader->ch == '.' &&
+                   reader->buffer_pos < reader->buffer_end && reader->column < INT_MAX) {
+                reader->column++;
+                reader->ch = reader->data[reader->buffer_pos++];
+            }
             do {
                 pgn_token_read(reader);
             } while (reader->tok_type == '.');
@@ -544,6 +630,7 @@ bool pgn_next_move(PgnReader* reader, char* text, int size) {
                 return false;
             }
             memcpy(text, reader->tok_text, size_t(reader->tok_len) + 1);
+            reader->last_move_length = reader->tok_len;
             reader->last_move_line = reader->tok_line;
             reader->last_move_column = reader->tok_column;
         }

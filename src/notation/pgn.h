@@ -46,6 +46,7 @@ struct PgnReader {
     char fen_tag[PGN_STRING_SIZE];
     int last_move_line; // position of the last move handed out, -1 before
     int last_move_column;
+    int last_move_length; // its length, 0 before
 
     // A reader that keeps its errors stops at the first one as at the end of
     // its input, with the message (without its newline) in error.

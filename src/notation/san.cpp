@@ -232,7 +232,148 @@ Move move_from_text(const char* text, const Board* board) {
     return san_pattern_to_move(pattern, board);
 }
 
+// The side's piece code of an upper-case SAN letter; 0 for any other character.
+static int san_piece_code(char letter, int side) {
+    switch (letter) {
+    case 'N': return BIT_KNIGHT | side;
+    case 'B': return BIT_BISHOP | side;
+    case 'R': return BIT_ROOK | side;
+    case 'Q': return BIT_BISHOP | BIT_ROOK | side;
+    case 'K': return BIT_KING | side;
+    default: return 0;
+    }
+}
+
+static int san_promo_code(char letter) {
+    switch (letter) {
+    case 'N': return MOVE_PROMO_KNIGHT;
+    case 'B': return MOVE_PROMO_BISHOP;
+    case 'R': return MOVE_PROMO_ROOK;
+    case 'Q': return MOVE_PROMO_QUEEN;
+    default: return -1;
+    }
+}
+
+// A move of the forms that nearly all game files are written in, read
+// straight from the text: a pawn push (e4, e8=Q), a pawn capture (exd5, ed5,
+// exd8=Q), a piece move (Nf3, Nxf3, Nbd2, N1xd2), each with a check mark or
+// not. Gives the move the general reading finds for these texts, or NoMove;
+// that reading takes every other text (known false).
+struct SanQuick {
+    bool known; // the text is one of the forms
+    int letter; // piece letter, 0 for a pawn
+    int file;   // file of the origin, -1 when not given
+    int rank;   // rank of the origin, -1 when not given
+    int to;     // the target cell
+    int promo;  // promotion code
+};
+
+static SanQuick san_quick_read(const char* text) {
+    SanQuick quick = {false, 0, -1, -1, CELL_NONE, MOVE_PROMO_NONE};
+    // The forms are at most seven characters long (exd8=Q+).
+    int n = 0;
+    while (n < 8 && text[n] != '\0') n++;
+    if (n > 0 && (text[n - 1] == '+' || text[n - 1] == '#')) n--;
+    if (n < 2 || n > 6) return quick;
+    const char* at = text;
+    const char* end = text + n;
+    if (is_file_char(at[0])) {
+        // A pawn move: push, or the capture from a file; a promotion last.
+        if (end - at >= 4 && end[-2] == '=') {
+            quick.promo = san_promo_code(end[-1]);
+            if (quick.promo < 0) return quick;
+            end -= 2;
+        }
+        if (end - at == 3 || (end - at == 4 && at[1] == 'x')) {
+            quick.file = file_of_char(at[0]);
+            at = end - 2;
+        }
+        if (end - at != 2 || !is_file_char(at[0]) || !is_rank_char(at[1])) return quick;
+    } else {
+        quick.letter = at[0];
+        if (san_piece_code(at[0], SIDE_WHITE) == 0 || n > 5) return quick;
+        at++;
+        if (end - at >= 3) {
+            if (is_file_char(at[0])) {
+                quick.file = file_of_char(at[0]);
+            } else if (is_rank_char(at[0])) {
+                quick.rank = rank_of_char(at[0]);
+            } else if (at[0] != 'x' || end - at != 3) {
+                return quick;
+            }
+            at++;
+            if (end - at == 3 && *at++ != 'x') return quick;
+        }
+        if (end - at != 2 || !is_file_char(at[0]) || !is_rank_char(at[1])) return quick;
+    }
+    quick.to = cell_at(file_of_char(at[0]), rank_of_char(at[1]));
+    quick.known = true;
+    return quick;
+}
+
+// move_from_text_legal for a text san_quick_read knows: the same candidates
+// as the general reading (a pawn pushed from one or two cells behind, or the
+// pieces of the letter that reach the target and do not open a line to
+// their king), found from the target instead of the piece list.
+static Move san_quick_legal(const SanQuick* quick, const Board* board, bool in_check) {
+    int side = board->side_to_move & 3;
+    int to = quick->to;
+    if (quick->letter == 0 && quick->file < 0) {
+        if (board->cells[to] != 0) return NoMove;
+        int back = side == SIDE_WHITE ? -16 : 16;
+        int from = to + back;
+        if (board->cells[from] == 0 && cell_rank_for(to, side) == 3) from += back;
+        if (board->cells[from] != piece_pawn_of(side)) return NoMove;
+        Move move = move_pack_promo(from, to, quick->promo);
+        // The push's path is empty: out of check, it is legal when it
+        // promotes exactly on the last rank and leaves no pin line.
+        if (!in_check && to != board->ep_cell) {
+            if ((quick->promo != MOVE_PROMO_NONE) != cell_on_last_rank(to)) return NoMove;
+            return attack_move_uncovers_king(board, from, to, side) ? NoMove : move;
+        }
+        return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
+    }
+    int wanted =
+        quick->letter == 0 ? piece_pawn_of(side) : san_piece_code(char(quick->letter), side);
+    uint8_t sources[ATTACK_SOURCES_MAX];
+    int source_nb = attack_sources(board, wanted, to, sources);
+    int found = 0;
+    int found_from = 0;
+    for (int i = 0; i < source_nb; i++) {
+        int from = sources[i];
+        if (quick->file >= 0 && quick->file != cell_file(from)) continue;
+        if (quick->rank >= 0 && quick->rank != cell_rank(from)) continue;
+        if (attack_move_uncovers_king(board, from, to, side)) continue;
+        found++;
+        found_from = from;
+    }
+    if (found != 1) return NoMove;
+    Move move = move_pack_promo(found_from, to, quick->promo);
+    // Out of check, a knight, bishop, rook or queen found that way is legal
+    // when its target holds no piece of its side.
+    int target = board->cells[to];
+    if (!in_check && quick->letter != 0 && quick->letter != 'K' &&
+        (target == 0 || side_matches(target, side_other(side)))) {
+        return move;
+    }
+    // A king's step that takes no piece of its side is legal when its
+    // target is not attacked once the king has left its cell.
+    if (quick->letter == 'K' && !side_matches(target, side)) {
+        return attack_cell_attacked_after(board, to, side_other(side), found_from, to) ? NoMove
+                                                                                       : move;
+    }
+    // A pawn's capture out of check, en passant aside, is legal when it takes
+    // a piece of the other side and promotes exactly on the last rank.
+    if (!in_check && quick->letter == 0 && to != board->ep_cell) {
+        bool promo_fits = (quick->promo != MOVE_PROMO_NONE) == cell_on_last_rank(to);
+        return promo_fits && side_matches(target, side_other(side)) ? move : NoMove;
+    }
+    return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
+}
+
 Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
+    SanQuick quick = san_quick_read(text);
+    if (quick.known) return san_quick_legal(&quick, board, in_check);
     char pattern[256];
     if (!san_normalise(board, text, pattern, sizeof(pattern))) return NoMove;
     bool by_piece;

@@ -1,7 +1,8 @@
 // Move text, coordinate and SAN, Chess960 castling included: each line of the
 // input is read on the current position; a legal move is played and the next
 // line is read on the position after it. Unreadable text gives NoMove and
-// never a fatal error. The first byte picks the position (bits 0-2) and
+// never a fatal error; reading with the legality test agrees with reading and
+// then testing. The first byte picks the position (bits 0-2) and
 // Chess960 (bit 3).
 #include <cstring>
 
@@ -29,6 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Move can = move_parse_can(line, &board);
             Move move = move_from_text(line, &board);
             if (can != NoMove && move_legal_on(can, &board)) FUZZ_CHECK(move == can);
+            // Reading with the legality test is reading, then the full tests.
+            bool full = move != NoMove && move_in_pseudo_list(move, &board) &&
+                        move_keeps_king_safe(move, &board);
+            FUZZ_CHECK(move_from_text_legal(line, &board, board_in_check(&board)) ==
+                       (full ? move : NoMove));
             if (move == NoMove || !move_legal_on(move, &board)) continue;
             char san[16];
             FUZZ_CHECK(move_to_san(move, &board, san, sizeof san));

@@ -22,23 +22,28 @@ std::string temp_file(const std::string& text) {
     return path;
 }
 
-// Every game of the file as "[result|fen] move@line:column ...;".
-std::string transcript_of_path(const std::string& path) {
-    auto reader = std::make_unique<PgnReader>();
-    pgn_open(reader.get(), path.c_str());
+// Every game of the open reader as "[result|fen] move@line:column ...;".
+std::string transcript_of_reader(PgnReader* reader) {
     std::string out;
-    while (pgn_next_game(reader.get())) {
+    while (pgn_next_game(reader)) {
         out += std::string("[") + reader->result_tag;
         if (reader->fen_tag[0] != '\0') out += std::string("|") + reader->fen_tag;
         out += "]";
         char move[256];
-        while (pgn_next_move(reader.get(), move, sizeof move)) {
+        while (pgn_next_move(reader, move, sizeof move)) {
             out.append(" ").append(move).append("@");
             out += std::to_string(reader->last_move_line) + ":" +
                    std::to_string(reader->last_move_column);
         }
         out += ";";
     }
+    return out;
+}
+
+std::string transcript_of_path(const std::string& path) {
+    auto reader = std::make_unique<PgnReader>();
+    pgn_open(reader.get(), path.c_str());
+    std::string out = transcript_of_reader(reader.get());
     pgn_close(reader.get());
     return out;
 }
@@ -216,6 +221,30 @@ TEST(PgnReader, ReadsAcrossBufferBoundaries) {
         EXPECT_EQ(transcript(cut), "[*] Nbd7+@1:" + std::to_string(column) +
                                        " e4@1:" + std::to_string(column + 6) + ";")
             << shift;
+    }
+}
+
+// Every game of the bytes, read in memory as one block, in transcript's form.
+std::string transcript_of_bytes(const std::string& text) {
+    auto reader = std::make_unique<PgnReader>();
+    pgn_open_bytes(reader.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                   int(text.size()), 1, "bytes", nullptr);
+    std::string out = transcript_of_reader(reader.get());
+    EXPECT_FALSE(reader->failed) << reader->error;
+    return out;
+}
+
+TEST(PgnReader, EveryCutByTheBlockEndReadsAsOneBlock) {
+    // Blanks, tabs, comments, strings with escapes and NAGs, each cut by the
+    // end of the file's first block at every place: the moves and their
+    // positions are those of the same text read as one block.
+    const std::string game = "[FEN \"ab\\\"c\td\"]\t[Result \"0-1\"] {one}  e4 {t\two}\tNf3 $12 "
+                             "{x}\n{two\nlines} 2.\t..c5 !? Nc6 ; rest\n%x\n3...d4 0-1\n";
+    for (int shift = 1; shift <= int(game.size()) + 1; shift++) {
+        std::string text = std::string(size_t(PGN_BUFFER_SIZE - shift), ' ') + game;
+        std::string expected = transcript_of_bytes(text);
+        ASSERT_NE(expected.find("d4@"), std::string::npos) << expected;
+        EXPECT_EQ(transcript(text), expected) << shift;
     }
 }
 

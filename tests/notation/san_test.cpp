@@ -4,6 +4,8 @@
 #include "notation/san.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "chess/chess_test_setup.h"
 
@@ -224,6 +226,29 @@ TEST(San, ReadingWithTheLegalityTest) {
 
 namespace {
 
+// The move written as SAN without its mark, by letter (none for pawns), with
+// and without the capture mark, the origin's file or rank and a promotion.
+std::vector<std::string> short_forms(Move move, const Board& board) {
+    int from = move_from_cell(move);
+    std::string to = can_text(move, board).substr(2, 2);
+    std::string file(1, char_of_file(cell_file(from)));
+    std::string rank(1, char_of_rank(cell_rank(from)));
+    int mover = board.cells[from];
+    if (piece_has_pawn_bits(mover)) {
+        std::string promo;
+        if (move_has_promo(move)) promo = std::string("=") + "NBRQ"[move_promo_code(move) - 1];
+        return {to, to + promo, file + to + promo, file + "x" + to + promo, file + "x" + to + "+"};
+    }
+    std::string letter(1, char(piece_letter(mover) & ~0x20));
+    return {letter + to,
+            letter + "x" + to,
+            letter + file + to,
+            letter + rank + to,
+            letter + file + "x" + to,
+            letter + rank + "x" + to + "#",
+            to};
+}
+
 // Random games from the start, every legal move of every position tried: the
 // shortcuts of the game replay (the check known from the move just played,
 // reading and testing a move in one) agree with the full tests. Promotions,
@@ -252,13 +277,30 @@ TEST(San, ReplayShortcutsAgreeWithTheFullTestsInRandomGames) {
                 bool checks = move_play_checks(&after, move);
                 ASSERT_EQ(checks, board_in_check(&after)) << san;
             }
-            // Pseudo-legal moves that leave the king in check are refused.
+            // Pseudo-legal moves that leave the king in check are refused,
+            // as playing them on a copy tells.
             MoveList pseudo;
             gen_pseudo_moves(&pseudo, &board);
             for (int i = 0; i < list_size(&pseudo); i++) {
                 Move move = list_move_at(&pseudo, i);
                 ASSERT_EQ(move_legal_knowing_check(move, &board, in_check),
-                          move_legal_on(move, &board));
+                          move_keeps_king_safe(move, &board))
+                    << fen_of(board) << " " << can_text(move, board);
+            }
+            // Every pseudo-legal move written in each of the short forms,
+            // with and without its capture mark and disambiguation: read
+            // with the legality test, it is what reading and then the full
+            // tests give.
+            for (int i = 0; i < list_size(&pseudo) && ply % 3 == 0; i++) {
+                for (const std::string& text : short_forms(list_move_at(&pseudo, i), board)) {
+                    Move read = move_from_text(text.c_str(), &board);
+                    Move expected = read != NoMove && move_is_pseudo_legal(read, &board) &&
+                                            move_keeps_king_safe(read, &board)
+                                        ? read
+                                        : NoMove;
+                    ASSERT_EQ(move_from_text_legal(text.c_str(), &board, in_check), expected)
+                        << fen_of(board) << " " << text;
+                }
             }
             move_play(&board, list_move_at(&list, next(list_size(&list))));
             positions++;
