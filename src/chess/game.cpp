@@ -130,27 +130,6 @@ const char* game_start_fen(Game* game) {
     return game->start_fen;
 }
 
-int game_count_legal_moves(const Board* board) {
-    MoveList list;
-    gen_pseudo_moves(&list, board);
-    int side = board->side_to_move;
-    bool in_check = attack_side_in_check(board, side);
-    int count = 0;
-    for (int i = 0; i < list.count; i++) {
-        Move move = list.moves[i];
-        int from = move_from_cell(move);
-        int to = move_to_cell(move);
-        int piece = board->cells[from];
-        // Out of check, a generated move of another piece than the king, en
-        // passant aside, exposes the king only by leaving a pin line.
-        bool simple = !in_check && !piece_has_king_bit(piece) &&
-                      !(piece_has_pawn_bits(piece) && to == board->ep_cell);
-        count += simple ? !attack_move_uncovers_king(board, from, to, side)
-                        : move_keeps_king_safe(move, board);
-    }
-    return count;
-}
-
 // A quick proof that the side to move has a legal move, without generating
 // the moves: out of check, a pawn push onto an empty cell or a knight step
 // onto a cell it may take or enter is legal unless it leaves a pin line.

@@ -79,7 +79,3 @@ const char* game_moves_text(Game* game, int* size);
 // The FEN of the start position, written once and again only after a change
 // of the option Chess960.
 const char* game_start_fen(Game* game);
-// The number of legal moves on the board (board_legal_move_count's answer),
-// found without playing each move on a copy: out of check, only king moves,
-// en passant and moves of pinned pieces need more than the pin test.
-int game_count_legal_moves(const Board* board);

@@ -228,16 +228,17 @@ bool move_legal_on(Move move, const Board* board) {
     return move_legal_knowing_check(move, board, board_in_check(board));
 }
 
-bool move_legal_knowing_check(Move move, const Board* board, bool in_check) {
-    if (!move_is_pseudo_legal(move, board)) return false;
+// Whether a pseudo-legal move leaves its own king safe, in_check telling
+// whether the side to move is in check now. Castling and en passant, which
+// move two pieces or take off another cell, are played on a copy; every
+// other move is decided on the board as it stands.
+static bool pseudo_move_keeps_king_safe(Move move, const Board* board, bool in_check) {
     int side = board->side_to_move;
     int from = move_from_cell(move);
     int to = move_to_cell(move);
     int piece = board->cells[from];
     bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
     bool king = piece_has_king_bit(piece);
-    // Castling and en passant, which move two pieces or take off another
-    // cell, are played on a copy.
     if (en_passant || (king && side_matches(board->cells[to], side))) {
         return move_keeps_king_safe(move, board);
     }
@@ -247,6 +248,10 @@ bool move_legal_knowing_check(Move move, const Board* board, bool in_check) {
     // the king by leaving a pin line; in check the move must end every check.
     if (!in_check) return !attack_move_uncovers_king(board, from, to, side);
     return !attack_cell_attacked_after(board, board_king_cell(board, side), enemy, from, to);
+}
+
+bool move_legal_knowing_check(Move move, const Board* board, bool in_check) {
+    return move_is_pseudo_legal(move, board) && pseudo_move_keeps_king_safe(move, board, in_check);
 }
 
 bool move_play_checks(Board* board, Move move) {
@@ -274,16 +279,22 @@ bool move_play_checks(Board* board, Move move) {
 bool board_has_legal_move(const Board* board) {
     MoveList list;
     gen_pseudo_moves(&list, board);
+    bool in_check = board_in_check(board);
     for (int i = 0; i < list.count; i++) {
-        if (move_keeps_king_safe(list.moves[i], board)) return true;
+        if (pseudo_move_keeps_king_safe(list.moves[i], board, in_check)) return true;
     }
     return false;
 }
 
 int board_legal_move_count(const Board* board) {
     MoveList list;
-    gen_legal(&list, board);
-    return list_size(&list);
+    gen_pseudo_moves(&list, board);
+    bool in_check = board_in_check(board);
+    int count = 0;
+    for (int i = 0; i < list.count; i++) {
+        count += pseudo_move_keeps_king_safe(list.moves[i], board, in_check);
+    }
+    return count;
 }
 
 bool board_in_check(const Board* board) {

@@ -87,13 +87,13 @@ static void uci_clear_search(Uci* uci) {
 
 void uci_reset_search(Uci* uci) {
     uci_clear_search(uci);
-    uci->root_move_total = game_count_legal_moves(&uci->position);
+    uci->root_move_total = board_legal_move_count(&uci->position);
     uci->root_move_pending = false;
 }
 
 int uci_root_move_total(Uci* uci) {
     if (uci->root_move_pending) {
-        uci->root_move_total = game_count_legal_moves(&uci->position);
+        uci->root_move_total = board_legal_move_count(&uci->position);
         uci->root_move_pending = false;
     }
     return uci->root_move_total;

@@ -62,8 +62,13 @@ TEST(Game, ShortcutsAgreeWithTheFullLegalityTests) {
             game_set_fen(&game, fen);
             for (int ply = 0; ply < 60; ply++) {
                 const Board* board = &game.board;
-                int count = board_legal_move_count(board);
-                EXPECT_EQ(game_count_legal_moves(board), count) << fen << " ply " << ply;
+                MoveList pseudo;
+                gen_pseudo_moves(&pseudo, board);
+                int count = 0;
+                for (int i = 0; i < pseudo.count; i++) {
+                    count += move_keeps_king_safe(pseudo.moves[i], board);
+                }
+                EXPECT_EQ(board_legal_move_count(board), count) << fen << " ply " << ply;
                 EXPECT_EQ(game_has_legal_move(&game), count > 0) << fen << " ply " << ply;
                 positions++;
                 if (count == 0) break;
