@@ -1,6 +1,8 @@
 #include "book/make.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,7 @@ static void book_save_open(BookWriter* writer, const char* path) {
 static void book_save(const char* path) {
     BookWriter writer;
     book_save_open(&writer, path);
-    book_store_write(&writer, settings.uniform_weights, settings.threads);
+    book_store_save(&writer, settings.uniform_weights, settings.threads);
     book_writer_finish(&writer);
 }
 
@@ -190,44 +192,52 @@ struct DiskTotals {
     int64_t kept;
 };
 
+// Pairs of a range counted at a time under -memory: few enough to stay a
+// small part of the memory limit, enough to keep the counting threads busy.
+constexpr int SPILL_COUNT_PAIRS = 1 << 18;
+
+// Fills pairs with up to SPILL_COUNT_PAIRS pairs from read(); 0 at the end.
+template <typename Read> static int book_make_read_block(Read read, PlayedPair* pairs) {
+    int at = 0;
+    while (at < SPILL_COUNT_PAIRS) {
+        int got = read(pairs + at, std::min(SPILL_BUFFER_PAIRS, SPILL_COUNT_PAIRS - at));
+        if (got == 0) break;
+        at += got;
+    }
+    return at;
+}
+
 // Counts, filters and sorts the pairs of one range (read from the file while
 // read() gives them), and writes its entries to the book in key order.
 template <typename Read>
 static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_out) {
-    // The range's pairs are read whole (fewer bytes than their store takes),
-    // then counted by one thread per share of the store, each in their order.
+    // The range's pairs are read a block at a time, dealt out by part of the
+    // store and counted by one thread per share of the store, each share's
+    // pairs in their order.
     static std::vector<PlayedPair> pairs;
-    pairs.clear();
-    size_t at = 0;
-    while (true) {
-        pairs.resize(at + SPILL_BUFFER_PAIRS);
-        int got = read(pairs.data() + at, SPILL_BUFFER_PAIRS);
-        at += size_t(got);
-        if (got == 0) break;
-    }
-    pairs.resize(at);
-    int threads = at < size_t(SPILL_THREADED_ENTRIES) ? 1 : settings.threads;
+    static PairBatch batch;
+    pairs.resize(SPILL_COUNT_PAIRS);
     book_store_init();
-    auto count_share = [](int share, int shares) {
-        for (const PlayedPair& pair : pairs) {
-            if (book_store_share_of(pair.key, shares) == share) book_store_add(&pair);
+    int threads = 1;
+    for (int got; (got = book_make_read_block(read, pairs.data())) > 0;) {
+        book_store_deal(&batch, pairs.data(), size_t(got));
+        if (got < SPILL_THREADED_ENTRIES || settings.threads == 1) {
+            book_store_count_batch(&batch, 0, 1, 0, INT_MAX);
+            continue;
         }
-        book_store_drain_share(share, shares);
-    };
-    if (threads == 1) {
-        count_share(0, 1);
-    } else {
+        threads = settings.threads;
         std::vector<std::thread> counters;
-        for (int share = 0; share < threads; share++)
-            counters.emplace_back(count_share, share, threads);
+        for (int share = 0; share < threads; share++) {
+            counters.emplace_back(
+                [share, threads] { book_store_count_batch(&batch, share, threads, 0, INT_MAX); });
+        }
         for (std::thread& counter : counters) counter.join();
     }
     StoreFilter filter = book_make_filter();
     totals_out->entries += book_store_share_count(0, 1);
     book_store_filter(&filter, threads);
     totals_out->kept += book_store_count();
-    book_store_sort(settings.uniform_weights, threads);
-    book_store_write(writer, settings.uniform_weights, threads);
+    book_store_save(writer, settings.uniform_weights, threads);
     book_store_free();
 }
 
@@ -307,9 +317,8 @@ void book_make(int argc, char* argv[]) {
     printf("%d entries.\n", book_store_count());
     book_make_check_kept(book_store_count());
 
+    // The parts are sorted while the first ones are written.
     printf("sorting entries ...\n");
-    book_store_sort(settings.uniform_weights, settings.threads);
-
     printf("saving entries ...\n");
     book_save(settings.book_path);
 
