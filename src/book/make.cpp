@@ -15,6 +15,7 @@
 #include "book/make_spill.h"
 #include "book/make_store.h"
 #include "foundation/args.h"
+#include "foundation/platform.h"
 #include "foundation/util.h"
 
 // The most game files of one run.
@@ -52,11 +53,25 @@ static void book_save_open(BookWriter* writer, const char* path) {
     setvbuf(writer->file, stream_buffer, _IOFBF, sizeof stream_buffer);
 }
 
+// Puts the new book in the old one's place and frees the store. When the old
+// book's last reference goes, the file system frees its blocks, which takes
+// about as long as writing a good part of it: the old book is held open over
+// the rename and let go by a thread of its own while the store is freed.
+static void book_save_finish(BookWriter* writer) {
+    int old = platform_hold_file(settings.book_path);
+    book_writer_finish(writer);
+    std::thread release([old] {
+        if (old >= 0) platform_close(old);
+    });
+    book_store_free(settings.threads);
+    release.join();
+}
+
 static void book_save(const char* path) {
     BookWriter writer;
     book_save_open(&writer, path);
     book_store_save(&writer, settings.uniform_weights, settings.threads);
-    book_writer_finish(&writer);
+    book_save_finish(&writer);
 }
 
 static int book_make_default_threads() {
@@ -238,7 +253,7 @@ static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_ou
     book_store_filter(&filter, threads);
     totals_out->kept += book_store_count();
     book_store_save(writer, settings.uniform_weights, threads);
-    book_store_free();
+    book_store_free(threads);
 }
 
 // Under -memory: every range of keys of the pairs on disk is counted,
@@ -287,7 +302,7 @@ static void book_make_from_disk() {
     book_make_check_kept(disk.kept);
     printf("sorting entries ...\n");
     printf("saving entries ...\n");
-    book_writer_finish(&writer);
+    book_save_finish(&writer);
 }
 
 void book_make(int argc, char* argv[]) {
@@ -303,7 +318,7 @@ void book_make(int argc, char* argv[]) {
                              settings.skip_bad,  settings.threads, spill};
     book_insert(&insert);
     if (spill != nullptr) {
-        book_store_free();
+        book_store_free(1);
         book_make_from_disk();
         free(spill);
         spill = nullptr;
@@ -321,7 +336,5 @@ void book_make(int argc, char* argv[]) {
     printf("sorting entries ...\n");
     printf("saving entries ...\n");
     book_save(settings.book_path);
-
-    book_store_free();
     printf("all done!\n");
 }

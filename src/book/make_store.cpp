@@ -369,7 +369,8 @@ int book_store_count() {
     return store.count;
 }
 
-void book_store_free() {
-    for (StorePart& part : store.parts) free(part.slots);
+void book_store_free(int threads) {
+    if (store.parts[0].slots == nullptr) return; // freed already
+    book_store_each_part(threads, [](StorePart* part) { free(part->slots); });
     store = {};
 }

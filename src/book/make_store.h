@@ -62,4 +62,5 @@ void book_store_filter(const StoreFilter* filter, int threads);
 // thread writes each part in turn, as soon as it is ready, in one block. The
 // store holds no entries afterwards, only book_store_free.
 void book_store_save(BookWriter* writer, bool uniform_weights, int threads);
-void book_store_free();
+// Frees the store, the given number of threads at once.
+void book_store_free(int threads);
