@@ -519,12 +519,14 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
     pending->clear();
     int64_t line = 1;
     bool first = true;
-    unsigned char block[MAKE_READ_BYTES];
     while (true) {
-        int got = input_read(input, block, sizeof block);
+        // Read straight into the pending bytes.
+        size_t had = pending->size();
+        pending->resize(had + MAKE_READ_BYTES);
+        int got = input_read(input, pending->data() + had, MAKE_READ_BYTES);
+        pending->resize(had + size_t(std::max(got, 0)));
         if (got < 0) sink->current->end_error = input->error;
         if (got <= 0) break;
-        pending->insert(pending->end(), block, block + got);
         // A UTF-8 byte order mark at the start is not part of the text.
         if (first && pending->size() >= 3 && memcmp(pending->data(), "\xEF\xBB\xBF", 3) == 0) {
             pending->erase(pending->begin(), pending->begin() + 3);
