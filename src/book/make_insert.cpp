@@ -331,6 +331,9 @@ constexpr int CHUNK_REPLAYED = 3; // waiting to be counted
 // The text of one chunk: large enough to make handing it over cheap, small
 // enough that the chunks of all threads stay a few MB.
 constexpr size_t CHUNK_BYTES = 256 * 1024;
+// The first chunks of a run are smaller, doubling from this size up to
+// CHUNK_BYTES, so that every worker has a chunk soon after the start.
+constexpr size_t CHUNK_FIRST_BYTES = 16 * 1024;
 // Bytes read from a file at a time.
 constexpr int MAKE_READ_BYTES = 65536;
 
@@ -479,6 +482,7 @@ static void pipeline_finish() {
 // Where the main thread puts the pieces it cuts: the pipeline's ring.
 struct ChunkSink {
     Chunk* current; // the chunk being filled
+    int handed;     // chunks handed over, counted up to CHUNK_BYTES' size
 };
 
 // Hands the filled chunk on and takes the next one to fill; false when
@@ -491,10 +495,12 @@ static bool sink_hand_over(ChunkSink* sink) {
     pipeline->shares_done[slot] = 0;
     pipeline->states[slot] = CHUNK_CUT;
     pipeline->cut_nb++;
-    pipeline->changed.notify_all();
+    // One chunk is work for one worker; only workers wait besides this thread.
+    pipeline->changed.notify_one();
     size_t next = size_t(pipeline->cut_nb % ring);
     while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
     sink->current = &pipeline->chunks[next];
+    if ((CHUNK_FIRST_BYTES << sink->handed) < CHUNK_BYTES) sink->handed++;
     chunk_clear(sink->current, pipeline->shares);
     return !pipeline->failed;
 }
@@ -534,7 +540,7 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
         first = false;
         split_scan(&splitter, *pending);
         int64_t lines = 0;
-        while (pending->size() >= CHUNK_BYTES &&
+        while (pending->size() >= std::min(CHUNK_BYTES, CHUNK_FIRST_BYTES << sink->handed) &&
                split_take(&splitter, pending, &sink->current->bytes, &lines)) {
             sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
             sink->current->read_to = bar_position(input->file);
@@ -606,7 +612,7 @@ void book_insert(const InsertSettings* insert_settings) {
         // As many workers as threads asked for: they do nearly all the work,
         // while cutting the files and counting mostly wait for them.
         pipeline_start(threads, book_insert_shares(threads));
-        ChunkSink sink = {&pipeline->chunks[0]};
+        ChunkSink sink = {&pipeline->chunks[0], 0};
         InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
         std::vector<unsigned char> pending;
         for (int source = 0; source < settings.pgn_nb; source++) {
