@@ -393,35 +393,31 @@ TEST_F(MakeBook, ManyPositionsGrowTheStore) {
     // inserting the game that brings the 32769th pair. Games without moves
     // come first, as many as bring that game to 40000: the line must come
     // before "40000 games ...", exactly at the end of that game.
-    size_t crossing = 0;
-    {
-        std::set<std::pair<uint64_t, Move>> seen;
-        for (size_t g = 0; g < games.size() && crossing == 0; g++) {
-            Board board = start;
-            std::istringstream words(games[g]);
-            for (std::string word; words >> word;) {
-                Move move = move_from_text(word.c_str(), &board);
-                seen.insert({board.key, move});
-                move_play(&board, move);
-            }
-            if (seen.size() > 32768) crossing = g + 1;
+    using PairSet = std::set<std::pair<uint64_t, Move>>;
+    auto add_pairs = [&start](const std::string& game, PairSet* pairs) {
+        Board board = start;
+        std::istringstream words(game);
+        for (std::string word; words >> word;) {
+            Move move = move_from_text(word.c_str(), &board);
+            pairs->insert({board.key, move});
+            move_play(&board, move);
         }
+    };
+    size_t crossing = 0;
+    PairSet seen;
+    for (size_t g = 0; g < games.size() && crossing == 0; g++) {
+        add_pairs(games[g], &seen);
+        if (seen.size() > 32768) crossing = g + 1;
     }
     ASSERT_GT(crossing, 0u);
     ASSERT_LE(crossing, 40000u);
     games.insert(games.begin(), 40000 - crossing, "");
     std::string pgn, progress;
-    std::set<std::pair<uint64_t, Move>> pairs;
+    PairSet pairs;
     for (size_t g = 0; g < games.size(); g++) {
         pgn += games[g] + " 1/2-1/2\n";
         size_t before = pairs.size();
-        Board board = start;
-        std::istringstream words(games[g]);
-        for (std::string word; words >> word;) {
-            Move move = move_from_text(word.c_str(), &board);
-            pairs.insert({board.key, move});
-            move_play(&board, move);
-        }
+        add_pairs(games[g], &pairs);
         if (before <= 32768 && pairs.size() > 32768) progress += "allocating 1.5MB ...\n";
         if ((g + 1) % 10000 == 0) progress += std::to_string(g + 1) + " games ...\n";
     }
