@@ -209,7 +209,7 @@ struct DiskTotals {
 
 // Pairs of a range counted at a time under -memory: few enough to stay a
 // small part of the memory limit, enough to keep the counting threads busy.
-constexpr int SPILL_COUNT_PAIRS = 1 << 18;
+constexpr int SPILL_COUNT_PAIRS = 1 << 17;
 
 // Fills pairs with up to SPILL_COUNT_PAIRS pairs from read(); 0 at the end.
 template <typename Read> static int book_make_read_block(Read read, PlayedPair* pairs) {
@@ -253,7 +253,7 @@ static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_ou
     book_store_filter(&filter, threads);
     totals_out->kept += book_store_count();
     book_store_save(writer, settings.uniform_weights, threads);
-    book_store_free(threads);
+    book_store_free(1);
 }
 
 // Under -memory: every range of keys of the pairs on disk is counted,

@@ -526,7 +526,9 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
     int64_t line = 1;
     bool first = true;
     while (true) {
-        // Read straight into the pending bytes.
+        // Read straight into the pending bytes, with room for a chunk and
+        // the read after it, so that their buffers stay near a chunk's size.
+        pending->reserve(CHUNK_BYTES + 2 * size_t(MAKE_READ_BYTES));
         size_t had = pending->size();
         pending->resize(had + MAKE_READ_BYTES);
         int got = input_read(input, pending->data() + had, MAKE_READ_BYTES);

@@ -168,25 +168,56 @@ void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
     for (size_t i = 0; i < count; i++) out[at[book_store_part_of(pairs[i].key)]++] = pairs[i];
 }
 
-// Share s of n: the parts from s * STORE_PART_NB / n to the next share's.
-static int book_store_first_part(int share, int shares) {
-    return int(int64_t(share) * STORE_PART_NB / shares);
+// Share s of n holds the parts whose number is s modulo n, so that the
+// pairs of a narrow range of keys (those of one range under -memory) are
+// shared out too.
+struct ShareCursor {
+    const PairBatch* batch;
+    int shares;
+    int part; // the part being gone through, STORE_PART_NB at the end
+    int at;   // its next pair
+};
+
+static ShareCursor book_store_share_start(const PairBatch* batch, int share, int shares) {
+    return {batch, shares, share, batch->part_first[size_t(share)]};
+}
+
+// The share's next pair in the batch, part after part; null at the end.
+static const PlayedPair* book_store_share_next(ShareCursor* cursor) {
+    const int* first = cursor->batch->part_first.data();
+    while (cursor->part < STORE_PART_NB && cursor->at == first[cursor->part + 1]) {
+        cursor->part += cursor->shares;
+        if (cursor->part < STORE_PART_NB) cursor->at = first[cursor->part];
+    }
+    if (cursor->part >= STORE_PART_NB) return nullptr;
+    return &cursor->batch->pairs[size_t(cursor->at++)];
 }
 
 void book_store_count_batch(const PairBatch* batch, int share, int shares, int first_game,
                             int last_game) {
     if (batch->part_first.empty()) return;
-    const int* first = batch->part_first.data();
-    const PlayedPair* pairs = batch->pairs.data();
-    int from = book_store_first_part(share, shares);
-    int to = book_store_first_part(share + 1, shares);
     if (first_game <= 0 && last_game == INT_MAX) {
-        book_store_count_run(pairs + first[from], first[to] - first[from]);
+        // The slots of the pairs a few steps ahead are fetched, across the
+        // ends of the parts too.
+        ShareCursor counted = book_store_share_start(batch, share, shares);
+        ShareCursor ahead = counted;
+        for (int i = 0; i < STORE_PREFETCH_AHEAD; i++) {
+            const PlayedPair* pair = book_store_share_next(&ahead);
+            if (pair == nullptr) break;
+            book_store_prefetch(pair);
+        }
+        for (const PlayedPair* pair; (pair = book_store_share_next(&counted)) != nullptr;) {
+            const PlayedPair* next = book_store_share_next(&ahead);
+            if (next != nullptr) book_store_prefetch(next);
+            book_store_count_pair(pair);
+        }
         return;
     }
     // Each part's pairs are in the order of their games: the games asked for
     // are one run of them.
-    for (int p = from; p < to; p++) {
+    const int* first = batch->part_first.data();
+    const PlayedPair* pairs = batch->pairs.data();
+    for (int p = share; p < STORE_PART_NB; p += shares) {
         const PlayedPair* begin = pairs + first[p];
         const PlayedPair* end = pairs + first[p + 1];
         begin = std::partition_point(
@@ -199,8 +230,7 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
 
 int64_t book_store_share_count(int share, int shares) {
     int64_t count = 0;
-    int to = book_store_first_part(share + 1, shares);
-    for (int p = book_store_first_part(share, shares); p < to; p++) count += store.parts[p].count;
+    for (int p = share; p < STORE_PART_NB; p += shares) count += store.parts[p].count;
     return count;
 }
 
@@ -322,10 +352,14 @@ static void book_store_write_part(BookWriter* writer, StorePart* part) {
     part->count = 0;
 }
 
+// Parts that a helper of book_store_save sorts at a time: enough that a
+// small store does not pay a hand-over per part.
+constexpr int STORE_SAVE_GROUP = 16;
+
 // The parts hold ascending ranges of keys: sorting each one sorts the store.
-// With several threads the parts are taken in order by the helpers, and the
-// caller's thread writes each one as soon as it is sorted, so that the
-// writing of the book goes on while the later parts are sorted.
+// With several threads the helpers take the parts in order, a group at a
+// time, and the caller's thread writes each group as soon as it is sorted,
+// so that the writing of the book goes on while the later parts are sorted.
 void book_store_save(BookWriter* writer, bool uniform_weights, int threads) {
     std::vector<StoreEntry> spare;
     if (threads <= 1) {
@@ -335,30 +369,35 @@ void book_store_save(BookWriter* writer, bool uniform_weights, int threads) {
         }
         return;
     }
+    constexpr int group_nb = STORE_PART_NB / STORE_SAVE_GROUP;
     std::mutex lock;
     std::condition_variable sorted_one;
-    std::vector<bool> sorted(STORE_PART_NB, false);
-    int next = 0; // the next part for a helper to take
+    std::vector<bool> sorted(group_nb, false);
+    int next = 0; // the next group for a helper to take
     std::vector<std::thread> helpers;
     for (int t = 0; t < threads; t++) {
         helpers.emplace_back([&] {
             std::vector<StoreEntry> own;
             std::unique_lock<std::mutex> guard(lock);
-            while (next < STORE_PART_NB) {
-                int p = next++;
+            while (next < group_nb) {
+                int g = next++;
                 guard.unlock();
-                book_store_sort_part(&store.parts[p], &own, uniform_weights);
+                for (int p = g * STORE_SAVE_GROUP; p < (g + 1) * STORE_SAVE_GROUP; p++) {
+                    book_store_sort_part(&store.parts[p], &own, uniform_weights);
+                }
                 guard.lock();
-                sorted[size_t(p)] = true;
+                sorted[size_t(g)] = true;
                 sorted_one.notify_all();
             }
         });
     }
     std::unique_lock<std::mutex> guard(lock);
-    for (int p = 0; p < STORE_PART_NB; p++) {
-        while (!sorted[size_t(p)]) sorted_one.wait(guard);
+    for (int g = 0; g < group_nb; g++) {
+        while (!sorted[size_t(g)]) sorted_one.wait(guard);
         guard.unlock();
-        book_store_write_part(writer, &store.parts[p]);
+        for (int p = g * STORE_SAVE_GROUP; p < (g + 1) * STORE_SAVE_GROUP; p++) {
+            book_store_write_part(writer, &store.parts[p]);
+        }
         guard.lock();
     }
     guard.unlock();

@@ -41,8 +41,8 @@ void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count);
 // Counts the batch's pairs of the share whose game lies between first_game
 // and last_game, in their order.
 //
-// The parts are shared out among threads: share s of n holds an n-th of the
-// parts, one run of them. Each share is counted by one thread at a time, its
+// The parts are shared out among threads: share s of n holds the parts
+// whose number is s modulo n. Each share is counted by one thread at a time, its
 // batches in the order their pairs were played.
 void book_store_count_batch(const PairBatch* batch, int share, int shares, int first_game,
                             int last_game);
