@@ -196,6 +196,10 @@ static const PlayedPair* book_store_share_next(ShareCursor* cursor) {
 void book_store_count_batch(const PairBatch* batch, int share, int shares, int first_game,
                             int last_game) {
     if (batch->part_first.empty()) return;
+    if (first_game <= 0 && last_game == INT_MAX && shares == 1) {
+        book_store_count_run(batch->pairs.data(), int(batch->pairs.size()));
+        return;
+    }
     if (first_game <= 0 && last_game == INT_MAX) {
         // The slots of the pairs a few steps ahead are fetched, across the
         // ends of the parts too.
