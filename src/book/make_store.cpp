@@ -356,14 +356,12 @@ static void book_store_write_part(BookWriter* writer, StorePart* part) {
     part->count = 0;
 }
 
-// Parts that a helper of book_store_save sorts at a time: enough that a
-// small store does not pay a hand-over per part.
-constexpr int STORE_SAVE_GROUP = 16;
-
 // The parts hold ascending ranges of keys: sorting each one sorts the store.
-// With several threads the helpers take the parts in order, a group at a
-// time, and the caller's thread writes each group as soon as it is sorted,
-// so that the writing of the book goes on while the later parts are sorted.
+// With several threads the helpers take the parts in order, and the caller's
+// thread writes each part as soon as it is sorted, so that the writing of the
+// book goes on while the later parts are sorted. A helper wakes the writer
+// only when it waits for the part just sorted, so that a small store (a range
+// under -memory) pays no hand-over per part.
 void book_store_save(BookWriter* writer, bool uniform_weights, int threads) {
     std::vector<StoreEntry> spare;
     if (threads <= 1) {
@@ -373,35 +371,32 @@ void book_store_save(BookWriter* writer, bool uniform_weights, int threads) {
         }
         return;
     }
-    constexpr int group_nb = STORE_PART_NB / STORE_SAVE_GROUP;
     std::mutex lock;
     std::condition_variable sorted_one;
-    std::vector<bool> sorted(group_nb, false);
-    int next = 0; // the next group for a helper to take
+    std::vector<bool> sorted(STORE_PART_NB, false);
+    int next = 0;     // the next part for a helper to take
+    int waiting = -1; // the part the writer waits for
     std::vector<std::thread> helpers;
     for (int t = 0; t < threads; t++) {
         helpers.emplace_back([&] {
             std::vector<StoreEntry> own;
             std::unique_lock<std::mutex> guard(lock);
-            while (next < group_nb) {
-                int g = next++;
+            while (next < STORE_PART_NB) {
+                int p = next++;
                 guard.unlock();
-                for (int p = g * STORE_SAVE_GROUP; p < (g + 1) * STORE_SAVE_GROUP; p++) {
-                    book_store_sort_part(&store.parts[p], &own, uniform_weights);
-                }
+                book_store_sort_part(&store.parts[p], &own, uniform_weights);
                 guard.lock();
-                sorted[size_t(g)] = true;
-                sorted_one.notify_all();
+                sorted[size_t(p)] = true;
+                if (waiting == p) sorted_one.notify_one();
             }
         });
     }
     std::unique_lock<std::mutex> guard(lock);
-    for (int g = 0; g < group_nb; g++) {
-        while (!sorted[size_t(g)]) sorted_one.wait(guard);
+    for (int p = 0; p < STORE_PART_NB; p++) {
+        waiting = p;
+        while (!sorted[size_t(p)]) sorted_one.wait(guard);
         guard.unlock();
-        for (int p = g * STORE_SAVE_GROUP; p < (g + 1) * STORE_SAVE_GROUP; p++) {
-            book_store_write_part(writer, &store.parts[p]);
-        }
+        book_store_write_part(writer, &store.parts[p]);
         guard.lock();
     }
     guard.unlock();
