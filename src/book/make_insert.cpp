@@ -558,21 +558,29 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
     return sink_hand_over(sink);
 }
 
-// With one thread a chunk holds about this many moves, or CHUNK_GAMES games.
-constexpr size_t CHUNK_MOVES = 262144;
-constexpr size_t CHUNK_GAMES = 16384;
+// With one thread a chunk holds about this many moves, or CHUNK_GAMES games:
+// the more pairs are dealt out to the parts of the store at once, the more of
+// them fall on each page of a part's slots, which makes counting them
+// cheaper. Pairs that go to files gain nothing from it: their chunks stay
+// small, and so does the memory of a run within a limit.
+constexpr size_t CHUNK_MOVES = 524288;
+constexpr size_t CHUNK_GAMES = 32768;
+constexpr size_t CHUNK_MOVES_SPILLED = 65536;
+constexpr size_t CHUNK_GAMES_SPILLED = 4096;
 
 // With one thread the file is read straight through, a chunk of games at a
 // time, each replayed and counted before the next is read; an error is fatal.
 static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, long* games) {
     pgn_open(reader, settings.pgn_paths[source]);
     reader->keep_errors = true;
+    size_t max_moves = spill != nullptr ? CHUNK_MOVES_SPILLED : CHUNK_MOVES;
+    size_t max_games = spill != nullptr ? CHUNK_GAMES_SPILLED : CHUNK_GAMES;
     for (bool more = true; more;) {
         chunk_clear(chunk, 1);
         chunk->source = source;
         int games_before = reader->game_nb;
-        while ((more = chunk_read_game(chunk, reader)) && chunk->moves.size() < CHUNK_MOVES &&
-               chunk->games.size() < CHUNK_GAMES) {
+        while ((more = chunk_read_game(chunk, reader)) && chunk->moves.size() < max_moves &&
+               chunk->games.size() < max_games) {
         }
         chunk_take_error(chunk, reader, games_before);
         chunk->read_to = bar_position(reader->input.file);

@@ -425,8 +425,8 @@ TEST_F(MakeBook, ManyPositionsGrowTheStore) {
     ASSERT_GT(pairs.size(), 32768u);
     ASSERT_LE(pairs.size(), 65536u);
     write("g.pgn", pgn);
-    // One thread counts the games 16384 at a time, so that the line falls
-    // within one batch; several threads take a piece of text at a time.
+    // One thread counts the games many thousands at a time, so that the line
+    // falls within one batch; several threads take a piece of text at a time.
     for (const char* threads : {"-threads 1", "-threads 4"}) {
         ProgramRun r = run(std::string("make-book -pgn g.pgn -min-game 1 ") + threads);
         ASSERT_EQ(r.status, 0) << r.err;
