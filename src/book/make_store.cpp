@@ -28,26 +28,31 @@ struct StoreEntry {
 };
 
 // The store is split by the top bits of the key into parts, each an
-// open-addressing table of its own. Pairs are counted from batches dealt out
-// by part: the pairs of one part are counted together, and the slots of the
-// next pairs are fetched while one is counted, so that their cache misses
-// overlap. A key lives in one part only, and every part counts its pairs in
-// the order they were played, so the halving of a position happens exactly
-// where it would in one table.
+// open-addressing table of its own, and each pair counted waits in its
+// part's queue until the queue is full. Counting a whole queue at once works
+// on one part, with many pairs on each page of its slots, instead of one
+// cache miss per pair in one large table, and the slots of the next pairs
+// are fetched while one is counted, so that their misses overlap. A key
+// lives in one part only, and every part counts its pairs in the order they
+// were played, so the halving of a position happens exactly where it would
+// in one table.
 constexpr int STORE_PART_BITS = 10;
 constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
+constexpr int STORE_QUEUE_SIZE = 128;
 constexpr int STORE_PREFETCH_AHEAD = 16;
 
 struct StorePart {
     StoreEntry* slots; // slot_nb slots (a power of two)
     int slot_nb;
-    int count; // entries in use, at most three quarters of the slots
+    int count;  // entries in use, at most three quarters of the slots
+    int queued; // pairs waiting in the part's queue
 };
 
 struct BookStore {
     StorePart parts[STORE_PART_NB];
-    int count;        // entries of all parts, once counted by book_store_filter
-    int64_t reported; // entries told by book_store_report
+    PlayedPair* queues; // STORE_QUEUE_SIZE per part
+    int count;          // entries of all parts, once counted by book_store_filter
+    int64_t reported;   // entries told by book_store_report
 };
 
 static BookStore store;
@@ -59,9 +64,12 @@ static int book_store_part_of(uint64_t key) {
 void book_store_init() {
     store.count = 0;
     store.reported = 0;
+    store.queues =
+        static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
     for (StorePart& part : store.parts) {
         part.slot_nb = 16;
         part.count = 0;
+        part.queued = 0;
         part.slots = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry) * 16));
         memset(part.slots, 0, sizeof(StoreEntry) * 16);
     }
@@ -132,28 +140,37 @@ static void book_store_halve(StorePart* part, uint64_t key) {
     }
 }
 
-// Counts one pair into its part.
-static void book_store_count_pair(const PlayedPair* pair) {
-    StorePart* part = &store.parts[book_store_part_of(pair->key)];
-    StoreEntry* entry = book_store_find(part, pair->key, pair->move, pair->colour);
-    entry->games = uint16_t(entry->games + 1);
-    entry->points = uint16_t(entry->points + pair->result + 1);
-    if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
-}
-
-static void book_store_prefetch(const PlayedPair* pair) {
-    const StorePart* part = &store.parts[book_store_part_of(pair->key)];
-    __builtin_prefetch(&part->slots[uint32_t(pair->key) & uint32_t(part->slot_nb - 1)]);
-}
-
-// Counts the pairs in order, fetching the slots of the pairs a few steps
-// ahead.
-static void book_store_count_run(const PlayedPair* pairs, int count) {
-    for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++) book_store_prefetch(&pairs[j]);
-    for (int j = 0; j < count; j++) {
-        if (j + STORE_PREFETCH_AHEAD < count) book_store_prefetch(&pairs[j + STORE_PREFETCH_AHEAD]);
-        book_store_count_pair(&pairs[j]);
+// Counts the part's queued pairs in the order they were played.
+static void book_store_drain(int p) {
+    StorePart* part = &store.parts[p];
+    const PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
+    for (int j = 0; j < part->queued && j < STORE_PREFETCH_AHEAD; j++) {
+        __builtin_prefetch(&part->slots[uint32_t(queue[j].key) & uint32_t(part->slot_nb - 1)]);
     }
+    for (int j = 0; j < part->queued; j++) {
+        if (j + STORE_PREFETCH_AHEAD < part->queued) {
+            uint32_t ahead = uint32_t(queue[j + STORE_PREFETCH_AHEAD].key);
+            __builtin_prefetch(&part->slots[ahead & uint32_t(part->slot_nb - 1)]);
+        }
+        const PlayedPair* pair = &queue[j];
+        StoreEntry* entry = book_store_find(part, pair->key, pair->move, pair->colour);
+        entry->games = uint16_t(entry->games + 1);
+        entry->points = uint16_t(entry->points + pair->result + 1);
+        if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
+    }
+    part->queued = 0;
+}
+
+// Puts a pair in its part's queue, counting the queue first when it is full.
+static void book_store_count_pair(const PlayedPair* pair) {
+    int p = book_store_part_of(pair->key);
+    StorePart* part = &store.parts[p];
+    if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
+    store.queues[size_t(p) * STORE_QUEUE_SIZE + size_t(part->queued++)] = *pair;
+}
+
+static void book_store_count_run(const PlayedPair* pairs, int count) {
+    for (int j = 0; j < count; j++) book_store_count_pair(&pairs[j]);
 }
 
 void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
@@ -201,18 +218,8 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
         return;
     }
     if (first_game <= 0 && last_game == INT_MAX) {
-        // The slots of the pairs a few steps ahead are fetched, across the
-        // ends of the parts too.
         ShareCursor counted = book_store_share_start(batch, share, shares);
-        ShareCursor ahead = counted;
-        for (int i = 0; i < STORE_PREFETCH_AHEAD; i++) {
-            const PlayedPair* pair = book_store_share_next(&ahead);
-            if (pair == nullptr) break;
-            book_store_prefetch(pair);
-        }
         for (const PlayedPair* pair; (pair = book_store_share_next(&counted)) != nullptr;) {
-            const PlayedPair* next = book_store_share_next(&ahead);
-            if (next != nullptr) book_store_prefetch(next);
             book_store_count_pair(pair);
         }
         return;
@@ -234,7 +241,10 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
 
 int64_t book_store_share_count(int share, int shares) {
     int64_t count = 0;
-    for (int p = share; p < STORE_PART_NB; p += shares) count += store.parts[p].count;
+    for (int p = share; p < STORE_PART_NB; p += shares) {
+        book_store_drain(p);
+        count += store.parts[p].count;
+    }
     return count;
 }
 
@@ -269,6 +279,7 @@ template <typename Work> static void book_store_each_part(int threads, Work work
 // are not looked up afterwards.
 void book_store_filter(const StoreFilter* filter, int threads) {
     book_store_each_part(threads, [filter](StorePart* part) {
+        book_store_drain(int(part - store.parts));
         int kept = 0;
         for (int slot = 0; slot < part->slot_nb; slot++) {
             const StoreEntry* entry = &part->slots[slot];
@@ -409,6 +420,7 @@ int book_store_count() {
 
 void book_store_free(int threads) {
     if (store.parts[0].slots == nullptr) return; // freed already
+    free(store.queues);
     book_store_each_part(threads, [](StorePart* part) { free(part->slots); });
     store = {};
 }
