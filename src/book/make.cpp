@@ -1,6 +1,8 @@
 #include "book/make.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "book/make_spill.h"
 #include "book/make_store.h"
 #include "foundation/args.h"
+#include "foundation/platform.h"
 #include "foundation/util.h"
 
 // The most game files of one run.
@@ -50,11 +53,25 @@ static void book_save_open(BookWriter* writer, const char* path) {
     setvbuf(writer->file, stream_buffer, _IOFBF, sizeof stream_buffer);
 }
 
+// Puts the new book in the old one's place and frees the store. When the old
+// book's last reference goes, the file system frees its blocks, which takes
+// about as long as writing a good part of it: the old book is held open over
+// the rename and let go by a thread of its own while the store is freed.
+static void book_save_finish(BookWriter* writer) {
+    int old = platform_hold_file(settings.book_path);
+    book_writer_finish(writer);
+    std::thread release([old] {
+        if (old >= 0) platform_close(old);
+    });
+    book_store_free(settings.threads);
+    release.join();
+}
+
 static void book_save(const char* path) {
     BookWriter writer;
     book_save_open(&writer, path);
-    book_store_write(&writer, settings.uniform_weights, settings.threads);
-    book_writer_finish(&writer);
+    book_store_save(&writer, settings.uniform_weights, settings.threads);
+    book_save_finish(&writer);
 }
 
 static int book_make_default_threads() {
@@ -190,45 +207,53 @@ struct DiskTotals {
     int64_t kept;
 };
 
+// Pairs of a range counted at a time under -memory: few enough to stay a
+// small part of the memory limit, enough to keep the counting threads busy.
+constexpr int SPILL_COUNT_PAIRS = 1 << 17;
+
+// Fills pairs with up to SPILL_COUNT_PAIRS pairs from read(); 0 at the end.
+template <typename Read> static int book_make_read_block(Read read, PlayedPair* pairs) {
+    int at = 0;
+    while (at < SPILL_COUNT_PAIRS) {
+        int got = read(pairs + at, std::min(SPILL_BUFFER_PAIRS, SPILL_COUNT_PAIRS - at));
+        if (got == 0) break;
+        at += got;
+    }
+    return at;
+}
+
 // Counts, filters and sorts the pairs of one range (read from the file while
 // read() gives them), and writes its entries to the book in key order.
 template <typename Read>
 static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_out) {
-    // The range's pairs are read whole (fewer bytes than their store takes),
-    // then counted by one thread per share of the store, each in their order.
+    // The range's pairs are read a block at a time, dealt out by part of the
+    // store and counted by one thread per share of the store, each share's
+    // pairs in their order.
     static std::vector<PlayedPair> pairs;
-    pairs.clear();
-    size_t at = 0;
-    while (true) {
-        pairs.resize(at + SPILL_BUFFER_PAIRS);
-        int got = read(pairs.data() + at, SPILL_BUFFER_PAIRS);
-        at += size_t(got);
-        if (got == 0) break;
-    }
-    pairs.resize(at);
-    int threads = at < size_t(SPILL_THREADED_ENTRIES) ? 1 : settings.threads;
+    static PairBatch batch;
+    pairs.resize(SPILL_COUNT_PAIRS);
     book_store_init();
-    auto count_share = [](int share, int shares) {
-        for (const PlayedPair& pair : pairs) {
-            if (book_store_share_of(pair.key, shares) == share) book_store_add(&pair);
+    int threads = 1;
+    for (int got; (got = book_make_read_block(read, pairs.data())) > 0;) {
+        book_store_deal(&batch, pairs.data(), size_t(got));
+        if (got < SPILL_THREADED_ENTRIES || settings.threads == 1) {
+            book_store_count_batch(&batch, 0, 1, 0, INT_MAX);
+            continue;
         }
-        book_store_drain_share(share, shares);
-    };
-    if (threads == 1) {
-        count_share(0, 1);
-    } else {
+        threads = settings.threads;
         std::vector<std::thread> counters;
-        for (int share = 0; share < threads; share++)
-            counters.emplace_back(count_share, share, threads);
+        for (int share = 0; share < threads; share++) {
+            counters.emplace_back(
+                [share, threads] { book_store_count_batch(&batch, share, threads, 0, INT_MAX); });
+        }
         for (std::thread& counter : counters) counter.join();
     }
     StoreFilter filter = book_make_filter();
     totals_out->entries += book_store_share_count(0, 1);
     book_store_filter(&filter, threads);
     totals_out->kept += book_store_count();
-    book_store_sort(settings.uniform_weights, threads);
-    book_store_write(writer, settings.uniform_weights, threads);
-    book_store_free();
+    book_store_save(writer, settings.uniform_weights, threads);
+    book_store_free(1);
 }
 
 // Under -memory: every range of keys of the pairs on disk is counted,
@@ -277,7 +302,7 @@ static void book_make_from_disk() {
     book_make_check_kept(disk.kept);
     printf("sorting entries ...\n");
     printf("saving entries ...\n");
-    book_writer_finish(&writer);
+    book_save_finish(&writer);
 }
 
 void book_make(int argc, char* argv[]) {
@@ -293,7 +318,7 @@ void book_make(int argc, char* argv[]) {
                              settings.skip_bad,  settings.threads, spill};
     book_insert(&insert);
     if (spill != nullptr) {
-        book_store_free();
+        book_store_free(1);
         book_make_from_disk();
         free(spill);
         spill = nullptr;
@@ -307,12 +332,9 @@ void book_make(int argc, char* argv[]) {
     printf("%d entries.\n", book_store_count());
     book_make_check_kept(book_store_count());
 
+    // The parts are sorted while the first ones are written.
     printf("sorting entries ...\n");
-    book_store_sort(settings.uniform_weights, settings.threads);
-
     printf("saving entries ...\n");
     book_save(settings.book_path);
-
-    book_store_free();
     printf("all done!\n");
 }

@@ -58,11 +58,13 @@ struct Chunk {
     std::vector<ChunkMove> moves;
     std::vector<char> texts;
     std::vector<PlayedPair> pairs; // one per move of the games replayed
-    // With several shares of the store: the pairs of the games to count,
-    // dealt out by share in their order, and where each game's pairs end in
-    // each share's list (game g, share s at g * shares + s).
-    std::vector<std::vector<PlayedPair>> share_pairs;
-    std::vector<int> share_ends;
+    // The games to count: those before the first that is cut or has an
+    // illegal move that is not skipped. Their pairs are then the first
+    // pair_nb of pairs, in order, and (unless they go to files) dealt out by
+    // part of the store in batch.
+    int counted_games;
+    size_t pair_nb;
+    PairBatch batch;
     bool failed;
     int error_game;
     std::string error;
@@ -213,59 +215,60 @@ static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, int n
              settings.pgn_paths[chunk->source]);
 }
 
-// Deals the pairs of the games to count out to the shares of the store, so
-// that each counting thread goes through its own pairs only. Done by the
-// worker that replayed the chunk.
-static void chunk_deal_shares(Chunk* chunk, int shares) {
-    chunk->share_pairs.resize(size_t(shares));
-    for (std::vector<PlayedPair>& pairs : chunk->share_pairs) pairs.clear();
-    chunk->share_ends.resize(chunk->games.size() * size_t(shares));
-    size_t g = 0;
+// Puts the pairs of the games to count, in order, at the front of the
+// chunk's pairs, each with its game's place in the chunk, and deals them out
+// by part of the store unless they go to files. Done by the worker that
+// replayed the chunk.
+static void chunk_deal(Chunk* chunk) {
+    size_t kept = 0;
+    int g = 0;
     for (const ChunkGame& game : chunk->games) {
-        if (game.bad_move < 0 && !game.other_start && !game.cut) {
+        if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) break;
+        if (game.bad_move < 0 && !game.other_start) {
             for (int i = 0; i < game.move_nb; i++) {
-                const PlayedPair* pair = &chunk->pairs[size_t(game.first_move + i)];
-                chunk->share_pairs[size_t(book_store_share_of(pair->key, shares))].push_back(*pair);
+                PlayedPair pair = chunk->pairs[size_t(game.first_move + i)];
+                pair.game = g;
+                chunk->pairs[kept++] = pair;
             }
         }
-        for (int share = 0; share < shares; share++) {
-            chunk->share_ends[g * size_t(shares) + size_t(share)] =
-                int(chunk->share_pairs[size_t(share)].size());
-        }
         g++;
+    }
+    chunk->counted_games = g;
+    chunk->pair_nb = kept;
+    if (spill == nullptr) book_store_deal(&chunk->batch, chunk->pairs.data(), kept);
+}
+
+// Counts the pairs of the chunk's games first to last that fall in the
+// share; with the pairs going to files there is one share, and *spilled
+// tells how many of the chunk's pairs are written.
+static void chunk_count_run(Chunk* chunk, int share, int shares, int first, int last,
+                            size_t* spilled) {
+    if (spill == nullptr) {
+        book_store_count_batch(&chunk->batch, share, shares, first, last);
+        return;
+    }
+    for (; *spilled < chunk->pair_nb && chunk->pairs[*spilled].game <= last; ++*spilled) {
+        spill_add(spill, &chunk->pairs[*spilled]);
     }
 }
 
-// Counts the pairs of the chunk's games that fall in the share, in order, up
-// to the first game with an illegal move unless such games are skipped. At
-// each game that completes a multiple of MAKE_PROGRESS_GAMES (games counts
-// the share's games so far) the share's entries are noted for the progress
-// lines. With several shares the pairs come from the share's own list.
+// Counts the share's pairs of the chunk's games to count, in order. At each
+// game that completes a multiple of MAKE_PROGRESS_GAMES (games counts the
+// share's games so far) the share's entries are noted for the progress
+// lines.
 static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) {
-    int dealt = 0; // the share's pairs counted so far
-    size_t g = 0;
-    for (const ChunkGame& game : chunk->games) {
-        if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) return;
-        if (shares > 1) {
-            int end = chunk->share_ends[g * size_t(shares) + size_t(share)];
-            const PlayedPair* pairs = chunk->share_pairs[size_t(share)].data();
-            for (; dealt < end; dealt++) book_store_add(&pairs[dealt]);
-        } else if (game.bad_move < 0 && !game.other_start) {
-            for (int i = 0; i < game.move_nb; i++) {
-                const PlayedPair* pair = &chunk->pairs[size_t(game.first_move + i)];
-                if (spill != nullptr) {
-                    spill_add(spill, pair);
-                } else {
-                    book_store_add(pair);
-                }
-            }
-        }
-        g++;
-        if (++*games % MAKE_PROGRESS_GAMES == 0) {
-            book_store_drain_share(share, shares);
-            chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
-        }
+    long before = *games;
+    int first = 0; // the chunk's first game not yet counted
+    size_t spilled = 0;
+    for (long mark = (before / MAKE_PROGRESS_GAMES + 1) * MAKE_PROGRESS_GAMES;
+         mark <= before + chunk->counted_games; mark += MAKE_PROGRESS_GAMES) {
+        int last = int(mark - before - 1);
+        chunk_count_run(chunk, share, shares, first, last, &spilled);
+        first = last + 1;
+        chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
     }
+    chunk_count_run(chunk, share, shares, first, INT_MAX, &spilled);
+    *games += chunk->counted_games;
 }
 
 // Goes through the chunk's games in order once every share has counted them:
@@ -314,12 +317,12 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
 }
 
 // The games of one run flow through a ring of chunks: the main thread cuts
-// the files into pieces, worker threads read and replay them, and counting
-// threads count them in file order, each one its share of the store.
-// Counting is the step whose order matters (the halving of a position, the
-// progress lines, the first error); reading and replaying, the costly part,
-// are done by all workers at once, and no two counting threads touch the
-// same part of the store.
+// the files into pieces, and worker threads read and replay them and count
+// them in file order, a share of the store at a time. Counting is the step
+// whose order matters (the halving of a position, the progress lines, the
+// first error): each share counts the chunks one after the other, one worker
+// at a time, while other workers count the other shares of the same chunks
+// or replay later ones. No two workers touch the same part of the store.
 constexpr int CHUNK_FREE = 0;
 constexpr int CHUNK_CUT = 1; // holds its bytes, waiting for a worker
 constexpr int CHUNK_REPLAYING = 2;
@@ -328,6 +331,9 @@ constexpr int CHUNK_REPLAYED = 3; // waiting to be counted
 // The text of one chunk: large enough to make handing it over cheap, small
 // enough that the chunks of all threads stay a few MB.
 constexpr size_t CHUNK_BYTES = 256 * 1024;
+// The first chunks of a run are smaller, doubling from this size up to
+// CHUNK_BYTES, so that every worker has a chunk soon after the start.
+constexpr size_t CHUNK_FIRST_BYTES = 16 * 1024;
 // Bytes read from a file at a time.
 constexpr int MAKE_READ_BYTES = 65536;
 
@@ -336,25 +342,80 @@ struct Pipeline {
     std::condition_variable changed; // any chunk's state, or the end
     std::vector<Chunk> chunks;
     std::vector<int> states;
-    std::vector<int> shares_done; // by chunk: counting threads done with it
+    std::vector<int> shares_done; // by chunk: shares done with it
     int shares;
-    long cut_nb;       // chunks handed over by the main thread
-    long counted_nb;   // chunks counted by every share
-    bool cutting_done; // no chunk will be handed over after cut_nb
-    bool failed;       // counting met an error: error holds its message
+    std::vector<long> share_next;  // by share: the chunk it counts next
+    std::vector<bool> share_busy;  // by share: a worker is counting it
+    std::vector<long> share_games; // by share: the games it has counted
+    long cut_nb;                   // chunks handed over by the main thread
+    long counted_nb;               // chunks counted by every share
+    bool cutting_done;             // no chunk will be handed over after cut_nb
+    bool failed;                   // counting met an error: error holds its message
     char error[PGN_ERROR_SIZE + 256];
     std::vector<std::thread> workers;
-    std::vector<std::thread> counters;
 };
 
 static Pipeline* pipeline;
 
+// Whether the share's next chunk is replayed and waits for it.
+static bool pipeline_share_ready(int share) {
+    long seq = pipeline->share_next[size_t(share)];
+    if (seq >= pipeline->cut_nb) return false;
+    size_t slot = size_t(seq % long(pipeline->chunks.size()));
+    return pipeline->states[slot] == CHUNK_REPLAYED && pipeline->chunks[slot].seq == seq;
+}
+
+// The free share that waits for the oldest chunk, or -1.
+static int pipeline_share_to_count() {
+    int found = -1;
+    for (int share = 0; share < pipeline->shares; share++) {
+        if (pipeline->share_busy[size_t(share)] || !pipeline_share_ready(share)) continue;
+        if (found < 0 || pipeline->share_next[size_t(share)] < pipeline->share_next[size_t(found)])
+            found = share;
+    }
+    return found;
+}
+
+// Counts the share's chunks while they are ready, the lock held by guard
+// between them. The last share done with a chunk goes through its games and
+// frees it; the share stays taken meanwhile, so that the chunks are gone
+// through in order.
+static void pipeline_count(int share, std::unique_lock<std::mutex>& guard) {
+    int ring = int(pipeline->chunks.size());
+    int shares = pipeline->shares;
+    pipeline->share_busy[size_t(share)] = true;
+    while (!pipeline->failed && pipeline_share_ready(share)) {
+        long seq = pipeline->share_next[size_t(share)];
+        size_t slot = size_t(seq % ring);
+        Chunk* chunk = &pipeline->chunks[slot];
+        guard.unlock();
+        chunk_count_share(chunk, share, shares, &pipeline->share_games[size_t(share)]);
+        guard.lock();
+        pipeline->share_next[size_t(share)]++;
+        if (++pipeline->shares_done[slot] < shares) continue;
+        guard.unlock();
+        bool ok = chunk_count_games(chunk, pipeline->error, sizeof pipeline->error);
+        guard.lock();
+        if (!ok) pipeline->failed = true;
+        pipeline->states[slot] = CHUNK_FREE;
+        pipeline->counted_nb++;
+        pipeline->changed.notify_all();
+    }
+    pipeline->share_busy[size_t(share)] = false;
+}
+
+// A worker: counts a share whose chunk waits, or else reads and replays the
+// oldest chunk that waits for it, until every chunk is counted.
 static void pipeline_worker() {
     PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
     std::unique_lock<std::mutex> guard(pipeline->lock);
     int ring = int(pipeline->chunks.size());
-    while (true) {
-        // The oldest chunk that waits for a worker.
+    while (!pipeline->failed) {
+        int share = pipeline_share_to_count();
+        if (share >= 0) {
+            pipeline_count(share, guard);
+            continue;
+        }
         long found = -1;
         for (long seq = pipeline->counted_nb; seq < pipeline->cut_nb; seq++) {
             if (pipeline->states[size_t(seq % ring)] == CHUNK_CUT) {
@@ -363,63 +424,24 @@ static void pipeline_worker() {
             }
         }
         if (found < 0) {
-            if ((pipeline->cutting_done && pipeline->counted_nb >= pipeline->cut_nb) ||
-                pipeline->failed) {
-                break;
-            }
+            if (pipeline->cutting_done && pipeline->counted_nb >= pipeline->cut_nb) break;
             pipeline->changed.wait(guard);
             continue;
         }
         size_t slot = size_t(found % ring);
         pipeline->states[slot] = CHUNK_REPLAYING;
         guard.unlock();
-        chunk_read(&pipeline->chunks[slot], reader);
-        chunk_replay(&pipeline->chunks[slot]);
-        if (pipeline->shares > 1) chunk_deal_shares(&pipeline->chunks[slot], pipeline->shares);
+        Chunk* chunk = &pipeline->chunks[slot];
+        chunk_read(chunk, reader);
+        chunk_replay(chunk);
+        chunk_deal(chunk);
         guard.lock();
         pipeline->states[slot] = CHUNK_REPLAYED;
         pipeline->changed.notify_all();
     }
+    pipeline->changed.notify_all();
     guard.unlock();
     free(reader);
-}
-
-// One counting thread: the share's pairs of every chunk in order. The last
-// share done with a chunk goes through its games and frees it.
-static void pipeline_counter(int share) {
-    std::unique_lock<std::mutex> guard(pipeline->lock);
-    int ring = int(pipeline->chunks.size());
-    int shares = pipeline->shares;
-    long games = 0;
-    for (long seq = 0;; seq++) {
-        size_t slot = size_t(seq % ring);
-        while (!pipeline->failed && !(pipeline->cutting_done && seq == pipeline->cut_nb) &&
-               !(seq < pipeline->cut_nb && pipeline->chunks[slot].seq == seq &&
-                 pipeline->states[slot] == CHUNK_REPLAYED)) {
-            pipeline->changed.wait(guard);
-        }
-        if (pipeline->failed || seq == pipeline->cut_nb) break;
-        Chunk* chunk = &pipeline->chunks[slot];
-        guard.unlock();
-        chunk_count_share(chunk, share, shares, &games);
-        guard.lock();
-        if (++pipeline->shares_done[slot] < shares) continue;
-        guard.unlock();
-        bool ok = chunk_count_games(chunk, pipeline->error, sizeof pipeline->error);
-        guard.lock();
-        if (!ok) {
-            pipeline->failed = true;
-            pipeline->changed.notify_all();
-            return;
-        }
-        pipeline->states[slot] = CHUNK_FREE;
-        pipeline->counted_nb++;
-        pipeline->changed.notify_all();
-    }
-    if (!pipeline->failed) {
-        guard.unlock();
-        book_store_drain_share(share, shares);
-    }
 }
 
 static void pipeline_start(int workers, int shares) {
@@ -430,13 +452,15 @@ static void pipeline_start(int workers, int shares) {
     pipeline->states.assign(size_t(ring), CHUNK_FREE);
     pipeline->shares_done.assign(size_t(ring), 0);
     pipeline->shares = shares;
+    pipeline->share_next.assign(size_t(shares), 0);
+    pipeline->share_busy.assign(size_t(shares), false);
+    pipeline->share_games.assign(size_t(shares), 0);
     pipeline->cut_nb = 0;
     pipeline->counted_nb = 0;
     pipeline->cutting_done = false;
     pipeline->failed = false;
     pipeline->error[0] = '\0';
     for (int i = 0; i < workers; i++) pipeline->workers.emplace_back(pipeline_worker);
-    for (int i = 0; i < shares; i++) pipeline->counters.emplace_back(pipeline_counter, i);
 }
 
 // Waits until every chunk handed over is counted (or counting failed) and
@@ -445,12 +469,6 @@ static void pipeline_finish() {
     {
         std::lock_guard<std::mutex> guard(pipeline->lock);
         pipeline->cutting_done = true;
-        pipeline->changed.notify_all();
-    }
-    for (std::thread& counter : pipeline->counters) counter.join();
-    {
-        // After a failure the workers may wait for chunks that never come.
-        std::lock_guard<std::mutex> guard(pipeline->lock);
         pipeline->changed.notify_all();
     }
     for (std::thread& worker : pipeline->workers) worker.join();
@@ -464,6 +482,7 @@ static void pipeline_finish() {
 // Where the main thread puts the pieces it cuts: the pipeline's ring.
 struct ChunkSink {
     Chunk* current; // the chunk being filled
+    int handed;     // chunks handed over, counted up to CHUNK_BYTES' size
 };
 
 // Hands the filled chunk on and takes the next one to fill; false when
@@ -476,10 +495,12 @@ static bool sink_hand_over(ChunkSink* sink) {
     pipeline->shares_done[slot] = 0;
     pipeline->states[slot] = CHUNK_CUT;
     pipeline->cut_nb++;
-    pipeline->changed.notify_all();
+    // One chunk is work for one worker; only workers wait besides this thread.
+    pipeline->changed.notify_one();
     size_t next = size_t(pipeline->cut_nb % ring);
     while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
     sink->current = &pipeline->chunks[next];
+    if ((CHUNK_FIRST_BYTES << sink->handed) < CHUNK_BYTES) sink->handed++;
     chunk_clear(sink->current, pipeline->shares);
     return !pipeline->failed;
 }
@@ -504,12 +525,16 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
     pending->clear();
     int64_t line = 1;
     bool first = true;
-    unsigned char block[MAKE_READ_BYTES];
     while (true) {
-        int got = input_read(input, block, sizeof block);
+        // Read straight into the pending bytes, with room for a chunk and
+        // the read after it, so that their buffers stay near a chunk's size.
+        pending->reserve(CHUNK_BYTES + 2 * size_t(MAKE_READ_BYTES));
+        size_t had = pending->size();
+        pending->resize(had + MAKE_READ_BYTES);
+        int got = input_read(input, pending->data() + had, MAKE_READ_BYTES);
+        pending->resize(had + size_t(std::max(got, 0)));
         if (got < 0) sink->current->end_error = input->error;
         if (got <= 0) break;
-        pending->insert(pending->end(), block, block + got);
         // A UTF-8 byte order mark at the start is not part of the text.
         if (first && pending->size() >= 3 && memcmp(pending->data(), "\xEF\xBB\xBF", 3) == 0) {
             pending->erase(pending->begin(), pending->begin() + 3);
@@ -517,7 +542,7 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
         first = false;
         split_scan(&splitter, *pending);
         int64_t lines = 0;
-        while (pending->size() >= CHUNK_BYTES &&
+        while (pending->size() >= std::min(CHUNK_BYTES, CHUNK_FIRST_BYTES << sink->handed) &&
                split_take(&splitter, pending, &sink->current->bytes, &lines)) {
             sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
             sink->current->read_to = bar_position(input->file);
@@ -533,25 +558,34 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
     return sink_hand_over(sink);
 }
 
-// With one thread a chunk holds about this many moves, or CHUNK_GAMES games.
-constexpr size_t CHUNK_MOVES = 65536;
-constexpr size_t CHUNK_GAMES = 4096;
+// With one thread a chunk holds about this many moves, or CHUNK_GAMES games:
+// the more pairs are dealt out to the parts of the store at once, the more of
+// them fall on each page of a part's slots, which makes counting them
+// cheaper. Pairs that go to files gain nothing from it: their chunks stay
+// small, and so does the memory of a run within a limit.
+constexpr size_t CHUNK_MOVES = 524288;
+constexpr size_t CHUNK_GAMES = 32768;
+constexpr size_t CHUNK_MOVES_SPILLED = 65536;
+constexpr size_t CHUNK_GAMES_SPILLED = 4096;
 
 // With one thread the file is read straight through, a chunk of games at a
 // time, each replayed and counted before the next is read; an error is fatal.
 static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, long* games) {
     pgn_open(reader, settings.pgn_paths[source]);
     reader->keep_errors = true;
+    size_t max_moves = spill != nullptr ? CHUNK_MOVES_SPILLED : CHUNK_MOVES;
+    size_t max_games = spill != nullptr ? CHUNK_GAMES_SPILLED : CHUNK_GAMES;
     for (bool more = true; more;) {
         chunk_clear(chunk, 1);
         chunk->source = source;
         int games_before = reader->game_nb;
-        while ((more = chunk_read_game(chunk, reader)) && chunk->moves.size() < CHUNK_MOVES &&
-               chunk->games.size() < CHUNK_GAMES) {
+        while ((more = chunk_read_game(chunk, reader)) && chunk->moves.size() < max_moves &&
+               chunk->games.size() < max_games) {
         }
         chunk_take_error(chunk, reader, games_before);
         chunk->read_to = bar_position(reader->input.file);
         chunk_replay(chunk);
+        chunk_deal(chunk);
         chunk_count_share(chunk, 0, 1, games);
         char error[PGN_ERROR_SIZE + 256];
         if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
@@ -559,11 +593,12 @@ static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, 
     pgn_close(reader);
 }
 
-// Threads for counting: a share of the store per three threads; the pairs
-// written to disk in one order take one.
+// Shares of the store counted apart: enough that every worker finds one to
+// count while the others count theirs; the pairs written to disk in one
+// order take one.
 static int book_insert_shares(int threads) {
     if (spill != nullptr) return 1;
-    return threads >= 6 ? threads / 3 : threads >= 3 ? 2 : 1;
+    return std::min(2 * threads, 64);
 }
 
 void book_insert(const InsertSettings* insert_settings) {
@@ -587,7 +622,7 @@ void book_insert(const InsertSettings* insert_settings) {
         // As many workers as threads asked for: they do nearly all the work,
         // while cutting the files and counting mostly wait for them.
         pipeline_start(threads, book_insert_shares(threads));
-        ChunkSink sink = {&pipeline->chunks[0]};
+        ChunkSink sink = {&pipeline->chunks[0], 0};
         InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
         std::vector<unsigned char> pending;
         for (int source = 0; source < settings.pgn_nb; source++) {
@@ -606,7 +641,6 @@ void book_insert(const InsertSettings* insert_settings) {
         }
         delete chunk;
         free(reader);
-        book_store_drain_share(0, 1);
     }
     progress_end(&bar);
     int64_t entries = book_store_share_count(0, 1);

@@ -163,8 +163,11 @@ bool split_take(GameSplitter* splitter, std::vector<unsigned char>* pending,
                 std::vector<unsigned char>* piece, int64_t* lines) {
     if (splitter->cut == 0) return false;
     size_t cut = splitter->cut;
-    piece->assign(pending->begin(), pending->begin() + long(cut));
-    pending->erase(pending->begin(), pending->begin() + long(cut));
+    // The piece takes the pending bytes whole and gives back those after the
+    // cut, the end of a game: the bulk of the text is never copied.
+    piece->swap(*pending);
+    pending->assign(piece->begin() + long(cut), piece->end());
+    piece->resize(cut);
     *lines = splitter->cut_lines;
     splitter->scanned -= cut;
     splitter->lines -= splitter->cut_lines;

@@ -1,9 +1,12 @@
 #include "book/make_store.h"
 
 #include <algorithm>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,12 +28,14 @@ struct StoreEntry {
 };
 
 // The store is split by the top bits of the key into parts, each an
-// open-addressing table of its own, and each pair played waits in its part's
-// queue until the queue is full. Counting a whole queue at once works on one
-// part, small enough to stay in the cache, instead of one cache miss per pair
-// in one large table. A key lives in one part only, and every part counts its
-// pairs in the order they were played, so the halving of a position happens
-// exactly where it would in one table.
+// open-addressing table of its own, and each pair counted waits in its
+// part's queue until the queue is full. Counting a whole queue at once works
+// on one part, with many pairs on each page of its slots, instead of one
+// cache miss per pair in one large table, and the slots of the next pairs
+// are fetched while one is counted, so that their misses overlap. A key
+// lives in one part only, and every part counts its pairs in the order they
+// were played, so the halving of a position happens exactly where it would
+// in one table.
 constexpr int STORE_PART_BITS = 10;
 constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
 constexpr int STORE_QUEUE_SIZE = 128;
@@ -139,8 +144,6 @@ static void book_store_halve(StorePart* part, uint64_t key) {
 static void book_store_drain(int p) {
     StorePart* part = &store.parts[p];
     const PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
-    // The part is larger than the cache: the slots of the pairs a few steps
-    // ahead are fetched while one is counted, so that their misses overlap.
     for (int j = 0; j < part->queued && j < STORE_PREFETCH_AHEAD; j++) {
         __builtin_prefetch(&part->slots[uint32_t(queue[j].key) & uint32_t(part->slot_nb - 1)]);
     }
@@ -158,25 +161,91 @@ static void book_store_drain(int p) {
     part->queued = 0;
 }
 
-int book_store_share_of(uint64_t key, int shares) {
-    return book_store_part_of(key) % shares;
-}
-
-void book_store_drain_share(int share, int shares) {
-    for (int p = share; p < STORE_PART_NB; p += shares) book_store_drain(p);
-}
-
-int64_t book_store_share_count(int share, int shares) {
-    int64_t count = 0;
-    for (int p = share; p < STORE_PART_NB; p += shares) count += store.parts[p].count;
-    return count;
-}
-
-void book_store_add(const PlayedPair* pair) {
+// Puts a pair in its part's queue, counting the queue first when it is full.
+static void book_store_count_pair(const PlayedPair* pair) {
     int p = book_store_part_of(pair->key);
     StorePart* part = &store.parts[p];
     if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
     store.queues[size_t(p) * STORE_QUEUE_SIZE + size_t(part->queued++)] = *pair;
+}
+
+static void book_store_count_run(const PlayedPair* pairs, int count) {
+    for (int j = 0; j < count; j++) book_store_count_pair(&pairs[j]);
+}
+
+void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
+    batch->part_first.assign(STORE_PART_NB + 1, 0);
+    int* first = batch->part_first.data();
+    for (size_t i = 0; i < count; i++) first[book_store_part_of(pairs[i].key) + 1]++;
+    for (int p = 0; p < STORE_PART_NB; p++) first[p + 1] += first[p];
+    int at[STORE_PART_NB];
+    memcpy(at, first, sizeof at);
+    batch->pairs.resize(count);
+    PlayedPair* out = batch->pairs.data();
+    for (size_t i = 0; i < count; i++) out[at[book_store_part_of(pairs[i].key)]++] = pairs[i];
+}
+
+// Share s of n holds the parts whose number is s modulo n, so that the
+// pairs of a narrow range of keys (those of one range under -memory) are
+// shared out too.
+struct ShareCursor {
+    const PairBatch* batch;
+    int shares;
+    int part; // the part being gone through, STORE_PART_NB at the end
+    int at;   // its next pair
+};
+
+static ShareCursor book_store_share_start(const PairBatch* batch, int share, int shares) {
+    return {batch, shares, share, batch->part_first[size_t(share)]};
+}
+
+// The share's next pair in the batch, part after part; null at the end.
+static const PlayedPair* book_store_share_next(ShareCursor* cursor) {
+    const int* first = cursor->batch->part_first.data();
+    while (cursor->part < STORE_PART_NB && cursor->at == first[cursor->part + 1]) {
+        cursor->part += cursor->shares;
+        if (cursor->part < STORE_PART_NB) cursor->at = first[cursor->part];
+    }
+    if (cursor->part >= STORE_PART_NB) return nullptr;
+    return &cursor->batch->pairs[size_t(cursor->at++)];
+}
+
+void book_store_count_batch(const PairBatch* batch, int share, int shares, int first_game,
+                            int last_game) {
+    if (batch->part_first.empty()) return;
+    if (first_game <= 0 && last_game == INT_MAX && shares == 1) {
+        book_store_count_run(batch->pairs.data(), int(batch->pairs.size()));
+        return;
+    }
+    if (first_game <= 0 && last_game == INT_MAX) {
+        ShareCursor counted = book_store_share_start(batch, share, shares);
+        for (const PlayedPair* pair; (pair = book_store_share_next(&counted)) != nullptr;) {
+            book_store_count_pair(pair);
+        }
+        return;
+    }
+    // Each part's pairs are in the order of their games: the games asked for
+    // are one run of them.
+    const int* first = batch->part_first.data();
+    const PlayedPair* pairs = batch->pairs.data();
+    for (int p = share; p < STORE_PART_NB; p += shares) {
+        const PlayedPair* begin = pairs + first[p];
+        const PlayedPair* end = pairs + first[p + 1];
+        begin = std::partition_point(
+            begin, end, [first_game](const PlayedPair& pair) { return pair.game < first_game; });
+        end = std::partition_point(
+            begin, end, [last_game](const PlayedPair& pair) { return pair.game <= last_game; });
+        book_store_count_run(begin, int(end - begin));
+    }
+}
+
+int64_t book_store_share_count(int share, int shares) {
+    int64_t count = 0;
+    for (int p = share; p < STORE_PART_NB; p += shares) {
+        book_store_drain(p);
+        count += store.parts[p].count;
+    }
+    return count;
 }
 
 static bool book_store_keep(const StoreEntry* entry, const StoreFilter* filter) {
@@ -210,6 +279,7 @@ template <typename Work> static void book_store_each_part(int threads, Work work
 // are not looked up afterwards.
 void book_store_filter(const StoreFilter* filter, int threads) {
     book_store_each_part(threads, [filter](StorePart* part) {
+        book_store_drain(int(part - store.parts));
         int kept = 0;
         for (int slot = 0; slot < part->slot_nb; slot++) {
             const StoreEntry* entry = &part->slots[slot];
@@ -237,72 +307,120 @@ static bool book_store_less(const StoreEntry& a, const StoreEntry& b, bool unifo
     return a.move < b.move;
 }
 
-// Sorts a part's entries into the order of book_store_less: by key with a
-// radix sort of the bits below the part's own (stable, one pass per byte,
-// passes where every entry has the same byte skipped), then the short runs
-// of equal keys by insertion. The order is a total one, (key, move) being
-// unique, so the result is the comparison's own.
-static void book_store_sort_part(StorePart* part, bool uniform_weights) {
-    int count = part->count;
-    if (count < 2) return;
-    std::vector<StoreEntry> spare(static_cast<size_t>(count));
-    StoreEntry* from = part->slots;
-    StoreEntry* to = spare.data();
-    for (int shift = 0; shift < 64 - STORE_PART_BITS; shift += 8) {
-        int first[257] = {};
-        for (int i = 0; i < count; i++) first[int((from[i].key >> shift) & 255) + 1]++;
-        if (first[int((from[0].key >> shift) & 255) + 1] == count) continue;
-        for (int b = 0; b < 256; b++) first[b + 1] += first[b];
-        for (int i = 0; i < count; i++) to[first[(from[i].key >> shift) & 255]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != part->slots) std::copy(from, from + count, part->slots);
-    StoreEntry* entries = part->slots;
-    for (int i = 1; i < count; i++) {
-        if (entries[i].key != entries[i - 1].key) continue;
-        StoreEntry entry = entries[i];
-        int j = i;
-        for (; j > 0 && book_store_less(entry, entries[j - 1], uniform_weights); j--) {
-            entries[j] = entries[j - 1];
+// Sorts the entries into the order of book_store_less and leaves them in
+// sorted: by the 8 bits of the key below the part's own into 256 buckets
+// (one pass to count them, one to put every entry in its bucket), then each
+// bucket, a few entries in a store of the usual size, on its own. The order
+// is a total one, (key, move) being unique, so the result is the
+// comparison's own.
+static void book_store_sort_entries(const StoreEntry* entries, int count, StoreEntry* sorted,
+                                    bool uniform_weights) {
+    constexpr int shift = 64 - STORE_PART_BITS - 8;
+    int first[257] = {};
+    for (int i = 0; i < count; i++) first[int((entries[i].key >> shift) & 255) + 1]++;
+    for (int b = 0; b < 256; b++) first[b + 1] += first[b];
+    int at[256];
+    memcpy(at, first, sizeof at);
+    for (int i = 0; i < count; i++) sorted[at[(entries[i].key >> shift) & 255]++] = entries[i];
+    auto less = [uniform_weights](const StoreEntry& a, const StoreEntry& b) {
+        return book_store_less(a, b, uniform_weights);
+    };
+    for (int b = 0; b < 256; b++) {
+        StoreEntry* begin = sorted + first[b];
+        StoreEntry* end = sorted + first[b + 1];
+        if (end - begin > 16) {
+            std::sort(begin, end, less);
+            continue;
         }
-        entries[j] = entry;
+        for (StoreEntry* entry = begin + 1; entry < end; entry++) {
+            StoreEntry moving = *entry;
+            StoreEntry* to = entry;
+            for (; to > begin && less(moving, to[-1]); to--) *to = to[-1];
+            *to = moving;
+        }
     }
-}
-
-// The parts hold ascending ranges of keys: sorting each one sorts the store.
-void book_store_sort(bool uniform_weights, int threads) {
-    book_store_each_part(threads, [uniform_weights](StorePart* part) {
-        book_store_sort_part(part, uniform_weights);
-    });
 }
 
 // An entry takes as many bytes in the store as in the file, so a part's
-// sorted entries become the book's bytes where they lie, without a copy.
+// sorted entries become the book's bytes in its own slots.
 static_assert(sizeof(StoreEntry) == BOOK_ENTRY_SIZE, "a store entry is a book entry's size");
 
-void book_store_write(BookWriter* writer, bool uniform_weights, int threads) {
-    book_store_each_part(threads, [uniform_weights](StorePart* part) {
-        unsigned char* bytes = reinterpret_cast<unsigned char*>(part->slots);
-        for (int i = 0; i < part->count; i++) {
-            const StoreEntry entry = part->slots[i];
-            uint16_t weight = uint16_t(book_store_weight(&entry, uniform_weights));
-            BookEntry out = {entry.key, entry.move, weight, 0, 0};
-            book_entry_to_bytes(&out, bytes + size_t(i) * BOOK_ENTRY_SIZE);
-        }
-    });
-    for (StorePart& part : store.parts) {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part.slots);
-        if (part.count > 0) book_writer_put_bytes(writer, bytes, part.count);
-        part.count = 0;
+// Sorts the part's entries (through spare) and turns them into their file
+// bytes at the start of its slots.
+static void book_store_sort_part(StorePart* part, std::vector<StoreEntry>* spare,
+                                 bool uniform_weights) {
+    int count = part->count;
+    if (spare->size() < size_t(count)) spare->resize(size_t(count));
+    book_store_sort_entries(part->slots, count, spare->data(), uniform_weights);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(part->slots);
+    for (int i = 0; i < count; i++) {
+        const StoreEntry* entry = &(*spare)[size_t(i)];
+        uint16_t weight = uint16_t(book_store_weight(entry, uniform_weights));
+        BookEntry out = {entry->key, entry->move, weight, 0, 0};
+        book_entry_to_bytes(&out, bytes + size_t(i) * BOOK_ENTRY_SIZE);
     }
+}
+
+static void book_store_write_part(BookWriter* writer, StorePart* part) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part->slots);
+    if (part->count > 0) book_writer_put_bytes(writer, bytes, part->count);
+    part->count = 0;
+}
+
+// The parts hold ascending ranges of keys: sorting each one sorts the store.
+// With several threads the helpers take the parts in order, and the caller's
+// thread writes each part as soon as it is sorted, so that the writing of the
+// book goes on while the later parts are sorted. A helper wakes the writer
+// only when it waits for the part just sorted, so that a small store (a range
+// under -memory) pays no hand-over per part.
+void book_store_save(BookWriter* writer, bool uniform_weights, int threads) {
+    std::vector<StoreEntry> spare;
+    if (threads <= 1) {
+        for (StorePart& part : store.parts) {
+            book_store_sort_part(&part, &spare, uniform_weights);
+            book_store_write_part(writer, &part);
+        }
+        return;
+    }
+    std::mutex lock;
+    std::condition_variable sorted_one;
+    std::vector<bool> sorted(STORE_PART_NB, false);
+    int next = 0;     // the next part for a helper to take
+    int waiting = -1; // the part the writer waits for
+    std::vector<std::thread> helpers;
+    for (int t = 0; t < threads; t++) {
+        helpers.emplace_back([&] {
+            std::vector<StoreEntry> own;
+            std::unique_lock<std::mutex> guard(lock);
+            while (next < STORE_PART_NB) {
+                int p = next++;
+                guard.unlock();
+                book_store_sort_part(&store.parts[p], &own, uniform_weights);
+                guard.lock();
+                sorted[size_t(p)] = true;
+                if (waiting == p) sorted_one.notify_one();
+            }
+        });
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    for (int p = 0; p < STORE_PART_NB; p++) {
+        waiting = p;
+        while (!sorted[size_t(p)]) sorted_one.wait(guard);
+        guard.unlock();
+        book_store_write_part(writer, &store.parts[p]);
+        guard.lock();
+    }
+    guard.unlock();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 int book_store_count() {
     return store.count;
 }
 
-void book_store_free() {
+void book_store_free(int threads) {
+    if (store.parts[0].slots == nullptr) return; // freed already
     free(store.queues);
-    for (StorePart& part : store.parts) free(part.slots);
+    book_store_each_part(threads, [](StorePart* part) { free(part->slots); });
     store = {};
 }

@@ -2,10 +2,13 @@
 // (position, move) pair played, kept in parts by the top bits of the key,
 // with the halving of a position whose pair reaches 16384 games; then the
 // filter of rare and poor moves, the sort by key and the writing of a book.
-// Pairs are counted in the order they are added, one caller at a time.
+// Pairs are dealt out by part into batches and counted a share of the parts
+// at a time, each share's pairs in the order they were played.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "book/book.h"
 #include "chess/move.h"
@@ -13,8 +16,16 @@
 struct PlayedPair {
     uint64_t key; // position before the move
     Move move;
-    int8_t colour; // side that played the move
-    int8_t result; // +1 win, 0 draw, -1 loss for that side
+    int8_t colour;    // side that played the move
+    int8_t result;    // +1 win, 0 draw, -1 loss for that side
+    int32_t game = 0; // its game's place among the games counted together
+};
+
+// Pairs to count, dealt out by part of the store: each part's pairs lie
+// together, in the order they were played.
+struct PairBatch {
+    std::vector<PlayedPair> pairs;
+    std::vector<int> part_first; // where each part's pairs begin, then the end
 };
 
 struct StoreFilter {
@@ -25,17 +36,17 @@ struct StoreFilter {
 };
 
 void book_store_init();
-// Counts a pair; it may wait in a queue until its part is drained.
+// Deals the pairs (in the order they were played) out by part into the batch.
+void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count);
+// Counts the batch's pairs of the share whose game lies between first_game
+// and last_game, in their order.
 //
-// The parts may be shared out among threads: share s of n holds the parts
-// whose number is s modulo n. Each share is counted by one thread at a time;
-// the pairs of a share must come in the order they were played.
-void book_store_add(const PlayedPair* pair);
-// The share of n that holds the key's part.
-int book_store_share_of(uint64_t key, int shares);
-// Counts every waiting pair of the share's parts.
-void book_store_drain_share(int share, int shares);
-// The entries of the share's parts, its waiting pairs drained.
+// The parts are shared out among threads: share s of n holds the parts
+// whose number is s modulo n. Each share is counted by one thread at a time, its
+// batches in the order their pairs were played.
+void book_store_count_batch(const PairBatch* batch, int share, int shares, int first_game,
+                            int last_game);
+// The entries of the share's parts.
 int64_t book_store_share_count(int share, int shares);
 // Prints the progress lines for a store grown to count entries ("allocating
 // %gMB ...", one for each power of two passed since the last report).
@@ -45,10 +56,11 @@ int book_store_count();
 // Keeps the entries that pass the filter, with the given number of threads;
 // the store is not looked up afterwards.
 void book_store_filter(const StoreFilter* filter, int threads);
-// Sorts by key ascending, then weight descending, then move.
-void book_store_sort(bool uniform_weights, int threads);
-// Puts every entry, in order, to the writer: each part is turned into its
-// file bytes in place (by the given number of threads) and written in one
-// block. The store holds no entries afterwards, only book_store_free.
-void book_store_write(BookWriter* writer, bool uniform_weights, int threads);
-void book_store_free();
+// Sorts the entries by key ascending, then weight descending, then move, and
+// puts them, in that order, to the writer: the parts are sorted and turned
+// into their file bytes by the given number of threads while the caller's
+// thread writes each part in turn, as soon as it is ready, in one block. The
+// store holds no entries afterwards, only book_store_free.
+void book_store_save(BookWriter* writer, bool uniform_weights, int threads);
+// Frees the store, the given number of threads at once.
+void book_store_free(int threads);

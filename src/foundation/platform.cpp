@@ -343,6 +343,18 @@ int64_t platform_path_size(const char* path) {
     return int64_t(info.st_size);
 }
 
+int platform_hold_file(const char* path) {
+    // Without blocking: opening a FIFO for reading would wait for a writer.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool platform_is_terminal(int fd) {
     return isatty(fd) == 1;
 }

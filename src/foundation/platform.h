@@ -78,6 +78,10 @@ int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready =
 int64_t platform_file_size(FILE* file);
 // The same for the file at the path; -1 also when there is none.
 int64_t platform_path_size(const char* path);
+// Opens the regular file at the path for reading, to keep it while its name
+// is given to another file; -1 when there is none (or it is something else,
+// which is never waited for).
+int platform_hold_file(const char* path);
 // True when the descriptor is an interactive terminal.
 bool platform_is_terminal(int fd);
 // The width in columns of the terminal on the descriptor; 0 when not known.

@@ -390,35 +390,56 @@ TEST_F(MakeBook, ManyPositionsGrowTheStore) {
     ASSERT_EQ(games.size(), 40000u);
 
     // The expected output: the store grows to 65536 entries (1.5 MB) while
-    // inserting the game that brings the 32769th pair.
+    // inserting the game that brings the 32769th pair. Games without moves
+    // come first, as many as bring that game to 40000: the line must come
+    // before "40000 games ...", exactly at the end of that game.
+    using PairSet = std::set<std::pair<uint64_t, Move>>;
+    auto add_pairs = [&start](const std::string& game, PairSet* pairs) {
+        Board board = start;
+        std::istringstream words(game);
+        for (std::string word; words >> word;) {
+            Move move = move_from_text(word.c_str(), &board);
+            pairs->insert({board.key, move});
+            move_play(&board, move);
+        }
+    };
+    size_t crossing = 0;
+    PairSet seen;
+    for (size_t g = 0; g < games.size() && crossing == 0; g++) {
+        add_pairs(games[g], &seen);
+        if (seen.size() > 32768) crossing = g + 1;
+    }
+    ASSERT_GT(crossing, 0u);
+    ASSERT_LE(crossing, 40000u);
+    games.insert(games.begin(), 40000 - crossing, "");
     std::string pgn, progress;
-    std::set<std::pair<uint64_t, Move>> pairs;
+    PairSet pairs;
     for (size_t g = 0; g < games.size(); g++) {
         pgn += games[g] + " 1/2-1/2\n";
         size_t before = pairs.size();
-        Board board = start;
-        std::istringstream words(games[g]);
-        for (std::string word; words >> word;) {
-            Move move = move_from_text(word.c_str(), &board);
-            pairs.insert({board.key, move});
-            move_play(&board, move);
-        }
+        add_pairs(games[g], &pairs);
         if (before <= 32768 && pairs.size() > 32768) progress += "allocating 1.5MB ...\n";
         if ((g + 1) % 10000 == 0) progress += std::to_string(g + 1) + " games ...\n";
     }
+    ASSERT_NE(progress.find("allocating 1.5MB ...\n40000 games ...\n"), std::string::npos);
     ASSERT_GT(pairs.size(), 32768u);
     ASSERT_LE(pairs.size(), 65536u);
     write("g.pgn", pgn);
-    ProgramRun r = run("make-book -pgn g.pgn -min-game 1");
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::string count = std::to_string(pairs.size());
-    EXPECT_EQ(r.out, "inserting games ...\n" + progress + "40000 games.\n" + count +
-                         " entries.\nfiltering entries ...\n" + count +
-                         " entries.\nsorting entries ...\nsaving entries ...\nall done!\n");
-    std::vector<Entry> b = book();
-    ASSERT_EQ(b.size(), pairs.size());
-    expect_book_order(b);
-    for (const Entry& e : b) EXPECT_TRUE(pairs.count({e.key, e.move})) << e.key;
+    // One thread counts the games many thousands at a time, so that the line
+    // falls within one batch; several threads take a piece of text at a time.
+    for (const char* threads : {"-threads 1", "-threads 4"}) {
+        ProgramRun r = run(std::string("make-book -pgn g.pgn -min-game 1 ") + threads);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::string count = std::to_string(pairs.size());
+        EXPECT_EQ(r.out, "inserting games ...\n" + progress + std::to_string(games.size()) +
+                             " games.\n" + count + " entries.\nfiltering entries ...\n" + count +
+                             " entries.\nsorting entries ...\nsaving entries ...\nall done!\n")
+            << threads;
+        std::vector<Entry> b = book();
+        ASSERT_EQ(b.size(), pairs.size());
+        expect_book_order(b);
+        for (const Entry& e : b) EXPECT_TRUE(pairs.count({e.key, e.move})) << e.key;
+    }
 }
 
 TEST_F(MakeBook, TiesComeOutTheSameWay) {
