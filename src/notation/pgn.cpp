@@ -657,12 +657,25 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
     return true;
 }
 
+// Copies a token's len bytes and puts the terminator after them. Tokens are
+// short: when 16 bytes can be read at from and written at to, one copy of 16
+// bytes does it.
+__attribute__((always_inline)) static inline void
+pgn_copy_text(char* to, int to_room, const void* from, int from_room, int len) {
+    if (len < 16 && to_room >= 16 && from_room >= 16) {
+        memcpy(to, from, 16);
+    } else {
+        memcpy(to, from, size_t(len));
+    }
+    to[len] = '\0';
+}
+
 // Makes the token the reader's current one.
 __attribute__((always_inline)) static inline void
 pgn_quick_token_commit(PgnReader* reader, const PgnQuickToken* token) {
     reader->tok_type = token->type;
-    memcpy(reader->tok_text, reader->data + token->start, size_t(token->len));
-    reader->tok_text[token->len] = '\0';
+    pgn_copy_text(reader->tok_text, PGN_STRING_SIZE, reader->data + token->start,
+                  reader->buffer_end - token->start, token->len);
     reader->tok_len = token->len;
     reader->tok_line = token->line;
     reader->tok_column = token->column;
@@ -733,13 +746,13 @@ static bool pgn_next_move_quickly(PgnReader* reader, char* text, int size) {
     if (!pgn_cursor_skip_blanks(&cursor) || !pgn_cursor_symbol(&cursor, &next)) return false;
 
     if (from_held) {
-        memcpy(text, reader->tok_text, size_t(reader->tok_len) + 1);
+        pgn_copy_text(text, size, reader->tok_text, PGN_STRING_SIZE, reader->tok_len);
         reader->last_move_length = reader->tok_len;
         reader->last_move_line = reader->tok_line;
         reader->last_move_column = reader->tok_column;
     } else {
-        memcpy(text, reader->data + move.start, size_t(move.len));
-        text[move.len] = '\0';
+        pgn_copy_text(text, size, reader->data + move.start, reader->buffer_end - move.start,
+                      move.len);
         reader->last_move_length = move.len;
         reader->last_move_line = move.line;
         reader->last_move_column = move.column;
