@@ -170,6 +170,8 @@ constexpr int PGN_CLASS_SYMBOL = 8;     // continues a symbol
 constexpr int PGN_CLASS_IN_BRACES = 16; // stays inside a {} comment: all but }
 constexpr int PGN_CLASS_IN_LINE = 32;   // stays inside a ; comment: all but a newline
 constexpr int PGN_CLASS_IN_STRING = 64; // taken as it is in a string: all but " \\ and a newline
+constexpr int PGN_CLASS_IN_SHORT_COMMENT =
+    128; // inside a {} comment on one line: all but } newline tab
 
 struct PgnClassTable {
     unsigned char of[PGN_CHAR_EOF + 1];
@@ -184,6 +186,7 @@ struct PgnClassTable {
             if (c != '}') of[c] |= PGN_CLASS_IN_BRACES;
             if (c != '\n') of[c] |= PGN_CLASS_IN_LINE;
             if (c != '"' && c != '\\' && c != '\n') of[c] |= PGN_CLASS_IN_STRING;
+            if (c != '}' && c != '\n' && c != '\t') of[c] |= PGN_CLASS_IN_SHORT_COMMENT;
         }
     }
 };
@@ -444,51 +447,100 @@ static inline bool pgn_ends_blanks(int c) {
     return !pgn_is(c, PGN_CLASS_SPACE) && c != ';' && c != '{' && c != '%';
 }
 
-// pgn_skip_blanks for the usual ways between two tokens, taken here in a few
-// steps: the next character, or one space and then the next. Every other way
-// is left to pgn_skip_blanks with the character reached held back, which
-// leaves the reader exactly where pgn_skip_blanks alone would.
+// The quick paths of the game and move layers below read the usual shapes of
+// a game file (a tag on its line, a move number, its dots and a move, short
+// comments) straight from the buffer, with the reader's state in a cursor of
+// locals. They commit that state only when the whole step succeeded and left
+// the reader exactly where the token layer would; at anything else (the end
+// of the buffer, NAGs, variations, escapes, errors) they change nothing and
+// the token layer takes the step.
+struct PgnCursor {
+    const unsigned char* data;
+    int pos; // of the character after c
+    int end;
+    int line; // of c
+    int column;
+    int c;
+    bool held; // c is the next character to take, as ch_held
+};
+
+__attribute__((always_inline)) static inline PgnCursor pgn_cursor_of(const PgnReader* reader) {
+    return {reader->data,   reader->buffer_pos, reader->buffer_end, reader->line,
+            reader->column, reader->ch,         reader->ch_held};
+}
+
+__attribute__((always_inline)) static inline void pgn_cursor_commit(PgnReader* reader,
+                                                                    const PgnCursor* cursor) {
+    reader->buffer_pos = cursor->pos;
+    reader->line = cursor->line;
+    reader->column = cursor->column;
+    reader->ch = cursor->c;
+    reader->ch_held = cursor->held;
+}
+
+// Takes the next character as pgn_char_next does; false at the end of the buffer.
+__attribute__((always_inline)) static inline bool pgn_cursor_next(PgnCursor* cursor) {
+    if (cursor->held) {
+        cursor->held = false;
+        return true;
+    }
+    if (cursor->pos >= cursor->end) return false;
+    pgn_step_past(cursor->c, &cursor->line, &cursor->column);
+    cursor->c = cursor->data[cursor->pos++];
+    return true;
+}
+
+// Passes over blanks and short comments (on one line, without tabs, with
+// the character after them in the buffer) from the cursor's current
+// character, within the buffer, each comment character a column.
+__attribute__((always_inline)) static inline void pgn_cursor_pass_blanks(PgnCursor* cursor) {
+    const unsigned char* data = cursor->data;
+    int pos = cursor->pos;
+    int end = cursor->end;
+    int c = cursor->c;
+    while (pos < end) {
+        if (pgn_is(c, PGN_CLASS_SPACE)) {
+            pgn_step_past(c, &cursor->line, &cursor->column);
+            c = data[pos++];
+            continue;
+        }
+        if (c != '{') break;
+        int scan = pos;
+        while (scan < end && pgn_is(data[scan], PGN_CLASS_IN_SHORT_COMMENT)) scan++;
+        if (scan + 1 >= end || data[scan] != '}' || cursor->column > INT_MAX - (scan - pos + 2))
+            break;
+        cursor->column += scan - pos + 2;
+        c = data[scan + 1];
+        pos = scan + 2;
+    }
+    cursor->pos = pos;
+    cursor->c = c;
+}
+
+// pgn_skip_blanks_quickly on the cursor, up to the first character of the
+// token; false when pgn_skip_blanks would have to take over.
+__attribute__((always_inline)) static inline bool pgn_cursor_skip_blanks(PgnCursor* cursor) {
+    if (!pgn_cursor_next(cursor)) return false;
+    pgn_cursor_pass_blanks(cursor);
+    return pgn_ends_blanks(cursor->c);
+}
+
 // pgn_skip_blanks for the usual ways between two tokens: blanks (newlines
 // among them) and short comments within the buffer, passed over with the
-// position in locals. Other comments, the end of the buffer or the first character of the input is
-// left to pgn_skip_blanks with the character reached held back, which leaves
-// the reader exactly where pgn_skip_blanks alone would.
+// position in locals. Other comments, the end of the buffer or the first
+// character of the input are left to pgn_skip_blanks with the character
+// reached held back, which leaves the reader exactly where pgn_skip_blanks
+// alone would.
 static inline void pgn_skip_blanks_quickly(PgnReader* reader) {
     if (reader->ch_fresh || (!reader->ch_held && reader->buffer_pos >= reader->buffer_end)) {
         pgn_skip_blanks(reader);
         return;
     }
-    const unsigned char* data = reader->data;
-    int pos = reader->buffer_pos;
-    int end = reader->buffer_end;
-    int line = reader->line;
-    int column = reader->column;
-    int c = reader->ch;
-    if (!reader->ch_held) {
-        pgn_step_past(c, &line, &column);
-        c = data[pos++];
-    }
-    while (pos < end) {
-        if (pgn_is(c, PGN_CLASS_SPACE)) {
-            pgn_step_past(c, &line, &column);
-            c = data[pos++];
-            continue;
-        }
-        // A comment on one line without tabs, with the character after it
-        // in the buffer: passed over at once, each character a column.
-        if (c != '{') break;
-        int scan = pos;
-        while (scan < end && data[scan] != '}' && data[scan] != '\n' && data[scan] != '\t') scan++;
-        if (scan + 1 >= end || data[scan] != '}' || column > INT_MAX - (scan - pos + 2)) break;
-        column += scan - pos + 2;
-        c = data[scan + 1];
-        pos = scan + 2;
-    }
-    reader->ch = c;
-    reader->line = line;
-    reader->column = column;
-    reader->buffer_pos = pos;
-    reader->ch_held = !pgn_ends_blanks(c);
+    PgnCursor cursor = pgn_cursor_of(reader);
+    pgn_cursor_next(&cursor);
+    pgn_cursor_pass_blanks(&cursor);
+    cursor.held = !pgn_ends_blanks(cursor.c);
+    pgn_cursor_commit(reader, &cursor);
     if (reader->ch_held) pgn_skip_blanks(reader);
 }
 
@@ -538,77 +590,6 @@ void pgn_token_read(PgnReader* reader) {
         pgn_fail(reader, "pgn_token_read(): lexical error at line %d, column %d\n",
                  reader->tok_line, reader->tok_column);
     }
-}
-
-// The quick paths of the game and move layers below read the usual shapes of
-// a game file (a tag on its line, a move number, its dots and a move, short
-// comments) straight from the buffer, with the reader's state in a cursor of
-// locals. They commit that state only when the whole step succeeded and left
-// the reader exactly where the token layer would; at anything else (the end
-// of the buffer, NAGs, variations, escapes, errors) they change nothing and
-// the token layer takes the step.
-struct PgnCursor {
-    const unsigned char* data;
-    int pos; // of the character after c
-    int end;
-    int line; // of c
-    int column;
-    int c;
-    bool held; // c is the next character to take, as ch_held
-};
-
-__attribute__((always_inline)) static inline PgnCursor pgn_cursor_of(const PgnReader* reader) {
-    return {reader->data,   reader->buffer_pos, reader->buffer_end, reader->line,
-            reader->column, reader->ch,         reader->ch_held};
-}
-
-__attribute__((always_inline)) static inline void pgn_cursor_commit(PgnReader* reader,
-                                                                    const PgnCursor* cursor) {
-    reader->buffer_pos = cursor->pos;
-    reader->line = cursor->line;
-    reader->column = cursor->column;
-    reader->ch = cursor->c;
-    reader->ch_held = cursor->held;
-}
-
-// Takes the next character as pgn_char_next does; false at the end of the buffer.
-__attribute__((always_inline)) static inline bool pgn_cursor_next(PgnCursor* cursor) {
-    if (cursor->held) {
-        cursor->held = false;
-        return true;
-    }
-    if (cursor->pos >= cursor->end) return false;
-    pgn_step_past(cursor->c, &cursor->line, &cursor->column);
-    cursor->c = cursor->data[cursor->pos++];
-    return true;
-}
-
-// pgn_skip_blanks_quickly on the cursor, then the first character of the
-// token; false when pgn_skip_blanks would have to take over.
-__attribute__((always_inline)) static inline bool pgn_cursor_skip_blanks(PgnCursor* cursor) {
-    if (!pgn_cursor_next(cursor)) return false;
-    const unsigned char* data = cursor->data;
-    int pos = cursor->pos;
-    int end = cursor->end;
-    int c = cursor->c;
-    while (pos < end) {
-        if (pgn_is(c, PGN_CLASS_SPACE)) {
-            pgn_step_past(c, &cursor->line, &cursor->column);
-            c = data[pos++];
-            continue;
-        }
-        if (c != '{') break;
-        int scan = pos;
-        while (scan < end && data[scan] != '}' && data[scan] != '\n' && data[scan] != '\t') scan++;
-        if (scan + 1 >= end || data[scan] != '}' || cursor->column > INT_MAX - (scan - pos + 2))
-            break;
-        cursor->column += scan - pos + 2;
-        c = data[scan + 1];
-        pos = scan + 2;
-    }
-    cursor->pos = pos;
-    cursor->c = c;
-    return pgn_ends_blanks(c);
 }
 
 // A symbol token that ends within the buffer, as pgn_read_symbol reads it:
