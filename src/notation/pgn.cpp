@@ -786,11 +786,9 @@ bool pgn_next_game(PgnReader* reader) {
     }
 }
 
-bool pgn_next_move(PgnReader* reader, char* text, int size) {
-    reader->last_move_line = -1;
-    reader->last_move_column = -1;
-    reader->last_move_length = 0;
-    if (pgn_next_move_quickly(reader, text, size)) return true;
+// pgn_next_move through the token layer, for every shape of the text.
+__attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader, char* text,
+                                                              int size) {
     int64_t depth = 0; // wide enough for any file's worth of "("
     while (true) {
         pgn_token_read(reader);
@@ -846,4 +844,12 @@ bool pgn_next_move(PgnReader* reader, char* text, int size) {
         reader->tok_held = true;
         if (depth == 0) return true;
     }
+}
+
+bool pgn_next_move(PgnReader* reader, char* text, int size) {
+    reader->last_move_line = -1;
+    reader->last_move_column = -1;
+    reader->last_move_length = 0;
+    if (pgn_next_move_quickly(reader, text, size)) return true;
+    return pgn_next_move_by_tokens(reader, text, size);
 }
