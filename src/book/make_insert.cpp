@@ -145,12 +145,21 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     // error are still tried.
     chunk->games.push_back(game);
     ChunkGame* entry = &chunk->games.back();
-    char text[PGN_STRING_SIZE];
-    while (pgn_next_move(reader, text, sizeof text)) {
+    // Each move is read straight into the texts, after the ones kept so far
+    // (used bytes), with room for the longest; the room past them stays.
+    std::vector<char>* texts = &chunk->texts;
+    size_t used = 0;
+    if (!chunk->moves.empty()) {
+        size_t last = size_t(chunk->moves.back().text_at);
+        used = last + strlen(&(*texts)[last]) + 1;
+    }
+    while (true) {
+        if (texts->size() < used + PGN_STRING_SIZE)
+            texts->resize(std::max(2 * texts->size(), used + PGN_STRING_SIZE));
+        if (!pgn_next_move(reader, &(*texts)[used], PGN_STRING_SIZE)) break;
         if (entry->other_start || entry->move_nb >= settings.ply_limit) continue;
-        int at = int(chunk->texts.size());
-        chunk->texts.insert(chunk->texts.end(), text, text + reader->last_move_length + 1);
-        chunk->moves.push_back({at, reader->last_move_line, reader->last_move_column});
+        chunk->moves.push_back({int(used), reader->last_move_line, reader->last_move_column});
+        used += size_t(reader->last_move_length) + 1;
         entry->move_nb++;
     }
     entry->cut = reader->failed;

@@ -235,15 +235,20 @@ std::string transcript_of_bytes(const std::string& text) {
 }
 
 TEST(PgnReader, EveryCutByTheBlockEndReadsAsOneBlock) {
-    // Blanks, tabs, comments, strings with escapes and NAGs, each cut by the
-    // end of the file's first block at every place: the moves and their
-    // positions are those of the same text read as one block.
+    // Blanks, tabs, comments, strings with escapes and NAGs, then a plain
+    // game as most files have them, each cut by the end of the file's first
+    // block at every place: the moves and their positions are those of the
+    // same text read as one block.
     const std::string game = "[FEN \"ab\\\"c\td\"]\t[Result \"0-1\"] {one}  e4 {t\two}\tNf3 $12 "
-                             "{x}\n{two\nlines} 2.\t..c5 !? Nc6 ; rest\n%x\n3...d4 0-1\n";
+                             "{x}\n{two\nlines} 2.\t..c5 !? Nc6 ; rest\n%x\n3...d4 0-1\n\n"
+                             "[Event \"Club\"]\n[Result \"1-0\"]\n\n1. e4 {[%clk 0:00:38]} e5 "
+                             "2. Nf3 Nc6\n3.Bb5 a6 1-0\n";
     for (int shift = 1; shift <= int(game.size()) + 1; shift++) {
         std::string text = std::string(size_t(PGN_BUFFER_SIZE - shift), ' ') + game;
         std::string expected = transcript_of_bytes(text);
         ASSERT_NE(expected.find("d4@"), std::string::npos) << expected;
+        ASSERT_NE(expected.find("[1-0] e4@"), std::string::npos) << expected;
+        ASSERT_NE(expected.find("a6@"), std::string::npos) << expected;
         EXPECT_EQ(transcript(text), expected) << shift;
     }
 }
