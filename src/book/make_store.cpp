@@ -328,6 +328,7 @@ static void book_store_sort_entries(const StoreEntry* entries, int count, StoreE
     for (int b = 0; b < 256; b++) {
         StoreEntry* begin = sorted + first[b];
         StoreEntry* end = sorted + first[b + 1];
+        if (end - begin < 2) continue; // also an empty part, whose sorted may be null
         if (end - begin > 16) {
             std::sort(begin, end, less);
             continue;
