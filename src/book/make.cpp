@@ -70,7 +70,7 @@ static void book_save_finish(BookWriter* writer) {
 static void book_save(const char* path) {
     BookWriter writer;
     book_save_open(&writer, path);
-    book_store_save(&writer, settings.uniform_weights, settings.threads);
+    book_store_save(&writer);
     book_save_finish(&writer);
 }
 
@@ -250,9 +250,9 @@ static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_ou
     }
     StoreFilter filter = book_make_filter();
     totals_out->entries += book_store_share_count(0, 1);
-    book_store_filter(&filter, threads);
+    book_store_filter(&filter, settings.uniform_weights, threads);
     totals_out->kept += book_store_count();
-    book_store_save(writer, settings.uniform_weights, threads);
+    book_store_save(writer);
     book_store_free(1);
 }
 
@@ -328,11 +328,11 @@ void book_make(int argc, char* argv[]) {
 
     printf("filtering entries ...\n");
     StoreFilter filter = book_make_filter();
-    book_store_filter(&filter, settings.threads);
+    book_store_filter(&filter, settings.uniform_weights, settings.threads);
     printf("%d entries.\n", book_store_count());
     book_make_check_kept(book_store_count());
 
-    // The parts are sorted while the first ones are written.
+    // The filter sorted the kept entries already: what is left is writing them.
     printf("sorting entries ...\n");
     printf("saving entries ...\n");
     book_save(settings.book_path);

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -275,24 +273,6 @@ template <typename Work> static void book_store_each_part(int threads, Work work
     for (std::thread& helper : helpers) helper.join();
 }
 
-// Moves the kept entries of every part to the front of its slots; the parts
-// are not looked up afterwards.
-void book_store_filter(const StoreFilter* filter, int threads) {
-    book_store_each_part(threads, [filter](StorePart* part) {
-        book_store_drain(int(part - store.parts));
-        int kept = 0;
-        for (int slot = 0; slot < part->slot_nb; slot++) {
-            const StoreEntry* entry = &part->slots[slot];
-            if (entry->move != NoMove && book_store_keep(entry, filter)) {
-                part->slots[kept++] = *entry;
-            }
-        }
-        part->count = kept;
-    });
-    store.count = 0;
-    for (const StorePart& part : store.parts) store.count += part.count;
-}
-
 static int book_store_weight(const StoreEntry* entry, bool uniform_weights) {
     return uniform_weights ? 1 : entry->points;
 }
@@ -361,57 +341,37 @@ static void book_store_sort_part(StorePart* part, std::vector<StoreEntry>* spare
     }
 }
 
-static void book_store_write_part(BookWriter* writer, StorePart* part) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part->slots);
-    if (part->count > 0) book_writer_put_bytes(writer, bytes, part->count);
-    part->count = 0;
+// Keeps the entries of every part that pass the filter, at the front of its
+// slots, and sorts them there into their file bytes at once, while the part's
+// slots are still in the cache: one pass over the store from memory instead
+// of one for the filter and more for the sort.
+void book_store_filter(const StoreFilter* filter, bool uniform_weights, int threads) {
+    std::vector<std::vector<StoreEntry>> spares(size_t(std::max(threads, 1)));
+    book_store_each_part(threads, [filter, uniform_weights, threads, &spares](StorePart* part) {
+        int p = int(part - store.parts);
+        book_store_drain(p);
+        int kept = 0;
+        for (int slot = 0; slot < part->slot_nb; slot++) {
+            const StoreEntry* entry = &part->slots[slot];
+            if (entry->move != NoMove && book_store_keep(entry, filter)) {
+                part->slots[kept++] = *entry;
+            }
+        }
+        part->count = kept;
+        book_store_sort_part(part, &spares[size_t(p % std::max(threads, 1))], uniform_weights);
+    });
+    store.count = 0;
+    for (const StorePart& part : store.parts) store.count += part.count;
 }
 
-// The parts hold ascending ranges of keys: sorting each one sorts the store.
-// With several threads the helpers take the parts in order, and the caller's
-// thread writes each part as soon as it is sorted, so that the writing of the
-// book goes on while the later parts are sorted. A helper wakes the writer
-// only when it waits for the part just sorted, so that a small store (a range
-// under -memory) pays no hand-over per part.
-void book_store_save(BookWriter* writer, bool uniform_weights, int threads) {
-    std::vector<StoreEntry> spare;
-    if (threads <= 1) {
-        for (StorePart& part : store.parts) {
-            book_store_sort_part(&part, &spare, uniform_weights);
-            book_store_write_part(writer, &part);
-        }
-        return;
+// The parts hold ascending ranges of keys, each sorted by book_store_filter:
+// the book is their bytes one part after the other.
+void book_store_save(BookWriter* writer) {
+    for (StorePart& part : store.parts) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part.slots);
+        if (part.count > 0) book_writer_put_bytes(writer, bytes, part.count);
+        part.count = 0;
     }
-    std::mutex lock;
-    std::condition_variable sorted_one;
-    std::vector<bool> sorted(STORE_PART_NB, false);
-    int next = 0;     // the next part for a helper to take
-    int waiting = -1; // the part the writer waits for
-    std::vector<std::thread> helpers;
-    for (int t = 0; t < threads; t++) {
-        helpers.emplace_back([&] {
-            std::vector<StoreEntry> own;
-            std::unique_lock<std::mutex> guard(lock);
-            while (next < STORE_PART_NB) {
-                int p = next++;
-                guard.unlock();
-                book_store_sort_part(&store.parts[p], &own, uniform_weights);
-                guard.lock();
-                sorted[size_t(p)] = true;
-                if (waiting == p) sorted_one.notify_one();
-            }
-        });
-    }
-    std::unique_lock<std::mutex> guard(lock);
-    for (int p = 0; p < STORE_PART_NB; p++) {
-        waiting = p;
-        while (!sorted[size_t(p)]) sorted_one.wait(guard);
-        guard.unlock();
-        book_store_write_part(writer, &store.parts[p]);
-        guard.lock();
-    }
-    guard.unlock();
-    for (std::thread& helper : helpers) helper.join();
 }
 
 int book_store_count() {

@@ -53,14 +53,12 @@ int64_t book_store_share_count(int share, int shares);
 void book_store_report(int64_t count);
 // The entries kept by the filter.
 int book_store_count();
-// Keeps the entries that pass the filter, with the given number of threads;
-// the store is not looked up afterwards.
-void book_store_filter(const StoreFilter* filter, int threads);
-// Sorts the entries by key ascending, then weight descending, then move, and
-// puts them, in that order, to the writer: the parts are sorted and turned
-// into their file bytes by the given number of threads while the caller's
-// thread writes each part in turn, as soon as it is ready, in one block. The
-// store holds no entries afterwards, only book_store_free.
-void book_store_save(BookWriter* writer, bool uniform_weights, int threads);
+// Keeps the entries that pass the filter and sorts them by key ascending,
+// then weight descending, then move, into their file bytes, with the given
+// number of threads; the store is not looked up afterwards.
+void book_store_filter(const StoreFilter* filter, bool uniform_weights, int threads);
+// Puts the sorted entries, in their order, to the writer, a part at a time in
+// one block. The store holds no entries afterwards, only book_store_free.
+void book_store_save(BookWriter* writer);
 // Frees the store, the given number of threads at once.
 void book_store_free(int threads);
