@@ -138,37 +138,47 @@ static void book_store_halve(StorePart* part, uint64_t key) {
     }
 }
 
-// Counts the part's queued pairs in the order they were played.
-static void book_store_drain(int p) {
-    StorePart* part = &store.parts[p];
-    const PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
-    for (int j = 0; j < part->queued && j < STORE_PREFETCH_AHEAD; j++) {
-        __builtin_prefetch(&part->slots[uint32_t(queue[j].key) & uint32_t(part->slot_nb - 1)]);
+// Counts the pairs, all of the part, in their order. The slots of the pairs
+// a few places ahead are fetched meanwhile, so that their misses overlap.
+static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int count) {
+    for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++) {
+        __builtin_prefetch(&part->slots[uint32_t(pairs[j].key) & uint32_t(part->slot_nb - 1)]);
     }
-    for (int j = 0; j < part->queued; j++) {
-        if (j + STORE_PREFETCH_AHEAD < part->queued) {
-            uint32_t ahead = uint32_t(queue[j + STORE_PREFETCH_AHEAD].key);
+    for (int j = 0; j < count; j++) {
+        if (j + STORE_PREFETCH_AHEAD < count) {
+            uint32_t ahead = uint32_t(pairs[j + STORE_PREFETCH_AHEAD].key);
             __builtin_prefetch(&part->slots[ahead & uint32_t(part->slot_nb - 1)]);
         }
-        const PlayedPair* pair = &queue[j];
+        const PlayedPair* pair = &pairs[j];
         StoreEntry* entry = book_store_find(part, pair->key, pair->move, pair->colour);
         entry->games = uint16_t(entry->games + 1);
         entry->points = uint16_t(entry->points + pair->result + 1);
         if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
     }
+}
+
+// Counts the part's queued pairs in the order they were played.
+static void book_store_drain(int p) {
+    StorePart* part = &store.parts[p];
+    book_store_count_pairs(part, &store.queues[size_t(p) * STORE_QUEUE_SIZE], part->queued);
     part->queued = 0;
 }
 
-// Puts a pair in its part's queue, counting the queue first when it is full.
-static void book_store_count_pair(const PlayedPair* pair) {
-    int p = book_store_part_of(pair->key);
+// Counts a run of the part's pairs after those queued: a run as long as a
+// queue is counted where it lies, the others wait in the queue, which is
+// counted whole when full.
+static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
     StorePart* part = &store.parts[p];
-    if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
-    store.queues[size_t(p) * STORE_QUEUE_SIZE + size_t(part->queued++)] = *pair;
-}
-
-static void book_store_count_run(const PlayedPair* pairs, int count) {
-    for (int j = 0; j < count; j++) book_store_count_pair(&pairs[j]);
+    if (count >= STORE_QUEUE_SIZE) {
+        book_store_drain(p);
+        book_store_count_pairs(part, pairs, count);
+        return;
+    }
+    PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
+    for (int j = 0; j < count; j++) {
+        if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
+        queue[part->queued++] = pairs[j];
+    }
 }
 
 void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
@@ -186,54 +196,26 @@ void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
 // Share s of n holds the parts whose number is s modulo n, so that the
 // pairs of a narrow range of keys (those of one range under -memory) are
 // shared out too.
-struct ShareCursor {
-    const PairBatch* batch;
-    int shares;
-    int part; // the part being gone through, STORE_PART_NB at the end
-    int at;   // its next pair
-};
-
-static ShareCursor book_store_share_start(const PairBatch* batch, int share, int shares) {
-    return {batch, shares, share, batch->part_first[size_t(share)]};
-}
-
-// The share's next pair in the batch, part after part; null at the end.
-static const PlayedPair* book_store_share_next(ShareCursor* cursor) {
-    const int* first = cursor->batch->part_first.data();
-    while (cursor->part < STORE_PART_NB && cursor->at == first[cursor->part + 1]) {
-        cursor->part += cursor->shares;
-        if (cursor->part < STORE_PART_NB) cursor->at = first[cursor->part];
-    }
-    if (cursor->part >= STORE_PART_NB) return nullptr;
-    return &cursor->batch->pairs[size_t(cursor->at++)];
-}
-
 void book_store_count_batch(const PairBatch* batch, int share, int shares, int first_game,
                             int last_game) {
     if (batch->part_first.empty()) return;
-    if (first_game <= 0 && last_game == INT_MAX && shares == 1) {
-        book_store_count_run(batch->pairs.data(), int(batch->pairs.size()));
-        return;
-    }
-    if (first_game <= 0 && last_game == INT_MAX) {
-        ShareCursor counted = book_store_share_start(batch, share, shares);
-        for (const PlayedPair* pair; (pair = book_store_share_next(&counted)) != nullptr;) {
-            book_store_count_pair(pair);
-        }
-        return;
-    }
-    // Each part's pairs are in the order of their games: the games asked for
-    // are one run of them.
     const int* first = batch->part_first.data();
     const PlayedPair* pairs = batch->pairs.data();
+    bool whole = first_game <= 0 && last_game == INT_MAX;
     for (int p = share; p < STORE_PART_NB; p += shares) {
         const PlayedPair* begin = pairs + first[p];
         const PlayedPair* end = pairs + first[p + 1];
-        begin = std::partition_point(
-            begin, end, [first_game](const PlayedPair& pair) { return pair.game < first_game; });
-        end = std::partition_point(
-            begin, end, [last_game](const PlayedPair& pair) { return pair.game <= last_game; });
-        book_store_count_run(begin, int(end - begin));
+        if (begin == end) continue;
+        if (!whole) {
+            // Each part's pairs are in the order of their games: the games
+            // asked for are one run of them.
+            begin = std::partition_point(begin, end, [first_game](const PlayedPair& pair) {
+                return pair.game < first_game;
+            });
+            end = std::partition_point(
+                begin, end, [last_game](const PlayedPair& pair) { return pair.game <= last_game; });
+        }
+        book_store_count_part(p, begin, int(end - begin));
     }
 }
 
