@@ -63,7 +63,7 @@ static void book_save_finish(BookWriter* writer) {
     std::thread release([old] {
         if (old >= 0) platform_close(old);
     });
-    book_store_free(settings.threads);
+    book_store_free();
     release.join();
 }
 
@@ -253,7 +253,7 @@ static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_ou
     book_store_filter(&filter, settings.uniform_weights, threads);
     totals_out->kept += book_store_count();
     book_store_save(writer);
-    book_store_free(1);
+    book_store_free();
 }
 
 // Under -memory: every range of keys of the pairs on disk is counted,
@@ -318,7 +318,7 @@ void book_make(int argc, char* argv[]) {
                              settings.skip_bad,  settings.threads, spill};
     book_insert(&insert);
     if (spill != nullptr) {
-        book_store_free(1);
+        book_store_free();
         book_make_from_disk();
         free(spill);
         spill = nullptr;

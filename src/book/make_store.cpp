@@ -360,9 +360,9 @@ int book_store_count() {
     return store.count;
 }
 
-void book_store_free(int threads) {
+void book_store_free() {
     if (store.parts[0].slots == nullptr) return; // freed already
     free(store.queues);
-    book_store_each_part(threads, [](StorePart* part) { free(part->slots); });
+    for (StorePart& part : store.parts) free(part.slots);
     store = {};
 }

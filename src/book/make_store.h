@@ -60,5 +60,8 @@ void book_store_filter(const StoreFilter* filter, bool uniform_weights, int thre
 // Puts the sorted entries, in their order, to the writer, a part at a time in
 // one block. The store holds no entries afterwards, only book_store_free.
 void book_store_save(BookWriter* writer);
-// Frees the store, the given number of threads at once.
-void book_store_free(int threads);
+// Frees the store, on the calling thread: the system takes its blocks back
+// one at a time however many threads give them, and a block given back while
+// other threads run must be cleared from their processors too, so freeing on
+// several threads is slower.
+void book_store_free();
