@@ -39,7 +39,10 @@ constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
 constexpr int STORE_QUEUE_SIZE = 128;
 constexpr int STORE_PREFETCH_AHEAD = 16;
 
-struct StorePart {
+// Neighbouring parts belong to different shares, counted by different
+// threads at once: each part has a cache line of its own, so that one
+// thread's counts and queue places are not taken from another's cache.
+struct alignas(64) StorePart {
     StoreEntry* slots; // slot_nb slots (a power of two)
     int slot_nb;
     int count;  // entries in use, at most three quarters of the slots
