@@ -67,13 +67,6 @@ static void book_save_finish(BookWriter* writer) {
     release.join();
 }
 
-static void book_save(const char* path) {
-    BookWriter writer;
-    book_save_open(&writer, path);
-    book_store_save(&writer);
-    book_save_finish(&writer);
-}
-
 static int book_make_default_threads() {
     int cores = int(std::thread::hardware_concurrency());
     if (cores < 1) return 1;
@@ -250,9 +243,8 @@ static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_ou
     }
     StoreFilter filter = book_make_filter();
     totals_out->entries += book_store_share_count(0, 1);
-    book_store_filter(&filter, settings.uniform_weights, threads);
+    book_store_save(&filter, writer, settings.uniform_weights, threads);
     totals_out->kept += book_store_count();
-    book_store_save(writer);
     book_store_free();
 }
 
@@ -326,15 +318,17 @@ void book_make(int argc, char* argv[]) {
         return;
     }
 
+    // The kept entries are sorted and written while the later ones are
+    // filtered; the phases are told once the book's entries are all written.
     printf("filtering entries ...\n");
     StoreFilter filter = book_make_filter();
-    book_store_filter(&filter, settings.uniform_weights, settings.threads);
+    BookWriter writer;
+    book_save_open(&writer, settings.book_path);
+    book_store_save(&filter, &writer, settings.uniform_weights, settings.threads);
     printf("%d entries.\n", book_store_count());
     book_make_check_kept(book_store_count());
-
-    // The filter sorted the kept entries already: what is left is writing them.
     printf("sorting entries ...\n");
     printf("saving entries ...\n");
-    book_save(settings.book_path);
+    book_save_finish(&writer);
     printf("all done!\n");
 }

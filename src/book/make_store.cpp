@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -242,22 +244,6 @@ static bool book_store_keep(const StoreEntry* entry, const StoreFilter* filter) 
     return true;
 }
 
-// Runs the work on every part, the parts dealt out to the threads; the
-// parts share nothing, so any order gives the same store.
-template <typename Work> static void book_store_each_part(int threads, Work work) {
-    if (threads <= 1) {
-        for (StorePart& part : store.parts) work(&part);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    for (int t = 0; t < threads; t++) {
-        helpers.emplace_back([t, threads, &work] {
-            for (int p = t; p < STORE_PART_NB; p += threads) work(&store.parts[p]);
-        });
-    }
-    for (std::thread& helper : helpers) helper.join();
-}
-
 static int book_store_weight(const StoreEntry* entry, bool uniform_weights) {
     return uniform_weights ? 1 : entry->points;
 }
@@ -326,37 +312,75 @@ static void book_store_sort_part(StorePart* part, std::vector<StoreEntry>* spare
     }
 }
 
-// Keeps the entries of every part that pass the filter, at the front of its
-// slots, and sorts them there into their file bytes at once, while the part's
-// slots are still in the cache: one pass over the store from memory instead
-// of one for the filter and more for the sort.
-void book_store_filter(const StoreFilter* filter, bool uniform_weights, int threads) {
-    std::vector<std::vector<StoreEntry>> spares(size_t(std::max(threads, 1)));
-    book_store_each_part(threads, [filter, uniform_weights, threads, &spares](StorePart* part) {
-        int p = int(part - store.parts);
-        book_store_drain(p);
-        int kept = 0;
-        for (int slot = 0; slot < part->slot_nb; slot++) {
-            const StoreEntry* entry = &part->slots[slot];
-            if (entry->move != NoMove && book_store_keep(entry, filter)) {
-                part->slots[kept++] = *entry;
-            }
-        }
-        part->count = kept;
-        book_store_sort_part(part, &spares[size_t(p % std::max(threads, 1))], uniform_weights);
-    });
-    store.count = 0;
-    for (const StorePart& part : store.parts) store.count += part.count;
+// Keeps the part's entries that pass the filter, at the front of its slots,
+// and sorts them there into their file bytes at once, while the slots are
+// still in the cache.
+static void book_store_keep_part(StorePart* part, const StoreFilter* filter,
+                                 std::vector<StoreEntry>* spare, bool uniform_weights) {
+    book_store_drain(int(part - store.parts));
+    int kept = 0;
+    for (int slot = 0; slot < part->slot_nb; slot++) {
+        const StoreEntry* entry = &part->slots[slot];
+        if (entry->move != NoMove && book_store_keep(entry, filter)) part->slots[kept++] = *entry;
+    }
+    part->count = kept;
+    book_store_sort_part(part, spare, uniform_weights);
 }
 
-// The parts hold ascending ranges of keys, each sorted by book_store_filter:
-// the book is their bytes one part after the other.
-void book_store_save(BookWriter* writer) {
-    for (StorePart& part : store.parts) {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part.slots);
-        if (part.count > 0) book_writer_put_bytes(writer, bytes, part.count);
-        part.count = 0;
+static void book_store_write_part(BookWriter* writer, StorePart* part) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part->slots);
+    if (part->count > 0) book_writer_put_bytes(writer, bytes, part->count);
+    store.count += part->count;
+    part->count = 0;
+}
+
+// The parts hold ascending ranges of keys: sorting each one sorts the store.
+// With several threads the helpers take the parts in order, and the caller's
+// thread writes each part as soon as it is kept and sorted, so that the
+// writing of the book goes on while the later parts are. A helper wakes the
+// writer only when it waits for the part just done, so that a small store (a
+// range under -memory) pays no hand-over per part.
+void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform_weights,
+                     int threads) {
+    store.count = 0;
+    std::vector<StoreEntry> spare;
+    if (threads <= 1) {
+        for (StorePart& part : store.parts) {
+            book_store_keep_part(&part, filter, &spare, uniform_weights);
+            book_store_write_part(writer, &part);
+        }
+        return;
     }
+    std::mutex lock;
+    std::condition_variable done_one;
+    std::vector<bool> done(STORE_PART_NB, false);
+    int next = 0;     // the next part for a helper to take
+    int waiting = -1; // the part the writer waits for
+    std::vector<std::thread> helpers;
+    for (int t = 0; t < threads; t++) {
+        helpers.emplace_back([&] {
+            std::vector<StoreEntry> own;
+            std::unique_lock<std::mutex> guard(lock);
+            while (next < STORE_PART_NB) {
+                int p = next++;
+                guard.unlock();
+                book_store_keep_part(&store.parts[p], filter, &own, uniform_weights);
+                guard.lock();
+                done[size_t(p)] = true;
+                if (waiting == p) done_one.notify_one();
+            }
+        });
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    for (int p = 0; p < STORE_PART_NB; p++) {
+        waiting = p;
+        while (!done[size_t(p)]) done_one.wait(guard);
+        guard.unlock();
+        book_store_write_part(writer, &store.parts[p]);
+        guard.lock();
+    }
+    guard.unlock();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 int book_store_count() {
