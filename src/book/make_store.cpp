@@ -258,25 +258,32 @@ static bool book_store_less(const StoreEntry& a, const StoreEntry& b, bool unifo
     return a.move < b.move;
 }
 
+// Bits of the key below the part's own that sort a part's entries into
+// buckets: a part of the usual size (a few thousand entries) leaves a few in
+// each bucket, which a short insertion sort puts in order.
+constexpr int STORE_SORT_BITS = 10;
+constexpr int STORE_SORT_BUCKETS = 1 << STORE_SORT_BITS;
+
 // Sorts the entries into the order of book_store_less and leaves them in
-// sorted: by the 8 bits of the key below the part's own into 256 buckets
-// (one pass to count them, one to put every entry in its bucket), then each
-// bucket, a few entries in a store of the usual size, on its own. The order
-// is a total one, (key, move) being unique, so the result is the
-// comparison's own.
+// sorted: by the STORE_SORT_BITS bits of the key below the part's own into
+// buckets (one pass to count them, one to put every entry in its bucket),
+// then each bucket on its own. The order is a total one, (key, move) being
+// unique, so the result is the comparison's own.
 static void book_store_sort_entries(const StoreEntry* entries, int count, StoreEntry* sorted,
                                     bool uniform_weights) {
-    constexpr int shift = 64 - STORE_PART_BITS - 8;
-    int first[257] = {};
-    for (int i = 0; i < count; i++) first[int((entries[i].key >> shift) & 255) + 1]++;
-    for (int b = 0; b < 256; b++) first[b + 1] += first[b];
-    int at[256];
+    if (count == 0) return;
+    constexpr int shift = 64 - STORE_PART_BITS - STORE_SORT_BITS;
+    constexpr uint64_t mask = STORE_SORT_BUCKETS - 1;
+    int first[STORE_SORT_BUCKETS + 1] = {};
+    for (int i = 0; i < count; i++) first[int((entries[i].key >> shift) & mask) + 1]++;
+    for (int b = 0; b < STORE_SORT_BUCKETS; b++) first[b + 1] += first[b];
+    int at[STORE_SORT_BUCKETS];
     memcpy(at, first, sizeof at);
-    for (int i = 0; i < count; i++) sorted[at[(entries[i].key >> shift) & 255]++] = entries[i];
+    for (int i = 0; i < count; i++) sorted[at[(entries[i].key >> shift) & mask]++] = entries[i];
     auto less = [uniform_weights](const StoreEntry& a, const StoreEntry& b) {
         return book_store_less(a, b, uniform_weights);
     };
-    for (int b = 0; b < 256; b++) {
+    for (int b = 0; b < STORE_SORT_BUCKETS; b++) {
         StoreEntry* begin = sorted + first[b];
         StoreEntry* end = sorted + first[b + 1];
         if (end - begin > 16) {
