@@ -325,10 +325,17 @@ static void book_store_sort_part(StorePart* part, std::vector<StoreEntry>* spare
 static void book_store_keep_part(StorePart* part, const StoreFilter* filter,
                                  std::vector<StoreEntry>* spare, bool uniform_weights) {
     book_store_drain(int(part - store.parts));
-    int kept = 0;
+    // The entries first go to the front without a branch on whether a slot
+    // is empty, which half the slots are, at random; then the filter.
+    int used = 0;
     for (int slot = 0; slot < part->slot_nb; slot++) {
-        const StoreEntry* entry = &part->slots[slot];
-        if (entry->move != NoMove && book_store_keep(entry, filter)) part->slots[kept++] = *entry;
+        StoreEntry entry = part->slots[slot];
+        part->slots[used] = entry;
+        used += entry.move != NoMove;
+    }
+    int kept = 0;
+    for (int i = 0; i < used; i++) {
+        if (book_store_keep(&part->slots[i], filter)) part->slots[kept++] = part->slots[i];
     }
     part->count = kept;
     book_store_sort_part(part, spare, uniform_weights);
