@@ -343,7 +343,7 @@ static void book_store_keep_part(StorePart* part, const StoreFilter* filter,
 
 static void book_store_write_part(BookWriter* writer, StorePart* part) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part->slots);
-    if (part->count > 0) book_writer_put_bytes(writer, bytes, part->count);
+    if (writer != nullptr && part->count > 0) book_writer_put_bytes(writer, bytes, part->count);
     store.count += part->count;
     part->count = 0;
 }
