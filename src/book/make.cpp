@@ -42,15 +42,23 @@ struct MakeSettings {
 static MakeSettings settings;
 static SpillFiles* spill; // the pairs on disk, under -memory
 
-// Opens the new book; failing to create it is fatal. A book has millions of
-// 16-byte entries: a large stream buffer makes them few large writes.
-static void book_save_open(BookWriter* writer, const char* path) {
-    if (!book_writer_open(writer, path)) {
-        my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path,
-                       strerror(errno));
-    }
+static void book_save_open_failed(const char* path, int error) {
+    my_fatal_error("book_save(): can't open file \"%s\" for writing: %s\n", path, strerror(error));
+}
+
+// Opens the new book; false, with errno set, when it cannot be created. A
+// book has millions of 16-byte entries: a large stream buffer makes them few
+// large writes.
+static bool book_save_try_open(BookWriter* writer, const char* path) {
+    if (!book_writer_open(writer, path)) return false;
     static char stream_buffer[1 << 20];
     setvbuf(writer->file, stream_buffer, _IOFBF, sizeof stream_buffer);
+    return true;
+}
+
+// Opens the new book; failing to create it is fatal.
+static void book_save_open(BookWriter* writer, const char* path) {
+    if (!book_save_try_open(writer, path)) book_save_open_failed(path, errno);
 }
 
 // Puts the new book in the old one's place and frees the store. When the old
@@ -63,15 +71,8 @@ static void book_save_finish(BookWriter* writer) {
     std::thread release([old] {
         if (old >= 0) platform_close(old);
     });
-    book_store_free(settings.threads);
+    book_store_free();
     release.join();
-}
-
-static void book_save(const char* path) {
-    BookWriter writer;
-    book_save_open(&writer, path);
-    book_store_save(&writer, settings.uniform_weights, settings.threads);
-    book_save_finish(&writer);
 }
 
 static int book_make_default_threads() {
@@ -250,10 +251,9 @@ static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_ou
     }
     StoreFilter filter = book_make_filter();
     totals_out->entries += book_store_share_count(0, 1);
-    book_store_filter(&filter, threads);
+    book_store_save(&filter, writer, settings.uniform_weights, threads);
     totals_out->kept += book_store_count();
-    book_store_save(writer, settings.uniform_weights, threads);
-    book_store_free(1);
+    book_store_free();
 }
 
 // Under -memory: every range of keys of the pairs on disk is counted,
@@ -318,7 +318,7 @@ void book_make(int argc, char* argv[]) {
                              settings.skip_bad,  settings.threads, spill};
     book_insert(&insert);
     if (spill != nullptr) {
-        book_store_free(1);
+        book_store_free();
         book_make_from_disk();
         free(spill);
         spill = nullptr;
@@ -326,15 +326,21 @@ void book_make(int argc, char* argv[]) {
         return;
     }
 
+    // The book is opened first, so that the kept entries are sorted and
+    // written while the later ones are filtered; the phases are told once
+    // its entries are all written, and a book that cannot be created is told
+    // where the saving begins.
     printf("filtering entries ...\n");
     StoreFilter filter = book_make_filter();
-    book_store_filter(&filter, settings.threads);
+    BookWriter writer;
+    int open_error = book_save_try_open(&writer, settings.book_path) ? 0 : errno;
+    book_store_save(&filter, open_error == 0 ? &writer : nullptr, settings.uniform_weights,
+                    settings.threads);
     printf("%d entries.\n", book_store_count());
     book_make_check_kept(book_store_count());
-
-    // The parts are sorted while the first ones are written.
     printf("sorting entries ...\n");
     printf("saving entries ...\n");
-    book_save(settings.book_path);
+    if (open_error != 0) book_save_open_failed(settings.book_path, open_error);
+    book_save_finish(&writer);
     printf("all done!\n");
 }

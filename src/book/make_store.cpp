@@ -41,7 +41,10 @@ constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
 constexpr int STORE_QUEUE_SIZE = 128;
 constexpr int STORE_PREFETCH_AHEAD = 16;
 
-struct StorePart {
+// Neighbouring parts belong to different shares, counted by different
+// threads at once: each part has a cache line of its own, so that one
+// thread's counts and queue places are not taken from another's cache.
+struct alignas(64) StorePart {
     StoreEntry* slots; // slot_nb slots (a power of two)
     int slot_nb;
     int count;  // entries in use, at most three quarters of the slots
@@ -140,37 +143,47 @@ static void book_store_halve(StorePart* part, uint64_t key) {
     }
 }
 
-// Counts the part's queued pairs in the order they were played.
-static void book_store_drain(int p) {
-    StorePart* part = &store.parts[p];
-    const PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
-    for (int j = 0; j < part->queued && j < STORE_PREFETCH_AHEAD; j++) {
-        __builtin_prefetch(&part->slots[uint32_t(queue[j].key) & uint32_t(part->slot_nb - 1)]);
+// Counts the pairs, all of the part, in their order. The slots of the pairs
+// a few places ahead are fetched meanwhile, so that their misses overlap.
+static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int count) {
+    for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++) {
+        __builtin_prefetch(&part->slots[uint32_t(pairs[j].key) & uint32_t(part->slot_nb - 1)]);
     }
-    for (int j = 0; j < part->queued; j++) {
-        if (j + STORE_PREFETCH_AHEAD < part->queued) {
-            uint32_t ahead = uint32_t(queue[j + STORE_PREFETCH_AHEAD].key);
+    for (int j = 0; j < count; j++) {
+        if (j + STORE_PREFETCH_AHEAD < count) {
+            uint32_t ahead = uint32_t(pairs[j + STORE_PREFETCH_AHEAD].key);
             __builtin_prefetch(&part->slots[ahead & uint32_t(part->slot_nb - 1)]);
         }
-        const PlayedPair* pair = &queue[j];
+        const PlayedPair* pair = &pairs[j];
         StoreEntry* entry = book_store_find(part, pair->key, pair->move, pair->colour);
         entry->games = uint16_t(entry->games + 1);
         entry->points = uint16_t(entry->points + pair->result + 1);
         if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
     }
+}
+
+// Counts the part's queued pairs in the order they were played.
+static void book_store_drain(int p) {
+    StorePart* part = &store.parts[p];
+    book_store_count_pairs(part, &store.queues[size_t(p) * STORE_QUEUE_SIZE], part->queued);
     part->queued = 0;
 }
 
-// Puts a pair in its part's queue, counting the queue first when it is full.
-static void book_store_count_pair(const PlayedPair* pair) {
-    int p = book_store_part_of(pair->key);
+// Counts a run of the part's pairs after those queued: a run as long as a
+// queue is counted where it lies, the others wait in the queue, which is
+// counted whole when full.
+static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
     StorePart* part = &store.parts[p];
-    if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
-    store.queues[size_t(p) * STORE_QUEUE_SIZE + size_t(part->queued++)] = *pair;
-}
-
-static void book_store_count_run(const PlayedPair* pairs, int count) {
-    for (int j = 0; j < count; j++) book_store_count_pair(&pairs[j]);
+    if (count >= STORE_QUEUE_SIZE) {
+        book_store_drain(p);
+        book_store_count_pairs(part, pairs, count);
+        return;
+    }
+    PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
+    for (int j = 0; j < count; j++) {
+        if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
+        queue[part->queued++] = pairs[j];
+    }
 }
 
 void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
@@ -188,54 +201,26 @@ void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
 // Share s of n holds the parts whose number is s modulo n, so that the
 // pairs of a narrow range of keys (those of one range under -memory) are
 // shared out too.
-struct ShareCursor {
-    const PairBatch* batch;
-    int shares;
-    int part; // the part being gone through, STORE_PART_NB at the end
-    int at;   // its next pair
-};
-
-static ShareCursor book_store_share_start(const PairBatch* batch, int share, int shares) {
-    return {batch, shares, share, batch->part_first[size_t(share)]};
-}
-
-// The share's next pair in the batch, part after part; null at the end.
-static const PlayedPair* book_store_share_next(ShareCursor* cursor) {
-    const int* first = cursor->batch->part_first.data();
-    while (cursor->part < STORE_PART_NB && cursor->at == first[cursor->part + 1]) {
-        cursor->part += cursor->shares;
-        if (cursor->part < STORE_PART_NB) cursor->at = first[cursor->part];
-    }
-    if (cursor->part >= STORE_PART_NB) return nullptr;
-    return &cursor->batch->pairs[size_t(cursor->at++)];
-}
-
 void book_store_count_batch(const PairBatch* batch, int share, int shares, int first_game,
                             int last_game) {
     if (batch->part_first.empty()) return;
-    if (first_game <= 0 && last_game == INT_MAX && shares == 1) {
-        book_store_count_run(batch->pairs.data(), int(batch->pairs.size()));
-        return;
-    }
-    if (first_game <= 0 && last_game == INT_MAX) {
-        ShareCursor counted = book_store_share_start(batch, share, shares);
-        for (const PlayedPair* pair; (pair = book_store_share_next(&counted)) != nullptr;) {
-            book_store_count_pair(pair);
-        }
-        return;
-    }
-    // Each part's pairs are in the order of their games: the games asked for
-    // are one run of them.
     const int* first = batch->part_first.data();
     const PlayedPair* pairs = batch->pairs.data();
+    bool whole = first_game <= 0 && last_game == INT_MAX;
     for (int p = share; p < STORE_PART_NB; p += shares) {
         const PlayedPair* begin = pairs + first[p];
         const PlayedPair* end = pairs + first[p + 1];
-        begin = std::partition_point(
-            begin, end, [first_game](const PlayedPair& pair) { return pair.game < first_game; });
-        end = std::partition_point(
-            begin, end, [last_game](const PlayedPair& pair) { return pair.game <= last_game; });
-        book_store_count_run(begin, int(end - begin));
+        if (begin == end) continue;
+        if (!whole) {
+            // Each part's pairs are in the order of their games: the games
+            // asked for are one run of them.
+            begin = std::partition_point(begin, end, [first_game](const PlayedPair& pair) {
+                return pair.game < first_game;
+            });
+            end = std::partition_point(
+                begin, end, [last_game](const PlayedPair& pair) { return pair.game <= last_game; });
+        }
+        book_store_count_part(p, begin, int(end - begin));
     }
 }
 
@@ -259,40 +244,6 @@ static bool book_store_keep(const StoreEntry* entry, const StoreFilter* filter) 
     return true;
 }
 
-// Runs the work on every part, the parts dealt out to the threads; the
-// parts share nothing, so any order gives the same store.
-template <typename Work> static void book_store_each_part(int threads, Work work) {
-    if (threads <= 1) {
-        for (StorePart& part : store.parts) work(&part);
-        return;
-    }
-    std::vector<std::thread> helpers;
-    for (int t = 0; t < threads; t++) {
-        helpers.emplace_back([t, threads, &work] {
-            for (int p = t; p < STORE_PART_NB; p += threads) work(&store.parts[p]);
-        });
-    }
-    for (std::thread& helper : helpers) helper.join();
-}
-
-// Moves the kept entries of every part to the front of its slots; the parts
-// are not looked up afterwards.
-void book_store_filter(const StoreFilter* filter, int threads) {
-    book_store_each_part(threads, [filter](StorePart* part) {
-        book_store_drain(int(part - store.parts));
-        int kept = 0;
-        for (int slot = 0; slot < part->slot_nb; slot++) {
-            const StoreEntry* entry = &part->slots[slot];
-            if (entry->move != NoMove && book_store_keep(entry, filter)) {
-                part->slots[kept++] = *entry;
-            }
-        }
-        part->count = kept;
-    });
-    store.count = 0;
-    for (const StorePart& part : store.parts) store.count += part.count;
-}
-
 static int book_store_weight(const StoreEntry* entry, bool uniform_weights) {
     return uniform_weights ? 1 : entry->points;
 }
@@ -307,25 +258,32 @@ static bool book_store_less(const StoreEntry& a, const StoreEntry& b, bool unifo
     return a.move < b.move;
 }
 
+// Bits of the key below the part's own that sort a part's entries into
+// buckets: a part of the usual size (a few thousand entries) leaves a few in
+// each bucket, which a short insertion sort puts in order.
+constexpr int STORE_SORT_BITS = 10;
+constexpr int STORE_SORT_BUCKETS = 1 << STORE_SORT_BITS;
+
 // Sorts the entries into the order of book_store_less and leaves them in
-// sorted: by the 8 bits of the key below the part's own into 256 buckets
-// (one pass to count them, one to put every entry in its bucket), then each
-// bucket, a few entries in a store of the usual size, on its own. The order
-// is a total one, (key, move) being unique, so the result is the
-// comparison's own.
+// sorted: by the STORE_SORT_BITS bits of the key below the part's own into
+// buckets (one pass to count them, one to put every entry in its bucket),
+// then each bucket on its own. The order is a total one, (key, move) being
+// unique, so the result is the comparison's own.
 static void book_store_sort_entries(const StoreEntry* entries, int count, StoreEntry* sorted,
                                     bool uniform_weights) {
-    constexpr int shift = 64 - STORE_PART_BITS - 8;
-    int first[257] = {};
-    for (int i = 0; i < count; i++) first[int((entries[i].key >> shift) & 255) + 1]++;
-    for (int b = 0; b < 256; b++) first[b + 1] += first[b];
-    int at[256];
+    if (count == 0) return;
+    constexpr int shift = 64 - STORE_PART_BITS - STORE_SORT_BITS;
+    constexpr uint64_t mask = STORE_SORT_BUCKETS - 1;
+    int first[STORE_SORT_BUCKETS + 1] = {};
+    for (int i = 0; i < count; i++) first[int((entries[i].key >> shift) & mask) + 1]++;
+    for (int b = 0; b < STORE_SORT_BUCKETS; b++) first[b + 1] += first[b];
+    int at[STORE_SORT_BUCKETS];
     memcpy(at, first, sizeof at);
-    for (int i = 0; i < count; i++) sorted[at[(entries[i].key >> shift) & 255]++] = entries[i];
+    for (int i = 0; i < count; i++) sorted[at[(entries[i].key >> shift) & mask]++] = entries[i];
     auto less = [uniform_weights](const StoreEntry& a, const StoreEntry& b) {
         return book_store_less(a, b, uniform_weights);
     };
-    for (int b = 0; b < 256; b++) {
+    for (int b = 0; b < STORE_SORT_BUCKETS; b++) {
         StoreEntry* begin = sorted + first[b];
         StoreEntry* end = sorted + first[b + 1];
         if (end - begin < 2) continue; // also an empty part, whose sorted may be null
@@ -362,30 +320,55 @@ static void book_store_sort_part(StorePart* part, std::vector<StoreEntry>* spare
     }
 }
 
+// Keeps the part's entries that pass the filter, at the front of its slots,
+// and sorts them there into their file bytes at once, while the slots are
+// still in the cache.
+static void book_store_keep_part(StorePart* part, const StoreFilter* filter,
+                                 std::vector<StoreEntry>* spare, bool uniform_weights) {
+    book_store_drain(int(part - store.parts));
+    // The entries first go to the front without a branch on whether a slot
+    // is empty, which half the slots are, at random; then the filter.
+    int used = 0;
+    for (int slot = 0; slot < part->slot_nb; slot++) {
+        StoreEntry entry = part->slots[slot];
+        part->slots[used] = entry;
+        used += entry.move != NoMove;
+    }
+    int kept = 0;
+    for (int i = 0; i < used; i++) {
+        if (book_store_keep(&part->slots[i], filter)) part->slots[kept++] = part->slots[i];
+    }
+    part->count = kept;
+    book_store_sort_part(part, spare, uniform_weights);
+}
+
 static void book_store_write_part(BookWriter* writer, StorePart* part) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(part->slots);
-    if (part->count > 0) book_writer_put_bytes(writer, bytes, part->count);
+    if (writer != nullptr && part->count > 0) book_writer_put_bytes(writer, bytes, part->count);
+    store.count += part->count;
     part->count = 0;
 }
 
 // The parts hold ascending ranges of keys: sorting each one sorts the store.
 // With several threads the helpers take the parts in order, and the caller's
-// thread writes each part as soon as it is sorted, so that the writing of the
-// book goes on while the later parts are sorted. A helper wakes the writer
-// only when it waits for the part just sorted, so that a small store (a range
-// under -memory) pays no hand-over per part.
-void book_store_save(BookWriter* writer, bool uniform_weights, int threads) {
+// thread writes each part as soon as it is kept and sorted, so that the
+// writing of the book goes on while the later parts are. A helper wakes the
+// writer only when it waits for the part just done, so that a small store (a
+// range under -memory) pays no hand-over per part.
+void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform_weights,
+                     int threads) {
+    store.count = 0;
     std::vector<StoreEntry> spare;
     if (threads <= 1) {
         for (StorePart& part : store.parts) {
-            book_store_sort_part(&part, &spare, uniform_weights);
+            book_store_keep_part(&part, filter, &spare, uniform_weights);
             book_store_write_part(writer, &part);
         }
         return;
     }
     std::mutex lock;
-    std::condition_variable sorted_one;
-    std::vector<bool> sorted(STORE_PART_NB, false);
+    std::condition_variable done_one;
+    std::vector<bool> done(STORE_PART_NB, false);
     int next = 0;     // the next part for a helper to take
     int waiting = -1; // the part the writer waits for
     std::vector<std::thread> helpers;
@@ -396,17 +379,17 @@ void book_store_save(BookWriter* writer, bool uniform_weights, int threads) {
             while (next < STORE_PART_NB) {
                 int p = next++;
                 guard.unlock();
-                book_store_sort_part(&store.parts[p], &own, uniform_weights);
+                book_store_keep_part(&store.parts[p], filter, &own, uniform_weights);
                 guard.lock();
-                sorted[size_t(p)] = true;
-                if (waiting == p) sorted_one.notify_one();
+                done[size_t(p)] = true;
+                if (waiting == p) done_one.notify_one();
             }
         });
     }
     std::unique_lock<std::mutex> guard(lock);
     for (int p = 0; p < STORE_PART_NB; p++) {
         waiting = p;
-        while (!sorted[size_t(p)]) sorted_one.wait(guard);
+        while (!done[size_t(p)]) done_one.wait(guard);
         guard.unlock();
         book_store_write_part(writer, &store.parts[p]);
         guard.lock();
@@ -419,9 +402,9 @@ int book_store_count() {
     return store.count;
 }
 
-void book_store_free(int threads) {
+void book_store_free() {
     if (store.parts[0].slots == nullptr) return; // freed already
     free(store.queues);
-    book_store_each_part(threads, [](StorePart* part) { free(part->slots); });
+    for (StorePart& part : store.parts) free(part.slots);
     store = {};
 }

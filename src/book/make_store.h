@@ -51,16 +51,19 @@ int64_t book_store_share_count(int share, int shares);
 // Prints the progress lines for a store grown to count entries ("allocating
 // %gMB ...", one for each power of two passed since the last report).
 void book_store_report(int64_t count);
-// The entries kept by the filter.
+// The entries kept by the filter and written by book_store_save.
 int book_store_count();
-// Keeps the entries that pass the filter, with the given number of threads;
-// the store is not looked up afterwards.
-void book_store_filter(const StoreFilter* filter, int threads);
-// Sorts the entries by key ascending, then weight descending, then move, and
-// puts them, in that order, to the writer: the parts are sorted and turned
-// into their file bytes by the given number of threads while the caller's
-// thread writes each part in turn, as soon as it is ready, in one block. The
-// store holds no entries afterwards, only book_store_free.
-void book_store_save(BookWriter* writer, bool uniform_weights, int threads);
-// Frees the store, the given number of threads at once.
-void book_store_free(int threads);
+// Keeps the entries that pass the filter, sorts them by key ascending, then
+// weight descending, then move, and puts them, in that order, to the writer:
+// the parts are kept, sorted and turned into their file bytes by the given
+// number of threads while the caller's thread writes each part in turn, as
+// soon as it is ready, in one block (without a writer they are only kept and
+// counted). book_store_count then tells the entries kept; the store holds no
+// entries afterwards, only book_store_free.
+void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform_weights,
+                     int threads);
+// Frees the store, on the calling thread: the system takes its blocks back
+// one at a time however many threads give them, and a block given back while
+// other threads run must be cleared from their processors too, so freeing on
+// several threads is slower.
+void book_store_free();
