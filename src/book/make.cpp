@@ -226,14 +226,15 @@ template <typename Read> static int book_make_read_block(Read read, PlayedPair* 
 // Counts, filters and sorts the pairs of one range (read from the file while
 // read() gives them), and writes its entries to the book in key order.
 template <typename Read>
-static void book_make_range(Read read, BookWriter* writer, DiskTotals* totals_out) {
+static void book_make_range(Read read, int shared_bits, BookWriter* writer,
+                            DiskTotals* totals_out) {
     // The range's pairs are read a block at a time, dealt out by part of the
     // store and counted by one thread per share of the store, each share's
     // pairs in their order.
     static std::vector<PlayedPair> pairs;
     static PairBatch batch;
     pairs.resize(SPILL_COUNT_PAIRS);
-    book_store_init();
+    book_store_init(shared_bits);
     int threads = 1;
     for (int got; (got = book_make_read_block(read, pairs.data())) > 0;) {
         book_store_deal(&batch, pairs.data(), size_t(got));
@@ -276,7 +277,7 @@ static void book_make_from_disk() {
             return spill_read(spill, range, pairs, max);
         };
         if (parts == 1) {
-            book_make_range(read_range, &writer, &disk);
+            book_make_range(read_range, SPILL_RANGE_BITS, &writer, &disk);
             continue;
         }
         int bits = 0;
@@ -291,7 +292,7 @@ static void book_make_from_disk() {
         for (int part = 0; part < parts; part++) {
             book_make_range(
                 [&sub, part](PlayedPair* out, int max) { return spill_read(&sub, part, out, max); },
-                &writer, &disk);
+                SPILL_RANGE_BITS + bits, &writer, &disk);
         }
         spill_close(&sub);
     }
@@ -308,7 +309,7 @@ static void book_make_from_disk() {
 void book_make(int argc, char* argv[]) {
     book_make_arguments(argc, argv);
 
-    book_store_init();
+    book_store_init(0);
     if (settings.memory_mb > 0) {
         spill = static_cast<SpillFiles*>(my_malloc(sizeof(SpillFiles)));
         spill_open(spill, settings.book_path, 1 << SPILL_RANGE_BITS, 64 - SPILL_RANGE_BITS);

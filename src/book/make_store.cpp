@@ -55,17 +55,19 @@ struct BookStore {
     StorePart parts[STORE_PART_NB];
     PlayedPair* queues; // STORE_QUEUE_SIZE per part
     int count;          // entries of all parts, once counted by book_store_filter
+    int shared_bits;    // top bits of the key that every key counted shares
     int64_t reported;   // entries told by book_store_report
 };
 
 static BookStore store;
 
 static int book_store_part_of(uint64_t key) {
-    return int(key >> (64 - STORE_PART_BITS));
+    return int((key << store.shared_bits) >> (64 - STORE_PART_BITS));
 }
 
-void book_store_init() {
+void book_store_init(int shared_bits) {
     store.count = 0;
+    store.shared_bits = shared_bits;
     store.reported = 0;
     store.queues =
         static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
@@ -272,7 +274,7 @@ constexpr int STORE_SORT_BUCKETS = 1 << STORE_SORT_BITS;
 static void book_store_sort_entries(const StoreEntry* entries, int count, StoreEntry* sorted,
                                     bool uniform_weights) {
     if (count == 0) return;
-    constexpr int shift = 64 - STORE_PART_BITS - STORE_SORT_BITS;
+    const int shift = 64 - store.shared_bits - STORE_PART_BITS - STORE_SORT_BITS;
     constexpr uint64_t mask = STORE_SORT_BUCKETS - 1;
     int first[STORE_SORT_BUCKETS + 1] = {};
     for (int i = 0; i < count; i++) first[int((entries[i].key >> shift) & mask) + 1]++;

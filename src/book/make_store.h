@@ -35,7 +35,10 @@ struct StoreFilter {
     bool drop_white_moves;
 };
 
-void book_store_init();
+// An empty store whose keys all share their top shared_bits bits (0 for the
+// whole book, more for one range of keys): its parts and its sort go by the
+// bits below them, so that a range spreads over every part.
+void book_store_init(int shared_bits);
 // Deals the pairs (in the order they were played) out by part into the batch.
 void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count);
 // Counts the batch's pairs of the share whose game lies between first_game
