@@ -248,8 +248,9 @@ static void chunk_deal(Chunk* chunk) {
 }
 
 // Counts the pairs of the chunk's games first to last that fall in the
-// share; with the pairs going to files there is one share, and *spilled
-// tells how many of the chunk's pairs are written.
+// share. With the pairs going to files, share s of n writes the pairs of the
+// ranges whose number is s modulo n, each range's pairs in their order, and
+// *spilled tells how far the share has gone through the chunk's pairs.
 static void chunk_count_run(Chunk* chunk, int share, int shares, int first, int last,
                             size_t* spilled) {
     if (spill == nullptr) {
@@ -257,7 +258,8 @@ static void chunk_count_run(Chunk* chunk, int share, int shares, int first, int 
         return;
     }
     for (; *spilled < chunk->pair_nb && chunk->pairs[*spilled].game <= last; ++*spilled) {
-        spill_add(spill, &chunk->pairs[*spilled]);
+        const PlayedPair* pair = &chunk->pairs[*spilled];
+        if (spill_range_of(spill, pair->key) % shares == share) spill_add(spill, pair);
     }
 }
 
@@ -603,11 +605,11 @@ static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, 
 }
 
 // Shares of the store counted apart: enough that every worker finds one to
-// count while the others count theirs; the pairs written to disk in one
-// order take one.
+// count while the others count theirs. The pairs written to disk are shared
+// out by range, one file to a share at most.
 static int book_insert_shares(int threads) {
-    if (spill != nullptr) return 1;
-    return std::min(2 * threads, 64);
+    int shares = std::min(2 * threads, 64);
+    return spill != nullptr ? std::min(shares, spill->range_nb) : shares;
 }
 
 void book_insert(const InsertSettings* insert_settings) {

@@ -42,9 +42,12 @@ static void spill_flush(SpillRange* range) {
     range->buffered = 0;
 }
 
+int spill_range_of(const SpillFiles* spill, uint64_t key) {
+    return int((key >> spill->shift) & uint64_t(spill->range_nb - 1));
+}
+
 void spill_add(SpillFiles* spill, const PlayedPair* pair) {
-    int r = int((pair->key >> spill->shift) & uint64_t(spill->range_nb - 1));
-    SpillRange* range = &spill->ranges[r];
+    SpillRange* range = &spill->ranges[spill_range_of(spill, pair->key)];
     if (range->buffered == SPILL_BUFFER_PAIRS) spill_flush(range);
     range->buffer[range->buffered++] = *pair;
     range->pairs++;

@@ -32,6 +32,9 @@ struct SpillFiles {
 
 // Creates the files beside the book; failure is fatal.
 void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift);
+// The range of a pair with the key. A range's pairs are added by one thread
+// at a time; different ranges may be added to by different threads at once.
+int spill_range_of(const SpillFiles* spill, uint64_t key);
 void spill_add(SpillFiles* spill, const PlayedPair* pair);
 // Writes out what is buffered and goes back to the start of every file.
 void spill_rewind(SpillFiles* spill);
