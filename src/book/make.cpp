@@ -209,7 +209,8 @@ struct DiskTotals {
 };
 
 // Pairs of a range counted at a time under -memory: few enough to stay a
-// small part of the memory limit, enough to keep the counting threads busy.
+// small part of the memory limit (two blocks are held, each also dealt out
+// by part), enough to keep the counting threads busy.
 constexpr int SPILL_COUNT_PAIRS = 1 << 17;
 
 // Fills pairs with up to SPILL_COUNT_PAIRS pairs from read(); 0 at the end.
@@ -230,24 +231,35 @@ static void book_make_range(Read read, int shared_bits, BookWriter* writer,
                             DiskTotals* totals_out) {
     // The range's pairs are read a block at a time, dealt out by part of the
     // store and counted by one thread per share of the store, each share's
-    // pairs in their order.
-    static std::vector<PlayedPair> pairs;
-    static PairBatch batch;
-    pairs.resize(SPILL_COUNT_PAIRS);
+    // pairs in their order. While one block is counted the next one is read
+    // and dealt out.
+    static std::vector<PlayedPair> pairs[2];
+    static PairBatch batches[2];
+    pairs[0].resize(SPILL_COUNT_PAIRS);
+    pairs[1].resize(SPILL_COUNT_PAIRS);
     book_store_init(shared_bits);
     int threads = 1;
-    for (int got; (got = book_make_read_block(read, pairs.data())) > 0;) {
-        book_store_deal(&batch, pairs.data(), size_t(got));
+    int now = 0;
+    auto read_block = [&read](int block) {
+        int got = book_make_read_block(read, pairs[block].data());
+        if (got > 0) book_store_deal(&batches[block], pairs[block].data(), size_t(got));
+        return got;
+    };
+    for (int got = read_block(now), next = 0; got > 0; got = next, now = 1 - now) {
+        PairBatch* batch = &batches[now];
         if (got < SPILL_THREADED_ENTRIES || settings.threads == 1) {
-            book_store_count_batch(&batch, 0, 1, 0, INT_MAX);
+            book_store_count_batch(batch, 0, 1, 0, INT_MAX);
+            next = read_block(1 - now);
             continue;
         }
         threads = settings.threads;
         std::vector<std::thread> counters;
         for (int share = 0; share < threads; share++) {
-            counters.emplace_back(
-                [share, threads] { book_store_count_batch(&batch, share, threads, 0, INT_MAX); });
+            counters.emplace_back([batch, share, threads] {
+                book_store_count_batch(batch, share, threads, 0, INT_MAX);
+            });
         }
+        next = read_block(1 - now);
         for (std::thread& counter : counters) counter.join();
     }
     StoreFilter filter = book_make_filter();
