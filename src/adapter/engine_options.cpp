@@ -2,12 +2,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "adapter/search.h"
 #include "adapter/state.h"
 #include "engine/pipe.h"
 #include "engine/uci.h"
+#include "foundation/engine_settings.h"
 #include "foundation/util.h"
 
 // Room for one feature line: a name, a value and a list of choices, each at
@@ -59,12 +61,43 @@ static bool feature_append_choices(char* text, int* used, const UciOption* optio
     return true;
 }
 
-// True when the GUI may set the option: one the adapter does not drive, of
-// a known type, with a name that the GUI's "option NAME=VALUE" can carry.
+// True when the GUI may set the option: one the adapter does not drive, that
+// leaves the engine's protocol and variant as they are, of a known type (a
+// spin with a range), with a name that the GUI's "option NAME=VALUE" can carry.
 static bool option_offered(const UciOption* option) {
     const char* name = option->name;
-    if (option_is_driven(option) || option->type == UciOptionUnknown) return false;
+    if (option_is_driven(option) || engine_settings_locked(name)) return false;
+    if (option->type == UciOptionUnknown) return false;
+    if (option->type == UciOptionSpin && option->min > option->max) return false;
     return name[0] != '\0' && !my_str_equal(name, "<empty>") && strpbrk(name, "\"=") == nullptr;
+}
+
+// The options the GUI sets through its own settings once the memory, smp and
+// egt features are announced ("memory", "cores", "egtpath"): shown in its
+// engine dialog too, they would show a value that the GUI overrides.
+static const char* const FEATURE_OPTIONS[] = {"Hash", "Threads", "SyzygyPath"};
+
+static bool option_set_by_feature(const UciOption* option) {
+    for (const char* name : FEATURE_OPTIONS) {
+        if (my_str_equal_nocase(option->name, name)) return true;
+    }
+    return false;
+}
+
+// The value a spin shows: its default, held to its range. A default that is
+// no integer, or lies outside the range, is repaired with a log line, so that
+// what the GUI shows it takes back.
+static int spin_shown_value(const UciOption* option) {
+    long long number = 0;
+    char* end = nullptr;
+    number = strtoll(option->value, &end, 10);
+    bool integer = end != option->value && *end == '\0';
+    if (integer && number >= option->min && number <= option->max) return int(number);
+    int shown = !integer || number < option->min ? option->min : option->max;
+    my_log_printf("QUENDRIX engine option \"%s\": default \"%s\" is no integer from %d to %d, "
+                  "%d shown\n",
+                  option->name, option->value, option->min, option->max, shown);
+    return shown;
 }
 
 // The text inside feature option="...", or false when the option is not
@@ -78,7 +111,7 @@ static bool option_feature(const UciOption* option, char* text) {
     char part[PIPE_BUFFER_SIZE + 64];
     switch (option->type) {
     case UciOptionSpin:
-        snprintf(part, sizeof part, " -spin %d %d %d", my_parse_int(value), option->min,
+        snprintf(part, sizeof part, " -spin %d %d %d", spin_shown_value(option), option->min,
                  option->max);
         break;
     case UciOptionCheck:
@@ -108,7 +141,13 @@ void engine_options_send_features() {
     xboard_reply("feature exclude=1");
     char text[OPTION_FEATURE_SIZE];
     for (int i = 0; i < uci->option_nb; i++) {
-        if (option_feature(&uci->option[i], text)) xboard_reply("feature option=\"%s\"", text);
+        const UciOption* option = &uci->option[i];
+        if (option->type == UciOptionSpin && option->min > option->max) {
+            my_log_printf("QUENDRIX engine option \"%s\": min %d above max %d, not offered\n",
+                          option->name, option->min, option->max);
+        }
+        if (option_set_by_feature(option)) continue;
+        if (option_feature(option, text)) xboard_reply("feature option=\"%s\"", text);
     }
 }
 

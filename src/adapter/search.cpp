@@ -18,6 +18,7 @@
 #include "engine/uci.h"
 #include "foundation/engine_start.h"
 #include "foundation/option.h"
+#include "foundation/platform.h"
 #include "notation/san.h"
 
 bool adapter_may_think() {
@@ -111,6 +112,33 @@ void adapter_send_position(Move extra_move) {
 // answers after it and loses on time. The engine's search is kept this much shorter.
 constexpr double MOVE_TIME_MARGIN_MS = 100.0;
 
+// The movetime of a search by time per move, in milliseconds.
+static double go_move_time_ms() {
+    double move_ms = xboard_settings.move_time * 1000.0 - MOVE_TIME_MARGIN_MS;
+    return move_ms < 1.0 ? 1.0 : move_ms;
+}
+
+// How long past its time the engine's own search may run before it is
+// stopped. The GUI's clock runs out at that time, but a loaded machine, the
+// pipes and an engine's first look into its tables can make an honest answer
+// late by a second or so; five seconds past it the engine has hung (or
+// speaks another protocol now), and without the watch the game would wait
+// for ever.
+constexpr uint64_t SEARCH_OVERRUN_MS = 5000;
+
+// Starts the watch on the engine's own search, begun now (or taken over from
+// pondering): it has its movetime, or else the whole of its clock.
+static void watch_search_begin() {
+    const XboardSettings* settings = &xboard_settings;
+    double allowed_ms = settings->fixed_time ? go_move_time_ms() : settings->engine_clock * 1000.0;
+    // Whatever the GUI's numbers, the deadline stays a number of milliseconds.
+    if (!(allowed_ms >= 0.0)) allowed_ms = 0.0;
+    if (allowed_ms > 1e15) allowed_ms = 1e15;
+    adapter_state.watch_deadline_ms =
+        platform_clock_ms() + uint64_t(allowed_ms) + SEARCH_OVERRUN_MS;
+    adapter_state.watch_stopped = false;
+}
+
 // The "go" line of a game search: by time per move, or by both clocks (the
 // engine's clock belongs to the side to move in the searched position).
 static void send_go_line(bool pondering) {
@@ -118,8 +146,7 @@ static void send_go_line(bool pondering) {
     const Board* position = &uci_session.position;
     append_literal("go");
     if (settings->fixed_time) {
-        double move_ms = settings->move_time * 1000.0 - MOVE_TIME_MARGIN_MS;
-        append_rounded(" movetime ", move_ms < 1.0 ? 1.0 : move_ms);
+        append_rounded(" movetime ", go_move_time_ms());
     } else {
         double engine_ms = settings->engine_clock * 1000.0;
         double opponent_ms = settings->opponent_clock * 1000.0;
@@ -213,6 +240,7 @@ void adapter_start_search() {
     engine_group_end();
     uci_begin_search(uci);
     my_timer_begin(&adapter_state.move_timer);
+    if (state == SearchThink) watch_search_begin();
 }
 
 void adapter_reconsider() {
@@ -258,6 +286,10 @@ void adapter_after_move(Move move) {
         state->search_state = SearchThink;
         break;
     case SearchThink:
+        // Normally the engine's own move, its search done; a GUI move that
+        // comes while the engine still thinks ends that search first, and its
+        // bestmove is dropped: nothing else may reach a searching engine.
+        main_halt_search();
         if (xboard_settings.ponder_allowed && adapter_may_ponder(uci->ponder_move)) {
             my_log_printf("QUENDRIX THINK -> PONDER\n");
             state->search_state = SearchPonder;
@@ -276,6 +308,7 @@ void adapter_after_move(Move move) {
             my_log_printf("QUENDRIX PONDER -> THINK (*** HIT ***)\n");
             engine_put("ponderhit");
             state->search_state = SearchThink;
+            watch_search_begin();
             state->expected_move = NoMove;
             adapter_show_thinking();
             return;
@@ -342,6 +375,38 @@ bool adapter_resume() {
     state->paused = false;
     adapter_start_search();
     return true;
+}
+
+int adapter_watch_search() {
+    State* state = &adapter_state;
+    Uci* uci = &uci_session;
+    if (state->search_state != SearchThink || !uci->searching || state->paused) return -1;
+    uint64_t now = platform_clock_ms();
+    if (now < state->watch_deadline_ms) {
+        uint64_t left = state->watch_deadline_ms - now;
+        return left > uint64_t(INT32_MAX) ? INT32_MAX : int(left);
+    }
+    if (!state->watch_stopped) {
+        // The bestmove that "stop" brings is the search's answer, and played.
+        my_log_printf("QUENDRIX search past its time by %d seconds: STOP\n",
+                      int(SEARCH_OVERRUN_MS / 1000));
+        uci_move_now(uci);
+        state->watch_stopped = true;
+        state->watch_deadline_ms = now + UCI_STOP_WAIT_MS;
+        return UCI_STOP_WAIT_MS;
+    }
+    my_fatal_error("adapter_watch_search(): no \"bestmove\" within %d seconds of \"stop\", sent "
+                   "when the search was %d seconds past its time: EngineCommand \"%s\" has "
+                   "stopped answering\n",
+                   UCI_STOP_WAIT_MS / 1000, int(SEARCH_OVERRUN_MS / 1000),
+                   option_text("EngineCommand"));
+}
+
+void adapter_check_engine_line(const char* line) {
+    if (!uci_line_speaks_xboard(line, true)) return;
+    my_fatal_error("adapter_poll_engine(): EngineCommand \"%s\" speaks the XBoard protocol, not "
+                   "UCI (it answered \"%s\"): check its options in the INI file\n",
+                   option_text("EngineCommand"), line);
 }
 
 // Counts a resign score and resigns after enough of them in a row; a better

@@ -15,6 +15,16 @@ void adapter_reconsider();
 void adapter_after_move(Move move);
 void adapter_charge_clock();
 void comp_move(Move move);
+// Watches the engine's own search, which must answer within its time: its
+// movetime, or else its whole clock, and SEARCH_OVERRUN_MS more. Past that it
+// is stopped, and an engine that then sends no bestmove within the stop limit
+// is a fatal error. Returns the milliseconds until the next look is due, for
+// the main loop's wait; -1 when no search is watched (analysis, pondering,
+// a pause, no search at all).
+int adapter_watch_search();
+// An engine line in the XBoard protocol during play (the engine was switched
+// to it, say) is a fatal error naming the engine: it will never answer.
+void adapter_check_engine_line(const char* line);
 // Stops the running search and starts the same one again, for a change the
 // engine must see from its root (other root moves, options during analysis);
 // the time already spent on the engine's move comes off its clock.

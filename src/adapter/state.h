@@ -28,6 +28,10 @@ struct State {
     bool paused;    // "pause": no search runs until "resume"
     int exclude_nb; // root moves of the game's current position the GUI excluded
     Move exclude[LIST_CAPACITY];
+    // The watch on the engine's own search (search.h): the clock time by
+    // which it must have answered, and whether it was stopped for it.
+    uint64_t watch_deadline_ms;
+    bool watch_stopped;
 };
 
 struct XboardSettings {

@@ -524,6 +524,7 @@ int adapter_poll_engine() {
     int count = 0;
     while (count < XBOARD_BATCH_LINES && engine_poll(line)) {
         count++;
+        adapter_check_engine_line(line);
         int events = uci_dispatch(&uci_session, line);
         // Once no search is outstanding the engine may be sent the GUI's
         // option changes that waited for it.
@@ -617,6 +618,8 @@ void adapter_run() {
         // side may have more complete lines in its buffer, which a poll would
         // not see; otherwise every complete line has been taken.
         bool more = gui_lines == XBOARD_BATCH_LINES || engine_lines == XBOARD_BATCH_LINES;
-        pipe_wait(&xboard_pipe, &engine_pipe, more ? 0 : -1);
+        // The idle wait has no limit; a watched search gives it its deadline.
+        int watch_ms = adapter_watch_search();
+        pipe_wait(&xboard_pipe, &engine_pipe, more ? 0 : watch_ms);
     }
 }

@@ -30,9 +30,6 @@ constexpr int UCI_CLOSING_WAIT_MS = 500;
 // A UCI engine answers "uci" at once; one silent this long is no UCI engine
 // (an XBoard engine named by mistake, say) and would hold the program for ever.
 constexpr int UCI_HANDSHAKE_WAIT_MS = 30000;
-// An engine answers "stop" at once; one that keeps searching this long after
-// it would hold the program, deaf to the GUI's "quit", for ever.
-constexpr int UCI_STOP_WAIT_MS = 10000;
 // "isready" may wait for an engine's own set-up (tables, networks), so its
 // limit is generous; an engine silent this long is stuck.
 constexpr int UCI_READY_WAIT_MS = 60000;
@@ -131,22 +128,22 @@ static bool uci_wait_event(Uci* uci, int event, int limit_ms = 0,
 
 // An XBoard engine answers "uci" as an unknown command or a move, or starts
 // its own protocol's lines; waiting for a "uciok" from it is in vain.
-static bool uci_line_speaks_xboard(const char* line) {
-    static const char* const starts[] = {"feature ", "tellusererror ", "tellics ", "Error (",
-                                         "Illegal move"};
+bool uci_line_speaks_xboard(const char* line, bool in_play) {
+    static const char* const starts[] = {"feature ", "tellusererror ", "tellics ",
+                                         "move ",    "Error (",        "Illegal move"};
     size_t length = strlen(line);
     bool names_uci = length >= 5 && strcmp(line + length - 5, ": uci") == 0;
     for (const char* start : starts) {
         if (strncmp(line, start, strlen(start)) != 0) continue;
         // Errors and illegal moves count when they answer the "uci" sent.
-        if (start[0] == 'E' || start[0] == 'I') return names_uci;
+        if (start[0] == 'E' || start[0] == 'I') return in_play || names_uci;
         return true;
     }
     return false;
 }
 
 static void uci_check_handshake_line(const char* line) {
-    if (!uci_line_speaks_xboard(line)) return;
+    if (!uci_line_speaks_xboard(line, false)) return;
     my_fatal_error("uci_handshake(): EngineCommand \"%s\" speaks the XBoard protocol, not UCI "
                    "(it answered \"%s\"): the GUI can run it directly\n",
                    option_text("EngineCommand"), line);
@@ -163,6 +160,7 @@ void uci_begin_search(Uci* uci) {
 void uci_handshake(Uci* uci) {
     my_str_assign(&uci->name, "<empty>");
     uci->option_nb = 0;
+    uci->option_dropped_nb = 0;
     uci->isready_nb = 0;
     uci->go_nb = 0;
     uci->searching = false;
@@ -433,8 +431,24 @@ static void uci_add_choice(UciOption* option, const char* choice) {
     option->choices[old + length + 1] = '\0';
 }
 
+// Names the first announcement past the list's end; the ones after it are
+// dropped without a word more.
+static void uci_drop_option(Uci* uci, const char* arguments) {
+    if (uci->option_dropped_nb++ > 0) return;
+    fprintf(stderr,
+            "warning: the engine announced more than %d options: \"option %s\" and the ones "
+            "after it are dropped\n",
+            UCI_OPTION_MAX, arguments);
+    my_log_printf("QUENDRIX warning: the engine announced more than %d options: \"option %s\" and "
+                  "the ones after it are dropped\n",
+                  UCI_OPTION_MAX, arguments);
+}
+
 static void uci_parse_option(Uci* uci, const char* arguments) {
-    if (uci->option_nb >= UCI_OPTION_MAX) return;
+    if (uci->option_nb >= UCI_OPTION_MAX) {
+        uci_drop_option(uci, arguments);
+        return;
+    }
     UciOption* option = &uci->option[uci->option_nb++];
     my_str_assign(&option->name, "<empty>");
     my_str_assign(&option->value, "<empty>");

@@ -11,7 +11,13 @@
 #include "chess/line.h"
 #include "chess/move.h"
 
-constexpr int UCI_OPTION_MAX = 256;
+// Options kept of the engine's announcements: far more than any engine
+// announces, while an engine that floods "option" lines cannot fill the
+// memory. The first one dropped is named in a warning.
+constexpr int UCI_OPTION_MAX = 4096;
+// An engine answers "stop" at once; one that keeps searching this long after
+// it would hold the program, deaf to the GUI's "quit", for ever.
+constexpr int UCI_STOP_WAIT_MS = 10000;
 
 constexpr int EVENT_UCIOK = 0x01;    // "uciok" arrived
 constexpr int EVENT_READYOK = 0x02;  // a "readyok" arrived and no other "isready" is outstanding
@@ -43,6 +49,8 @@ struct Uci {
     char* name; // owned text, "<empty>" until an "id name" line
     int option_nb;
     UciOption option[UCI_OPTION_MAX];
+    // Announcements past the list's end, not kept.
+    int option_dropped_nb;
     bool ready;     // set by the adapter at the first "readyok"; never changed here
     int isready_nb; // "isready" sent and not yet answered
     bool searching; // the current search's "info" and "bestmove" are wanted
@@ -83,6 +91,11 @@ extern Uci uci_session;
 // Starts the session: fields reset, "uci" sent, then waits for "uciok". An
 // engine that answers in the XBoard protocol is a fatal error saying so.
 void uci_handshake(Uci* uci);
+// True when the engine's line is one of the XBoard protocol ("feature ...",
+// "move ...", "tellusererror ...", "Error (...", "Illegal move..."): the engine
+// speaks that protocol, not UCI. During the handshake an error or an illegal
+// move counts only when it answers "uci"; in play (in_play) every one counts.
+bool uci_line_speaks_xboard(const char* line, bool in_play);
 // Called by the waits whenever the engine is silent, to serve the GUI channel
 // meanwhile; it returns whether it still wants the GUI's input, and the wait
 // then wakes for that input as well. None is installed by default.

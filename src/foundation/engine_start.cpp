@@ -7,6 +7,7 @@
 #include "engine/pipe.h"
 #include "engine/uci.h"
 #include "foundation/args.h"
+#include "foundation/engine_settings.h"
 #include "foundation/ini.h"
 #include "foundation/option.h"
 #include "foundation/platform.h"
@@ -37,32 +38,6 @@ static void engine_start_process(const char* command) {
     free(home);
 }
 
-// One engine setting of the INI file (from_ini) or of the command line, sent
-// when the engine announced an option that can take the value; a value it
-// cannot take (an integer out of range, a choice it does not offer) is not
-// sent, and the user is told.
-static void engine_setting(const char* name, const char* value, bool from_ini) {
-    const UciOption* option = uci_find_option(&uci_session, name);
-    if (option != nullptr && !uci_option_accepts(option, value)) {
-        char takes[INI_LINE_SIZE * 4];
-        uci_option_describe(option, takes, sizeof takes);
-        if (from_ini) {
-            ini_warn("engine option \"%s\" takes %s, not \"%s\": not sent", option->name, takes,
-                     value);
-        } else {
-            fprintf(
-                stderr,
-                "warning: --engine-option: engine option \"%s\" takes %s, not \"%s\": not sent\n",
-                option->name, takes, value);
-            my_log_printf("QUENDRIX warning: --engine-option: engine option \"%s\" takes %s, not "
-                          "\"%s\": not sent\n",
-                          option->name, takes, value);
-        }
-        return;
-    }
-    uci_set_option(&uci_session, name, "%s", value);
-}
-
 void engine_startup(FILE* ini_file, const CommandLine* command_line) {
     const char* command = option_text("EngineCommand");
     if (my_str_equal(command, "<empty>")) {
@@ -83,12 +58,12 @@ void engine_startup(FILE* ini_file, const CommandLine* command_line) {
         if (line[0] == '[') my_fatal_error("parse_option(): unknown section %s\n", line);
         const char* name;
         const char* value;
-        if (ini_setting(line, &name, &value)) engine_setting(name, value, true);
+        if (ini_setting(line, &name, &value)) engine_settings_send(name, value, true);
     }
     // After the INI file's, so the command line wins.
     for (int i = 0; i < command_line->engine_option_nb; i++) {
         const ArgSetting& option = command_line->engine_options[i];
-        engine_setting(option.name, option.value, false);
+        engine_settings_send(option.name, option.value, false);
     }
     // Its "readyok" is taken by whoever reads the engine next.
     uci_ask_ready(&uci_session);

@@ -1,5 +1,6 @@
 #include "foundation/util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -139,6 +140,28 @@ bool my_str_equal_nocase(const char* a, const char* b) {
         if (*a != *b && ascii_lower(*a) != ascii_lower(*b)) return false;
         if (*a == '\0') return true;
     }
+}
+
+int my_str_distance_nocase(const char* a, const char* b) {
+    constexpr size_t LONGEST = 255;
+    size_t length_a = strlen(a);
+    size_t length_b = strlen(b);
+    if (length_a > LONGEST || length_b > LONGEST) return INT_MAX;
+    // One row of the edit table at a time: row[j] is the distance between
+    // the first i characters of a and the first j of b.
+    int row[LONGEST + 1];
+    for (size_t j = 0; j <= length_b; j++) row[j] = int(j);
+    for (size_t i = 1; i <= length_a; i++) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (size_t j = 1; j <= length_b; j++) {
+            int above = row[j];
+            int replace = diagonal + (ascii_lower(a[i - 1]) == ascii_lower(b[j - 1]) ? 0 : 1);
+            row[j] = std::min(std::min(above + 1, row[j - 1] + 1), replace);
+            diagonal = above;
+        }
+    }
+    return row[length_b];
 }
 
 char* my_str_copy(const char* text) {

@@ -45,6 +45,10 @@ bool my_file_read_line(FILE* file, char* buffer, int size);
 bool my_str_empty(const char* text);
 bool my_str_equal(const char* a, const char* b);
 bool my_str_equal_nocase(const char* a, const char* b);
+// The number of single-character edits (insert, delete, replace) that turn one
+// text into the other, ignoring case; names longer than 255 characters count
+// as far from every other name.
+int my_str_distance_nocase(const char* a, const char* b);
 char* my_str_copy(const char* text);
 void my_str_assign(char** slot, const char* text);
 void my_str_clear(char** slot);

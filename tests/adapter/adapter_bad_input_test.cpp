@@ -179,6 +179,49 @@ TEST_F(BadInputTest, AnXboardEngineIsNamedAtOnce) {
     }
 }
 
+// An engine switched to the XBoard protocol in play (an option set for it)
+// answers the UCI lines in that protocol: it is named at once.
+TEST_F(BadInputTest, AnEngineThatSpeaksXboardInPlayIsNamed) {
+    for (const char* answer : {"Error (unkown command): position", "move d7d5", "feature done=1",
+                               "Illegal move: e2e4"}) {
+        SCOPED_TRACE(answer);
+        restart();
+        start_game(std::string("on go* => send ") + answer + "\n");
+        send({"e2e4"});
+        expect_fatal_end("speaks the XBoard protocol, not UCI (it answered \"" +
+                         std::string(answer) + "\")");
+    }
+}
+
+// The engine's own search is watched: past its movetime by the watch's
+// margin it is stopped, and the move it then sends is played.
+TEST_F(BadInputTest, WatchStopsASearchPastItsTime) {
+    start_game("on go* => hold bestmove e7e5\n");
+    send({"st 1", "e2e4"});
+    EXPECT_EQ(engine_until_prefix("go").back(), "go movetime 900");
+    EXPECT_EQ(gui_read_until(&run, "move e7e5", 15000), Lines{"move e7e5"});
+    EXPECT_EQ(engine_quiet(), Lines{"stop"});
+    EXPECT_NE(log().find("QUENDRIX search past its time by 5 seconds: STOP"), std::string::npos);
+    finish();
+}
+
+// An engine that answers that "stop" neither ends the program, naming
+// EngineCommand, instead of leaving the game waiting for ever.
+TEST_F(BadInputTest, WatchEndsAnEngineSilentAfterItsStop) {
+    start_game("on go*\n");
+    send({"st 1", "e2e4"});
+    engine_until_prefix("go");
+    std::string line;
+    ASSERT_TRUE(gui_read_line(&run, &line, 25000));
+    EXPECT_TRUE(starts_with(line, "tellusererror ")) << line;
+    EXPECT_NE(line.find("no \"bestmove\" within 10 seconds of \"stop\""), std::string::npos)
+        << line;
+    EXPECT_NE(line.find("EngineCommand"), std::string::npos) << line;
+    EXPECT_EQ(gui_finish(&run, false), 1);
+    EXPECT_TRUE(gui_process_gone(dir + "/engine.pid"));
+    EXPECT_EQ(engine_until("quit"), (Lines{"stop", "stop", "quit"}));
+}
+
 // The real XBoard engine of Debian, when it is installed.
 TEST_F(BadInputTest, HoichessIsNamedAsAnXboardEngine) {
     const char* hoichess = "/usr/games/hoichess";

@@ -24,7 +24,13 @@ const char* const OPTIONS_SCRIPT =
     "option name EvalFile type string default nn-1.bin\n"
     "option name Motto type string default say \"hi\"\n"
     "option name Odd=Name type check default false\n"
-    "option name Level type slider default 3\n";
+    "option name Level type slider default 3\n"
+    "option name Move Overhead type spin default 10 min 0 max 5000\n"
+    "option name Protocol type combo default uci var uci var xboard\n"
+    "option name UCI_Variant type combo default chess var chess var giveaway\n"
+    "option name NoDefault type spin min 1 max 10\n"
+    "option name TooHigh type spin default 99999 min 1 max 10\n"
+    "option name Upside type spin default 5 min 10 max 1\n";
 
 const Lines PLAIN_FEATURES = {
     "feature done=0",      "feature analyze=1",  "feature colors=0",
@@ -61,8 +67,11 @@ class OptionsTest : public AdapterTest {
 };
 
 TEST_F(OptionsTest, FeatureListOffersTheEnginesOptions) {
-    // Hash holds the INI value in force; Threads = 0 is below the engine's
-    // minimum, so it is not sent and the default stays in force.
+    // Hash, Threads and SyzygyPath are the GUI's own settings (memory, smp,
+    // egt), so its engine dialog does not show them; Hash = 64 is sent, and
+    // Threads = 0, below the engine's minimum, is not. The protocol and the
+    // variant are left out, a spin's default is held to its range, and a spin
+    // with its minimum above its maximum is left out.
     start_with(OPTIONS_SCRIPT, "Hash = 64\nThreads = 0\n");
     Lines expected = PLAIN_FEATURES;
     expected[7] = "feature pause=1";
@@ -72,14 +81,14 @@ TEST_F(OptionsTest, FeatureListOffersTheEnginesOptions) {
              "feature smp=1",
              "feature egt=\"syzygy\"",
              "feature exclude=1",
-             "feature option=\"Hash -spin 64 1 1024\"",
-             "feature option=\"Threads -spin 1 1 8\"",
              "feature option=\"MultiPV -spin 1 1 500\"",
              "feature option=\"Show WDL -check 1\"",
              "feature option=\"Clear Hash -button\"",
              "feature option=\"Style -combo Solid /// *Normal /// Risky\"",
-             "feature option=\"SyzygyPath -path <empty>\"",
              "feature option=\"EvalFile -file nn-1.bin\"",
+             "feature option=\"Move Overhead -spin 10 0 5000\"",
+             "feature option=\"NoDefault -spin 1 1 10\"",
+             "feature option=\"TooHigh -spin 10 1 10\"",
              "feature done=1",
          })
         expected.push_back(line);
@@ -87,9 +96,17 @@ TEST_F(OptionsTest, FeatureListOffersTheEnginesOptions) {
     Lines sent = engine_quiet();
     EXPECT_NE(std::find(sent.begin(), sent.end(), "setoption name Hash value 64"), sent.end());
     for (const std::string& line : sent) EXPECT_EQ(line.find("Threads"), std::string::npos);
-    EXPECT_NE(log().find("QUENDRIX warning: quendrix.ini:7: engine option "
-                         "\"Threads\" takes an integer from 1 to 8, not \"0\": not sent"),
-              std::string::npos);
+    const std::string text = log();
+    for (const char* record : {
+             "QUENDRIX warning: quendrix.ini:7: engine option \"Threads\" takes an integer from 1 "
+             "to 8, not \"0\": not sent\n",
+             "QUENDRIX engine option \"NoDefault\": default \"<empty>\" is no integer from 1 to "
+             "10, 1 shown\n",
+             "QUENDRIX engine option \"TooHigh\": default \"99999\" is no integer from 1 to 10, "
+             "10 shown\n",
+             "QUENDRIX engine option \"Upside\": min 10 above max 1, not offered\n",
+         })
+        EXPECT_NE(text.find(record), std::string::npos) << record;
     finish();
 }
 
@@ -127,6 +144,13 @@ TEST_F(OptionsTest, OptionCommandsSetTheEnginesOptionsWhenIdle) {
         {"option Show WDL=2", {}, "Error (bad value): option Show WDL=2"},
         {"option Style=Wild", {}, "Error (bad value): option Style=Wild"},
         {"option Clear Hash=1", {}, "Error (bad value): option Clear Hash=1"},
+        // The protocol and the variant stay the engine's defaults.
+        {"option Protocol=xboard", {}, "Error (unknown option): option Protocol=xboard"},
+        {"option UCI_Variant=giveaway", {}, "Error (unknown option): option UCI_Variant=giveaway"},
+        // A repaired spin takes what the GUI shows; one without a range is no option.
+        {"option NoDefault=1", {"setoption name NoDefault value 1"}, ""},
+        {"option TooHigh=10", {"setoption name TooHigh value 10"}, ""},
+        {"option Upside=5", {}, "Error (unknown option): option Upside=5"},
     };
     for (const OptionCase& test : cases) {
         SCOPED_TRACE(test.command);
@@ -371,7 +395,11 @@ TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
                           "Clear Hash = now\n"
                           "MultiPV = 3\n"
                           "Style = Risky\n"
-                          "Unknown Option = 1\n");
+                          "Unknown Option = 1\n"
+                          "Movr Overhead = 100\n"
+                          "Protocol = xboard\n"
+                          "UCI_Variant = chess\n"
+                          "uci_variant = giveaway\n");
     ProgramRun result = run("quendrix.ini");
     EXPECT_EQ(result.status, 0);
     const Lines warnings = {
@@ -387,16 +415,68 @@ TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
         "false, not \"yes\": not sent",
         "warning: quendrix.ini:9: engine option \"Clear Hash\" takes no "
         "value (it is a button), not \"now\": not sent",
+        "warning: quendrix.ini:12: unknown engine option \"Unknown Option\": not sent",
+        "warning: quendrix.ini:13: unknown engine option \"Movr Overhead\": not sent (the "
+        "engine has \"Move Overhead\")",
+        "warning: quendrix.ini:14: engine option \"Protocol\" would change the engine's "
+        "protocol or variant: \"xboard\" not sent, it keeps \"uci\"",
+        "warning: quendrix.ini:16: engine option \"UCI_Variant\" would change the engine's "
+        "protocol or variant: \"giveaway\" not sent, it keeps \"chess\"",
     };
     EXPECT_EQ(test_lines(result.err), warnings);
     std::string log = read("quendrix.log");
     for (const std::string& warning : warnings)
         EXPECT_NE(log.find("QUENDRIX " + warning + "\n"), std::string::npos) << warning;
-    // The values it can take are sent; an option it never announced is not.
+    // The values it can take are sent; an option it never announced is not,
+    // nor a protocol or variant other than its default.
+    Lines sent = test_lines(read("engine.txt"));
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(
+        Lines(sent.begin() + 1, sent.begin() + 4),
+        (Lines{"setoption name MultiPV value 3", "setoption name Style value Risky", "isready"}));
+}
+
+TEST_F(IniCheck, CommandLineEngineOptionsAreCheckedAsTheIniFilesAre) {
+    write("engine.script", OPTIONS_SCRIPT);
+    write("quendrix.ini", "EngineCommand = " FAKE_ENGINE_BIN " engine.script engine.txt\n"
+                          "Log = true\n"
+                          "[Engine]\n");
+    ProgramRun result = run("--engine-option 'Movr Overhead=100' --engine-option "
+                            "'Protocol=xboard' --engine-option 'Zzz=1' --engine-option "
+                            "'Move Overhead=100' quendrix.ini");
+    EXPECT_EQ(result.status, 0);
+    const Lines warnings = {
+        "warning: --engine-option: unknown engine option \"Movr Overhead\": not sent (the "
+        "engine has \"Move Overhead\")",
+        "warning: --engine-option: engine option \"Protocol\" would change the engine's "
+        "protocol or variant: \"xboard\" not sent, it keeps \"uci\"",
+        "warning: --engine-option: unknown engine option \"Zzz\": not sent",
+    };
+    EXPECT_EQ(test_lines(result.err), warnings);
+    std::string log = read("quendrix.log");
+    for (const std::string& warning : warnings)
+        EXPECT_NE(log.find("QUENDRIX " + warning + "\n"), std::string::npos) << warning;
     Lines sent = test_lines(read("engine.txt"));
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(Lines(sent.begin() + 1, sent.begin() + 3),
-              (Lines{"setoption name MultiPV value 3", "setoption name Style value Risky"}));
+              (Lines{"setoption name Move Overhead value 100", "isready"}));
+}
+
+TEST_F(OptionsTest, EveryOneOfAThousandOptionsIsKept) {
+    // 1,013 options, MultiPV the last: the INI value and the GUI's reach it.
+    std::string script;
+    for (int i = 0; i < 1012; i++)
+        script += "option name Opt" + std::to_string(i) + " type spin default 0 min 0 max 9\n";
+    script += "option name MultiPV type spin default 1 min 1 max 500\n";
+    start_with(script, "MultiPV = 3\n");
+    Lines shown = features();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "feature option=\"MultiPV -spin 3 1 500\""),
+              shown.end());
+    Lines sent = engine_quiet();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "setoption name MultiPV value 3"), sent.end());
+    EXPECT_EQ(engine_after({"option Opt999=5"}), Lines{"setoption name Opt999 value 5"});
+    EXPECT_EQ(log().find("QUENDRIX warning"), std::string::npos);
+    finish();
 }
 
 } // namespace

@@ -361,6 +361,31 @@ TEST_F(AdapterTest, MoveNowStopsTheEnginesOwnSearchOnly) {
     finish();
 }
 
+// The GUI plays the engine's side while the engine thinks on it: the search
+// is stopped before anything else reaches the engine, and its move dropped,
+// with SyncStop (which waits for that move) and without.
+class GuiMoveDuringSearch : public AdapterTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(GuiMoveDuringSearch, StopsTheSearchFirstAndDropsItsMove) {
+    start_game("on go* when position startpos moves e2e4 => hold bestmove d7d5\n"
+               "on go* => hold bestmove b8c6\n",
+               GetParam() ? "SyncStop = true" : "");
+    send({"e2e4"});
+    engine_until_prefix("go");
+    send({"usermove e7e5"});
+    EXPECT_EQ(sync(), Lines{});
+    EXPECT_EQ(engine_quiet(), Lines{"stop"});
+    send({"usermove g1f3"});
+    EXPECT_EQ(engine_until_prefix("go"),
+              (Lines{"position startpos moves e2e4 e7e5 g1f3", "go wtime 300000 btime 300000"}));
+    send({"?"});
+    EXPECT_EQ(gui_until("move b8c6"), Lines{"move b8c6"});
+    EXPECT_EQ(engine_quiet(), Lines{"stop"});
+    finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncStop, GuiMoveDuringSearch, testing::Bool());
+
 struct ClaimCase {
     std::string fen; // empty: the start position
     Lines moves;

@@ -139,13 +139,15 @@ TEST_F(UciDispatch, OptionTypesAndTheValuesTheyTake) {
     EXPECT_STREQ(text, "an integer from 1 to 1024");
 }
 
-TEST_F(UciDispatch, OptionListHolds256) {
-    for (int i = 0; i < 300; i++) {
+TEST_F(UciDispatch, OptionListHoldsItsMostAndCountsTheRest) {
+    for (int i = 0; i < UCI_OPTION_MAX + 2; i++) {
         std::string line = "option name O" + std::to_string(i) + " type check default false";
         uci_dispatch(&uci, line.c_str());
     }
     EXPECT_EQ(uci.option_nb, UCI_OPTION_MAX);
-    EXPECT_STREQ(uci.option[255].name, "O255");
+    EXPECT_STREQ(uci.option[UCI_OPTION_MAX - 1].name,
+                 ("O" + std::to_string(UCI_OPTION_MAX - 1)).c_str());
+    EXPECT_EQ(uci.option_dropped_nb, 2);
 }
 
 TEST_F(UciDispatch, ReadyokAndUciokEvents) {
