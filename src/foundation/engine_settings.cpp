@@ -87,5 +87,5 @@ void engine_settings_send(const char* name, const char* value, bool from_ini) {
                              option->name, takes, value);
         return;
     }
-    uci_set_option(uci, option->name, "%s", value);
+    uci_set_option(uci, name, "%s", value);
 }

@@ -75,7 +75,7 @@ TEST_F(EngineProgram, AnEngineThatCannotStartOrDiesIsNamed) {
 // (here an EngineCommand hidden in a comment); a second [Engine] header is an
 // error of its own, not an unknown section.
 TEST_F(EngineProgram, OverlongIniLinesAndASecondEngineSectionAreNamed) {
-    write("engine/script", "");
+    write("engine/script", "option name Hash type spin default 16 min 1 max 1024\n");
     std::string engine = "EngineCommand = '" FAKE_ENGINE_BIN "' engine/script\n";
     std::string hidden = "; " + std::string(253, '-') + "EngineCommand = /no/such/engine\n";
     struct Case {

@@ -84,9 +84,12 @@ TEST_F(XboardOptions, SettingsReachTheEngineAndAnalysisShowsSeveralLines) {
     }
     EXPECT_TRUE(gui_contains(log, "QUENDRIX *** QUIT ***")) << "see " << dir;
 
-    // XBoard's memory is its hash size and its tablebase cache together.
+    // XBoard's memory is its hash size and its tablebase cache together. Hash
+    // is XBoard's own setting, not in its engine dialog: its "Hash=32" of the
+    // engine's options finds no such option there and is not sent.
+    EXPECT_FALSE(gui_contains(log, "feature option=\"Hash ")) << "see " << dir;
+    EXPECT_FALSE(gui_contains(log, "XBoard->Adapter: option Hash=")) << "see " << dir;
     for (const char* line : {
-             "XBoard->Adapter: option Hash=32\nAdapter->Engine: setoption name Hash value 32\n",
              "XBoard->Adapter: option MultiPV=3\nAdapter->Engine: setoption name MultiPV value 3\n",
              "XBoard->Adapter: memory 44\nAdapter->Engine: setoption name Hash value 44\n",
              "XBoard->Adapter: cores 2\nAdapter->Engine: setoption name Threads value 2\n",
