@@ -380,7 +380,24 @@ TEST_F(OptionsTest, GuiExtensionsOffGivesThePlainProtocol) {
     finish();
 }
 
-using IniCheck = ProgramFolderTest;
+class IniCheck : public ProgramFolderTest {
+  protected:
+    // The run ended well with these warnings, on standard error and in the
+    // log, and the engine got these lines between "uci" and "isready".
+    void expect_run(const ProgramRun& result, const Lines& warnings, const Lines& settings) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(test_lines(result.err), warnings);
+        std::string log = read("quendrix.log");
+        for (const std::string& warning : warnings)
+            EXPECT_NE(log.find("QUENDRIX " + warning + "\n"), std::string::npos) << warning;
+        Lines sent = test_lines(read("engine.txt"));
+        Lines expected = {"uci"};
+        expected.insert(expected.end(), settings.begin(), settings.end());
+        expected.push_back("isready");
+        ASSERT_GE(sent.size(), expected.size());
+        EXPECT_EQ(Lines(sent.begin(), sent.begin() + long(expected.size())), expected);
+    }
+};
 
 TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
     write("engine.script", OPTIONS_SCRIPT);
@@ -401,7 +418,6 @@ TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
                           "UCI_Variant = chess\n"
                           "uci_variant = giveaway\n");
     ProgramRun result = run("quendrix.ini");
-    EXPECT_EQ(result.status, 0);
     const Lines warnings = {
         "warning: quendrix.ini:4: engine option \"Hash\" takes an integer "
         "from 1 to 1024, not \"abc\": not sent",
@@ -423,17 +439,10 @@ TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
         "warning: quendrix.ini:16: engine option \"UCI_Variant\" would change the engine's "
         "protocol or variant: \"giveaway\" not sent, it keeps \"chess\"",
     };
-    EXPECT_EQ(test_lines(result.err), warnings);
-    std::string log = read("quendrix.log");
-    for (const std::string& warning : warnings)
-        EXPECT_NE(log.find("QUENDRIX " + warning + "\n"), std::string::npos) << warning;
     // The values it can take are sent; an option it never announced is not,
     // nor a protocol or variant other than its default.
-    Lines sent = test_lines(read("engine.txt"));
-    ASSERT_GE(sent.size(), 4u);
-    EXPECT_EQ(
-        Lines(sent.begin() + 1, sent.begin() + 4),
-        (Lines{"setoption name MultiPV value 3", "setoption name Style value Risky", "isready"}));
+    expect_run(result, warnings,
+               {"setoption name MultiPV value 3", "setoption name Style value Risky"});
 }
 
 TEST_F(IniCheck, CommandLineEngineOptionsAreCheckedAsTheIniFilesAre) {
@@ -444,7 +453,6 @@ TEST_F(IniCheck, CommandLineEngineOptionsAreCheckedAsTheIniFilesAre) {
     ProgramRun result = run("--engine-option 'Movr Overhead=100' --engine-option "
                             "'Protocol=xboard' --engine-option 'Zzz=1' --engine-option "
                             "'Move Overhead=100' quendrix.ini");
-    EXPECT_EQ(result.status, 0);
     const Lines warnings = {
         "warning: --engine-option: unknown engine option \"Movr Overhead\": not sent (the "
         "engine has \"Move Overhead\")",
@@ -452,14 +460,7 @@ TEST_F(IniCheck, CommandLineEngineOptionsAreCheckedAsTheIniFilesAre) {
         "protocol or variant: \"xboard\" not sent, it keeps \"uci\"",
         "warning: --engine-option: unknown engine option \"Zzz\": not sent",
     };
-    EXPECT_EQ(test_lines(result.err), warnings);
-    std::string log = read("quendrix.log");
-    for (const std::string& warning : warnings)
-        EXPECT_NE(log.find("QUENDRIX " + warning + "\n"), std::string::npos) << warning;
-    Lines sent = test_lines(read("engine.txt"));
-    ASSERT_GE(sent.size(), 3u);
-    EXPECT_EQ(Lines(sent.begin() + 1, sent.begin() + 3),
-              (Lines{"setoption name Move Overhead value 100", "isready"}));
+    expect_run(result, warnings, {"setoption name Move Overhead value 100"});
 }
 
 TEST_F(OptionsTest, EveryOneOfAThousandOptionsIsKept) {
