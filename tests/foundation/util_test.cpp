@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,6 +74,29 @@ TEST(ReadLine, RemovesEveryCrAndLf) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "ab");
     EXPECT_EQ(lines[1], "last without newline");
+}
+
+TEST(Texts, EditDistanceIgnoresCase) {
+    const std::string longest(255, 'a');
+    const struct {
+        std::string a, b;
+        int distance;
+    } cases[] = {
+        {"Move Overhead", "Movr Overhead", 1},
+        {"HASH", "hash", 0},
+        {"Threads", "Thread", 1},
+        {"", "abc", 3},
+        {"MultiPV", "PV", 5},
+        {"kitten", "sitting", 3},
+        {longest, longest + "b", INT_MAX}, // too long to be a name
+        {longest, longest, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(my_str_distance_nocase(c.a.c_str(), c.b.c_str()), c.distance)
+            << c.a << "/" << c.b;
+        EXPECT_EQ(my_str_distance_nocase(c.b.c_str(), c.a.c_str()), c.distance)
+            << c.b << "/" << c.a;
+    }
 }
 
 TEST(Texts, CompareAndOwn) {
