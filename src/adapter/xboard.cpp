@@ -91,6 +91,20 @@ static void play_gui_move(const char* text, bool bare_line) {
     adapter_after_move(move);
 }
 
+// "exclude *" and "include *": a change of the moves left during the engine's
+// own search or an analysis starts that search again from its root.
+static void command_root_moves(const char* text, bool exclude, const char* whole) {
+    RootMovesAnswer answer = root_moves_command(text, exclude, whole);
+    if (answer == RootMovesUnknown) {
+        reply_unknown(whole);
+        return;
+    }
+    SearchState state = adapter_state.search_state;
+    if (answer == RootMovesChanged && (state == SearchAnalyse || state == SearchThink) &&
+        uci_session.searching)
+        adapter_restart_search();
+}
+
 // The feature list; its first line, "feature done=0", only when it was not
 // sent already while the engine started.
 static void send_features(bool with_done0) {
@@ -363,12 +377,13 @@ static void xboard_obey(char* line) {
     size_t length = strnlen(line, sizeof whole - 1);
     memcpy(whole, line, length);
     whole[length] = '\0';
-    const char** star = parse_star;
+    // What the stars of the matching pattern stood for, in order.
+    const char* star[PARSE_STAR_MAX];
     XboardSettings* settings = &xboard_settings;
     // Every pattern begins with a literal character: a line that begins with
     // another one is not tried against the pattern at all.
-    auto is = [line](const char* pattern) __attribute__((always_inline)) {
-        return pattern[0] == line[0] && parse_match_command(line, pattern);
+    auto is = [ line, &star ](const char* pattern) __attribute__((always_inline)) {
+        return pattern[0] == line[0] && parse_match(line, pattern, star);
     };
 
     if (is("accepted *")) {
@@ -390,7 +405,7 @@ static void xboard_obey(char* line) {
     } else if (is("egtpath * *")) {
         if (!engine_options_egtpath(star[0], star[1])) reply_unknown(whole);
     } else if (is("exclude *")) {
-        if (!root_moves_command(star[0], true, whole)) reply_unknown(whole);
+        command_root_moves(star[0], true, whole);
     } else if (is("exit")) {
         command_exit();
     } else if (is("force")) {
@@ -403,7 +418,7 @@ static void xboard_obey(char* line) {
         command_hint();
     } else if (is("ics *")) {
     } else if (is("include *")) {
-        if (!root_moves_command(star[0], false, whole)) reply_unknown(whole);
+        command_root_moves(star[0], false, whole);
     } else if (is("level * *:* *")) {
         command_level(star[0], my_parse_int(star[1]) * 60.0 + my_parse_int(star[2]), star[3]);
     } else if (is("level * * *")) {
@@ -521,10 +536,11 @@ int adapter_poll_engine() {
     // changes that waited for a search that such a wait saw end.
     adapter_note_ready();
     if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
+    UciInfo info;
     int count = 0;
     while (count < XBOARD_BATCH_LINES && engine_poll(line)) {
         count++;
-        int events = uci_dispatch(&uci_session, line);
+        int events = uci_dispatch(&uci_session, line, &info);
         // Once no search is outstanding the engine may be sent the GUI's
         // option changes that waited for it.
         if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
@@ -533,8 +549,7 @@ int adapter_poll_engine() {
             adapter_charge_clock();
             comp_move(uci_session.best_move);
         }
-        if ((events & EVENT_PV) != 0) adapter_show_thinking();
-        if ((events & EVENT_LINE) != 0) adapter_show_line();
+        if ((events & EVENT_INFO) != 0) thinking_take_info(&info, events);
     }
     return count;
 }
@@ -563,17 +578,18 @@ static bool watch_gui_while_starting() {
         memcpy(copy, line, sizeof copy);
         held_overlong = xboard_pipe.overlong;
         if (!held_overlong) {
+            const char* star[PARSE_STAR_MAX];
             // "accepted" and "rejected" answer the features: nothing to do.
-            if (parse_match_command(copy, "xboard") || parse_match_command(copy, "accepted *") ||
-                parse_match_command(copy, "rejected *"))
+            if (parse_match(copy, "xboard", star) || parse_match(copy, "accepted *", star) ||
+                parse_match(copy, "rejected *", star))
                 continue;
-            if (parse_match_command(copy, "protover *")) {
+            if (parse_match(copy, "protover *", star)) {
                 early_protover = true;
-                early_protocol_version = my_parse_int(parse_star[0]);
+                early_protocol_version = my_parse_int(star[0]);
                 xboard_reply("feature done=0");
                 continue;
             }
-            if (parse_match_command(copy, "quit")) command_quit();
+            if (parse_match(copy, "quit", star)) command_quit();
         }
         memcpy(held_line, line, sizeof held_line);
         line_held = true;

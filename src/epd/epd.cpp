@@ -315,8 +315,9 @@ void epd_test_file(const char* path) {
 bool epd_watch_engine() {
     char line[PIPE_BUFFER_SIZE];
     int events = 0;
+    UciInfo info;
     if (engine_poll(line)) {
-        events = uci_dispatch(&uci_session, line);
+        events = uci_dispatch(&uci_session, line, &info);
     } else {
         // Nothing complete yet: sleep until the engine writes (or a while
         // passes) instead of polling in a busy loop.
@@ -325,14 +326,14 @@ bool epd_watch_engine() {
 
     if ((events & EVENT_BESTMOVE) != 0) return false;
 
-    if ((events & EVENT_PV) != 0) {
-        const Uci* uci = &uci_session;
-        epd_latest.move = uci->last_pv[0];
-        epd_latest.depth = uci->last_depth;
-        epd_latest.score = uci->last_score;
-        epd_latest.time = uci->time;
-        epd_latest.nodes = uci->nodes;
-        line_assign(epd_latest.pv, uci->last_pv);
+    // Only the engine's own line (the first of a multi-line search) counts.
+    if ((events & EVENT_PV) != 0 && info.multipv == 1) {
+        epd_latest.move = info.pv[0];
+        epd_latest.depth = info.depth;
+        if (info.has_score) epd_latest.score = info.score;
+        epd_latest.time = info.time;
+        epd_latest.nodes = info.nodes;
+        line_assign(epd_latest.pv, info.pv);
         if (epd_latest.move != epd_settled.move) epd_settled = epd_latest;
     }
     return true;
