@@ -39,7 +39,8 @@ static bool expected_move_san(char* text, int size) {
 }
 
 static bool kibitz_due(const Uci* uci) {
-    if (uci->searching) return option_flag("KibitzPV") && option_real("KibitzDelay") <= uci->time;
+    if (uci->searching)
+        return option_flag("KibitzPV") && option_real("KibitzDelay") <= uci->progress.time;
     return option_flag("KibitzMove");
 }
 
@@ -75,8 +76,8 @@ static void send_thinking_text(const char* format, ...) {
 static void send_thinking_line(int depth, int score, const char* pv) {
     const Uci* uci = &uci_session;
     if (!xboard_settings.show_thinking) return;
-    double centiseconds = uci->time * 100.0;
-    long long nodes = static_cast<long long>(uci->nodes);
+    double centiseconds = uci->progress.time * 100.0;
+    long long nodes = static_cast<long long>(uci->progress.nodes);
     char expected[256];
     if (adapter_state.search_state != SearchPonder) {
         send_thinking_text("%d %+d %.0f %lld %s", depth, score, centiseconds, nodes, pv);
@@ -89,11 +90,11 @@ static void send_thinking_line(int depth, int score, const char* pv) {
 // A further line of a multi-line search is shown, never kibitzed, and leaves
 // the engine's own line as it is.
 static void show_further_line(const UciInfo* info) {
-    if (info->depth == 0 || adapter_state.search_state == SearchWait) return;
+    if (info->progress.depth == 0 || adapter_state.search_state == SearchWait) return;
     char pv[4096];
     pv_text(info->pv, pv, sizeof pv);
     int score = info->has_score ? info->score : adapter_thinking.latest_score;
-    send_thinking_line(info->depth, score, pv);
+    send_thinking_line(info->progress.depth, score, pv);
 }
 
 void thinking_take_info(const UciInfo* info, int events) {
@@ -108,8 +109,8 @@ void thinking_take_info(const UciInfo* info, int events) {
     if (info->has_score) thinking->latest_score = info->score;
     if (!has_pv) return;
     thinking->score = thinking->latest_score;
-    thinking->depth = info->depth;
-    thinking->seldepth = info->seldepth;
+    thinking->depth = info->progress.depth;
+    thinking->seldepth = info->progress.seldepth;
     line_assign(thinking->pv, info->pv);
     adapter_show_thinking();
 }
@@ -129,16 +130,17 @@ void adapter_show_thinking() {
     char expected[256];
     bool pondering = state == SearchPonder;
     bool has_expected = pondering && expected_move_san(expected, sizeof expected);
-    long long nodes = static_cast<long long>(uci->nodes);
+    long long nodes = static_cast<long long>(uci->progress.nodes);
 
     if (!kibitz_due(uci)) return;
     const char* command = option_text("KibitzCommand");
     double pawns = thinking->score / 100.0;
     if (!pondering) {
         xboard_reply("%s depth=%d time=%.2f node=%lld speed=%.0f score=%+.2f pv=\"%s\"", command,
-                     thinking->depth, uci->time, nodes, uci->nps, pawns, pv);
+                     thinking->depth, uci->progress.time, nodes, uci->progress.nps, pawns, pv);
     } else if (has_expected) {
         xboard_reply("%s depth=%d time=%.2f node=%lld speed=%.0f score=%+.2f pv=\"(%s) %s\"",
-                     command, thinking->depth, uci->time, nodes, uci->nps, pawns, expected, pv);
+                     command, thinking->depth, uci->progress.time, nodes, uci->progress.nps, pawns,
+                     expected, pv);
     }
 }

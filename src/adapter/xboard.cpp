@@ -137,16 +137,16 @@ static void send_features(bool with_done0) {
 // The analysis status line for ".".
 static void send_stat01() {
     Uci* uci = &uci_session;
-    double centiseconds = uci->time * 100.0;
-    long long nodes = static_cast<long long>(uci->nodes);
+    double centiseconds = uci->progress.time * 100.0;
+    long long nodes = static_cast<long long>(uci->progress.nodes);
     char san[256];
-    if (uci->currmove != NoMove && move_legal_on(uci->currmove, &uci->position) &&
-        move_to_san(uci->currmove, &uci->position, san, sizeof san)) {
+    if (uci->progress.currmove != NoMove && move_legal_on(uci->progress.currmove, &uci->position) &&
+        move_to_san(uci->progress.currmove, &uci->position, san, sizeof san)) {
         int total = uci_root_move_total(uci);
-        xboard_reply("stat01: %.0f %lld %d %d %d %s", centiseconds, nodes, uci->depth,
-                     total - uci->currmovenumber - 1, total, san);
+        xboard_reply("stat01: %.0f %lld %d %d %d %s", centiseconds, nodes, uci->progress.depth,
+                     total - uci->progress.currmovenumber - 1, total, san);
     } else {
-        xboard_reply("stat01: %.0f %lld %d %d %d", centiseconds, nodes, uci->depth, 0, 0);
+        xboard_reply("stat01: %.0f %lld %d %d %d", centiseconds, nodes, uci->progress.depth, 0, 0);
     }
 }
 

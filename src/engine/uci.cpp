@@ -66,13 +66,7 @@ static void uci_log_unknown(const char* word, const char* command) {
 static void uci_clear_search(Uci* uci) {
     uci->best_move = NoMove;
     uci->ponder_move = NoMove;
-    uci->depth = 0;
-    uci->seldepth = 0;
-    uci->nodes = 0;
-    uci->time = 0.0;
-    uci->nps = 0.0;
-    uci->currmove = NoMove;
-    uci->currmovenumber = 0;
+    uci->progress = UciProgress{0, 0, 0, 0.0, 0.0, NoMove, 0};
 }
 
 void uci_reset_search(Uci* uci) {
@@ -505,13 +499,7 @@ static int uci_parse_info(Uci* uci, const char* arguments, UciInfo* info) {
     info->multipv = 1;
     info->has_score = false;
     info->score = 0;
-    info->depth = uci->depth;
-    info->seldepth = uci->seldepth;
-    info->nodes = uci->nodes;
-    info->time = uci->time;
-    info->nps = uci->nps;
-    info->currmove = uci->currmove;
-    info->currmovenumber = uci->currmovenumber;
+    info->progress = uci->progress;
     info->has_pv = false;
     line_reset(info->pv);
     bool numbered = true;
@@ -520,13 +508,13 @@ static int uci_parse_info(Uci* uci, const char* arguments, UciInfo* info) {
     while (parser_word(&parser, word, sizeof word)) {
         parser_string(&parser, value, sizeof value);
         if (my_str_equal(word, "currmove")) {
-            info->currmove = move_parse_can(value, &uci->position);
+            info->progress.currmove = move_parse_can(value, &uci->position);
         } else if (my_str_equal(word, "currmovenumber")) {
             int n = my_parse_int(value);
-            if (n >= 1 && n <= uci_root_move_total(uci)) info->currmovenumber = n - 1;
+            if (n >= 1 && n <= uci_root_move_total(uci)) info->progress.currmovenumber = n - 1;
         } else if (my_str_equal(word, "depth")) {
             int n = my_parse_int(value);
-            if (n >= 0) info->depth = n;
+            if (n >= 0) info->progress.depth = n;
         } else if (my_str_equal(word, "multipv")) {
             info->multipv = uci_line_number(value);
             if (info->multipv == 0 && numbered) {
@@ -536,10 +524,10 @@ static int uci_parse_info(Uci* uci, const char* arguments, UciInfo* info) {
             }
         } else if (my_str_equal(word, "nodes")) {
             int64_t n = my_parse_int64(value);
-            if (n >= 0) info->nodes = n;
+            if (n >= 0) info->progress.nodes = n;
         } else if (my_str_equal(word, "nps")) {
             int64_t n = my_parse_int64(value); // a fast engine passes the int range
-            if (n >= 0) info->nps = double(n);
+            if (n >= 0) info->progress.nps = double(n);
         } else if (my_str_equal(word, "pv")) {
             line_parse_can(info->pv, &uci->position, value, LINE_CAPACITY);
             info->has_pv = true;
@@ -548,10 +536,10 @@ static int uci_parse_info(Uci* uci, const char* arguments, UciInfo* info) {
             uci_parse_score(uci, value, info);
         } else if (my_str_equal(word, "seldepth")) {
             int n = my_parse_int(value);
-            if (n >= 0) info->seldepth = n;
+            if (n >= 0) info->progress.seldepth = n;
         } else if (my_str_equal(word, "time")) {
             int64_t n = my_parse_int64(value);
-            if (n >= 0) info->time = double(n) / 1000.0;
+            if (n >= 0) info->progress.time = double(n) / 1000.0;
         } else if (!uci_is_keyword(word, INFO_KEYWORDS)) {
             // cpuload, currline, hashfull, refutation, string and tbhits are dropped
             uci_log_unknown(word, "info");
@@ -559,13 +547,7 @@ static int uci_parse_info(Uci* uci, const char* arguments, UciInfo* info) {
     }
     parser_close(&parser);
     if (!numbered) return 0;
-    uci->depth = info->depth;
-    uci->seldepth = info->seldepth;
-    uci->nodes = info->nodes;
-    uci->time = info->time;
-    uci->nps = info->nps;
-    uci->currmove = info->currmove;
-    uci->currmovenumber = info->currmovenumber;
+    uci->progress = info->progress;
     return event;
 }
 

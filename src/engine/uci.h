@@ -47,15 +47,8 @@ struct UciSettings {
     const char* engine_command; // names the engine in the fatal errors
 };
 
-// One "info" line of the current search as the engine sent it. The progress
-// fields hold the search's latest report, from this line or an earlier one;
-// the score and the pv are this line's own. A line whose "multipv" is no
-// whole number of at least 1 is no line of the engine's: it is dropped, with
-// a log record, and changes nothing.
-struct UciInfo {
-    int multipv; // the line of a multi-line search, from 1; 1 when the line names none
-    bool has_score;
-    int score; // centipawns, or mate-coded from the mate score
+// A search's progress as its "info" lines report it.
+struct UciProgress {
     int depth;
     int seldepth;
     int64_t nodes;
@@ -63,6 +56,18 @@ struct UciInfo {
     double nps;
     Move currmove;
     int currmovenumber; // counted from 0
+};
+
+// One "info" line of the current search as the engine sent it. Its progress
+// is the search's latest report, from this line or an earlier one;
+// the score and the pv are this line's own. A line whose "multipv" is no
+// whole number of at least 1 is no line of the engine's: it is dropped, with
+// a log record, and changes nothing.
+struct UciInfo {
+    int multipv; // the line of a multi-line search, from 1; 1 when the line names none
+    bool has_score;
+    int score; // centipawns, or mate-coded from the mate score
+    UciProgress progress;
     bool has_pv;
     Move pv[LINE_CAPACITY];
 };
@@ -84,13 +89,7 @@ struct Uci {
     // progress as the latest "info" lines reported it.
     Move best_move;
     Move ponder_move;
-    int depth;
-    int seldepth;
-    int64_t nodes;
-    double time; // seconds
-    double nps;
-    Move currmove;
-    int currmovenumber; // counted from 0
+    UciProgress progress;
     // The root's legal moves. uci_reset_search counts them at once; a search
     // started by uci_begin_search leaves them to uci_root_move_total, which
     // counts them when first asked (0 and pending until then): most searches

@@ -113,13 +113,14 @@ static void epd_read_op(const char* line, const char* name, char* value) {
 // The early-stop and limit test, made after every watch call of the search.
 static bool epd_search_should_stop(const Board* board, const char* am, const char* bm) {
     const Uci* uci = &uci_session;
-    if (uci->depth > epd_settings.max_depth) return true;
-    if (uci->time >= epd_settings.max_time) return true;
+    if (uci->progress.depth > epd_settings.max_depth) return true;
+    if (uci->progress.time >= epd_settings.max_time) return true;
     // Without a pv there is no move to settle on; asking the solution test
     // about NoMove after every line would only repeat its diagnostics.
     return epd_settled.move != NoMove &&
-           uci->depth - epd_settled.depth >= epd_settings.depth_delta &&
-           uci->depth > epd_settings.min_depth && uci->time >= epd_settings.min_time &&
+           uci->progress.depth - epd_settled.depth >= epd_settings.depth_delta &&
+           uci->progress.depth > epd_settings.min_depth &&
+           uci->progress.time >= epd_settings.min_time &&
            epd_move_solves(board, am, epd_settled.move, bm);
 }
 
@@ -329,10 +330,10 @@ bool epd_watch_engine() {
     // Only the engine's own line (the first of a multi-line search) counts.
     if ((events & EVENT_PV) != 0 && info.multipv == 1) {
         epd_latest.move = info.pv[0];
-        epd_latest.depth = info.depth;
+        epd_latest.depth = info.progress.depth;
         if (info.has_score) epd_latest.score = info.score;
-        epd_latest.time = info.time;
-        epd_latest.nodes = info.nodes;
+        epd_latest.time = info.progress.time;
+        epd_latest.nodes = info.progress.nodes;
         line_assign(epd_latest.pv, info.pv);
         if (epd_latest.move != epd_settled.move) epd_settled = epd_latest;
     }

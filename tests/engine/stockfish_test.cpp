@@ -73,10 +73,10 @@ TEST_F(Stockfish, HandshakeOptionsAndASearch) {
     }
     EXPECT_GT(pv_events, 0);
     EXPECT_TRUE(move_legal_on(uci_session.best_move, &uci_session.position));
-    EXPECT_GE(last_pv_info.depth, 1);
+    EXPECT_GE(last_pv_info.progress.depth, 1);
     EXPECT_NE(last_pv_info.pv[0], NoMove);
     EXPECT_EQ(last_pv_info.pv[0], uci_session.best_move);
-    EXPECT_GT(uci_session.nodes, 0);
+    EXPECT_GT(uci_session.progress.nodes, 0);
 
     engine_started = true;
     engine_close_down();

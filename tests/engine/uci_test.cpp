@@ -164,7 +164,7 @@ TEST_F(UciDispatch, ReadyokAndUciokEvents) {
 TEST_F(UciDispatch, InfoLinesOfTheCurrentSearch) {
     UciInfo info;
     EXPECT_EQ(uci_dispatch(&uci, "info depth 5 pv e2e4", &info), 0); // not searching
-    EXPECT_EQ(uci.depth, 0);
+    EXPECT_EQ(uci.progress.depth, 0);
     start_search();
     Board start;
     board_set_start(&start);
@@ -173,16 +173,16 @@ TEST_F(UciDispatch, InfoLinesOfTheCurrentSearch) {
                   "info depth 5 seldepth 9 score cp 31 time 49 nodes 1234 nps 25000 pv e2e4 e7e5",
                   &info),
               EVENT_INFO | EVENT_PV);
-    EXPECT_DOUBLE_EQ(uci.time, 0.049);
-    EXPECT_EQ(uci.nodes, 1234);
-    EXPECT_DOUBLE_EQ(uci.nps, 25000.0);
+    EXPECT_DOUBLE_EQ(uci.progress.time, 0.049);
+    EXPECT_EQ(uci.progress.nodes, 1234);
+    EXPECT_DOUBLE_EQ(uci.progress.nps, 25000.0);
     EXPECT_EQ(info.multipv, 1);
     EXPECT_TRUE(info.has_score);
     EXPECT_EQ(info.score, 31);
-    EXPECT_EQ(info.depth, 5);
-    EXPECT_EQ(info.seldepth, 9);
-    EXPECT_EQ(info.nodes, 1234);
-    EXPECT_DOUBLE_EQ(info.time, 0.049);
+    EXPECT_EQ(info.progress.depth, 5);
+    EXPECT_EQ(info.progress.seldepth, 9);
+    EXPECT_EQ(info.progress.nodes, 1234);
+    EXPECT_DOUBLE_EQ(info.progress.time, 0.049);
     EXPECT_TRUE(info.has_pv);
     EXPECT_EQ(line_texts(info.pv, &start), (std::vector<std::string>{"e2e4", "e7e5"}));
 
@@ -192,26 +192,26 @@ TEST_F(UciDispatch, InfoLinesOfTheCurrentSearch) {
                            "cpuload 5",
                            &info),
               EVENT_INFO);
-    EXPECT_EQ(uci.depth, 6);
-    EXPECT_EQ(uci.currmove, can("g1f3", &start));
-    EXPECT_EQ(uci.currmovenumber, 2);
-    EXPECT_EQ(info.depth, 6);
-    EXPECT_EQ(info.seldepth, 9); // from the line before
+    EXPECT_EQ(uci.progress.depth, 6);
+    EXPECT_EQ(uci.progress.currmove, can("g1f3", &start));
+    EXPECT_EQ(uci.progress.currmovenumber, 2);
+    EXPECT_EQ(info.progress.depth, 6);
+    EXPECT_EQ(info.progress.seldepth, 9); // from the line before
     EXPECT_FALSE(info.has_score);
     EXPECT_FALSE(info.has_pv);
 
     // Out of range: all kept.
     uci_dispatch(&uci, "info depth -1 currmovenumber 21 nodes -5 time -3 seldepth -2", &info);
-    EXPECT_EQ(uci.depth, 6);
-    EXPECT_EQ(uci.currmovenumber, 2);
-    EXPECT_EQ(uci.nodes, 1234);
-    EXPECT_DOUBLE_EQ(uci.time, 0.049);
-    EXPECT_EQ(uci.seldepth, 9);
+    EXPECT_EQ(uci.progress.depth, 6);
+    EXPECT_EQ(uci.progress.currmovenumber, 2);
+    EXPECT_EQ(uci.progress.nodes, 1234);
+    EXPECT_DOUBLE_EQ(uci.progress.time, 0.049);
+    EXPECT_EQ(uci.progress.seldepth, 9);
 
     uci_dispatch(&uci, "info score cp 40 lowerbound", &info);
     EXPECT_EQ(info.score, 40);
     uci_dispatch(&uci, "info string depth 12 is a keyword too", &info);
-    EXPECT_EQ(uci.depth, 12);
+    EXPECT_EQ(uci.progress.depth, 12);
     // A refutation is no pv.
     EXPECT_EQ(uci_dispatch(&uci, "info multipv 1 refutation d2d4 d7d5", &info), EVENT_INFO);
     EXPECT_FALSE(info.has_pv);
@@ -219,9 +219,9 @@ TEST_F(UciDispatch, InfoLinesOfTheCurrentSearch) {
     EXPECT_TRUE(log_has("QUENDRIX unknown option \"frobnicate\" for command \"info\""));
     // Counts past the int range are read whole, not wrapped to negative.
     uci_dispatch(&uci, "info nps 3000000000 time 2500000000 depth 99999999999", &info);
-    EXPECT_DOUBLE_EQ(uci.nps, 3e9);
-    EXPECT_DOUBLE_EQ(uci.time, 2500000.0);
-    EXPECT_EQ(uci.depth, 2147483647);
+    EXPECT_DOUBLE_EQ(uci.progress.nps, 3e9);
+    EXPECT_DOUBLE_EQ(uci.progress.time, 2500000.0);
+    EXPECT_EQ(uci.progress.depth, 2147483647);
 
     // An illegal move ends the pv; the moves before it stay.
     EXPECT_EQ(uci_dispatch(&uci, "info pv e2e4 e2e4 g1f3", &info), EVENT_INFO | EVENT_PV);
@@ -240,15 +240,15 @@ TEST_F(UciDispatch, LinesOfAMultiLineSearchAndBrokenNumbers) {
               EVENT_INFO | EVENT_PV);
     EXPECT_EQ(info.multipv, 2);
     EXPECT_EQ(info.score, -20);
-    EXPECT_EQ(uci.nodes, 99); // the search's counts follow every line
+    EXPECT_EQ(uci.progress.nodes, 99); // the search's counts follow every line
     // A number that is no whole number of at least 1 names no line: the line
     // is dropped, and the search's progress stays as it was.
     for (const char* number : {"0", "-1", "abc", "1.5", "+", "", "99999999999"}) {
         std::string line =
             std::string("info depth 9 nodes 500 multipv ") + number + " score cp 900 pv e2e4";
         EXPECT_EQ(uci_dispatch(&uci, line.c_str(), &info), 0) << line;
-        EXPECT_EQ(uci.depth, 8) << line;
-        EXPECT_EQ(uci.nodes, 99) << line;
+        EXPECT_EQ(uci.progress.depth, 8) << line;
+        EXPECT_EQ(uci.progress.nodes, 99) << line;
     }
     EXPECT_TRUE(log_has("QUENDRIX info line dropped: multipv \"abc\" is no line number"));
     EXPECT_EQ(uci_dispatch(&uci, "info multipv 3 depth 9 pv e2e4", &info), EVENT_INFO | EVENT_PV);
@@ -335,7 +335,7 @@ TEST_F(UciDispatch, AnAbandonedSearchIsCountedOut) {
     start_search();        // and a new one started at once: go_nb is 2
     EXPECT_EQ(uci.go_nb, 2);
     EXPECT_EQ(uci_dispatch(&uci, "info depth 9 pv d2d4"), 0);
-    EXPECT_EQ(uci.depth, 0);
+    EXPECT_EQ(uci.progress.depth, 0);
     EXPECT_EQ(uci_dispatch(&uci, "bestmove d2d4"), 0);
     EXPECT_EQ(uci.go_nb, 1);
     EXPECT_EQ(uci_dispatch(&uci, "info depth 3 pv e2e4"), EVENT_INFO | EVENT_PV);

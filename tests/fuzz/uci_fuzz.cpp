@@ -57,13 +57,14 @@ static void uci_fuzz_check(const Uci* uci, int events, const UciInfo* info) {
     }
     FUZZ_CHECK(uci->name != nullptr);
     FUZZ_CHECK(uci->isready_nb >= 0 && uci->go_nb >= 0);
-    FUZZ_CHECK(uci->depth >= 0 && uci->seldepth >= 0 && uci->nodes >= 0);
-    FUZZ_CHECK(uci->currmovenumber >= 0 &&
-               (uci->root_move_total == 0 || uci->currmovenumber < uci->root_move_total));
+    FUZZ_CHECK(uci->progress.depth >= 0 && uci->progress.seldepth >= 0 && uci->progress.nodes >= 0);
+    FUZZ_CHECK(uci->progress.currmovenumber >= 0 &&
+               (uci->root_move_total == 0 || uci->progress.currmovenumber < uci->root_move_total));
     if ((events & EVENT_INFO) != 0) {
         FUZZ_CHECK(info->multipv >= 1);
         FUZZ_CHECK(!info->has_score || info->score >= -INT32_MAX);
-        FUZZ_CHECK(info->depth == uci->depth && info->nodes == uci->nodes);
+        FUZZ_CHECK(info->progress.depth == uci->progress.depth &&
+                   info->progress.nodes == uci->progress.nodes);
         FUZZ_CHECK(info->has_pv == ((events & EVENT_PV) != 0));
         uci_fuzz_check_line(info->pv, &uci->position);
     }
