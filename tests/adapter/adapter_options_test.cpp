@@ -205,6 +205,20 @@ TEST_F(OptionsTest, FurtherLinesAreShownButOnlyTheFirstCounts) {
     finish();
 }
 
+TEST_F(OptionsTest, WithoutTheExtensionsEveryLineIsTheEnginesOwn) {
+    // The plain protocol knows one line: line 2, arriving last with a good
+    // score, is the engine's report, so there is no resign.
+    start_game("on go* => send info depth 7 multipv 1 score cp -700 time 10 nodes 50 pv e7e5 g1f3 ;"
+               " send info depth 7 multipv 2 score cp 40 time 10 nodes 60 pv d7d5 e4d5 ;"
+               " send bestmove e7e5\n",
+               "GuiExtensions = false\nResign = true\nResignMoves = 1");
+    send({"post", "e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"),
+              (Lines{"7 -700 1 50 e5 Nf3", "7 +40 1 60 d5 exd5", "move e7e5"}));
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
 TEST_F(OptionsTest, ALineWithABrokenMultipvNumberCountsForNothing) {
     // Line 1 stands at +0.10; lines numbered 0, -1 and "abc" report a losing
     // score and another move: none is the engine's own line, so there is no
