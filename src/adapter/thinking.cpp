@@ -23,7 +23,6 @@ void thinking_reset() {
     adapter_thinking.latest_score = 0;
     adapter_thinking.score = 0;
     adapter_thinking.depth = 0;
-    adapter_thinking.seldepth = 0;
     line_reset(adapter_thinking.pv);
     thinking_sent_length = 0;
 }
@@ -110,7 +109,6 @@ void thinking_take_info(const UciInfo* info, int events) {
     if (!has_pv) return;
     thinking->score = thinking->latest_score;
     thinking->depth = info->progress.depth;
-    thinking->seldepth = info->progress.seldepth;
     line_assign(thinking->pv, info->pv);
     adapter_show_thinking();
 }

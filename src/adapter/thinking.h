@@ -15,7 +15,6 @@ struct Thinking {
     int latest_score; // the own line's latest score, a pv or not: a pv without one takes it
     int score;        // the fields at the moment the latest pv arrived
     int depth;        // 0 before the first pv
-    int seldepth;
     Move pv[LINE_CAPACITY];
 };
 
