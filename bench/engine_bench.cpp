@@ -49,7 +49,8 @@ void dispatch_loop(benchmark::State& state, const char* line) {
     uci_reset_search(&uci);
     uci.searching = true;
     uci.go_nb = 1;
-    for (auto _ : state) benchmark::DoNotOptimize(uci_dispatch(&uci, line));
+    static UciInfo info;
+    for (auto _ : state) benchmark::DoNotOptimize(uci_dispatch(&uci, line, &info));
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
@@ -93,7 +94,9 @@ void start_fake(const char* script) {
     std::string command = "'" FAKE_ENGINE_BIN "' " + path;
     option_store("EngineCommand", command.c_str());
     engine_open(command.c_str());
-    uci_handshake(&uci_session);
+    UciSettings settings = {option_integer("MateScore"), option_integer("UCIVersion"),
+                            command.c_str()};
+    uci_handshake(&uci_session, &settings);
 }
 
 void stop_fake() {

@@ -1,6 +1,5 @@
 #include "adapter/root_moves.h"
 
-#include "adapter/search.h"
 #include "adapter/state.h"
 #include "chess/movegen.h"
 #include "engine/pipe.h"
@@ -56,8 +55,8 @@ static bool root_moves_same(const MoveList* a, const MoveList* b) {
     return true;
 }
 
-bool root_moves_command(const char* text, bool exclude, const char* whole) {
-    if (!adapter_extensions()) return false;
+RootMovesAnswer root_moves_command(const char* text, bool exclude, const char* whole) {
+    if (!adapter_extensions()) return RootMovesUnknown;
     Board board = adapter_current_board();
     MoveList before;
     MoveList after;
@@ -74,7 +73,7 @@ bool root_moves_command(const char* text, bool exclude, const char* whole) {
         Move move = move_from_text(text, &board);
         if (move == NoMove || !move_legal_on(move, &board)) {
             xboard_reply("Error (illegal move): %s", whole);
-            return true;
+            return RootMovesKept;
         }
         if (exclude) {
             root_moves_exclude(move);
@@ -82,14 +81,8 @@ bool root_moves_command(const char* text, bool exclude, const char* whole) {
             root_moves_include(move);
         }
     }
-    // With every move excluded the running search goes on as it is, until a
-    // move is included again.
     bool some_left = root_moves_left(&after, &board);
-    SearchState state = adapter_state.search_state;
-    if ((state == SearchAnalyse || state == SearchThink) && uci_session.searching && some_left &&
-        !root_moves_same(&before, &after))
-        adapter_restart_search();
-    return true;
+    return some_left && !root_moves_same(&before, &after) ? RootMovesChanged : RootMovesKept;
 }
 
 void root_moves_append_searchmoves() {

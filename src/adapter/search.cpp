@@ -41,6 +41,7 @@ bool adapter_may_ponder(Move move) {
 
 void adapter_begin_move() {
     uci_reset_search(&uci_session);
+    thinking_reset();
     my_timer_begin(&adapter_state.move_timer);
 }
 
@@ -189,9 +190,9 @@ static bool play_book_move() {
     move_play(&after, move);
     Move reply = book_pick_move(&after, false);
     uci->ponder_move = reply;
-    uci->last_pv[0] = move;
-    uci->last_pv[1] = reply;
-    uci->last_pv[2] = NoMove;
+    adapter_thinking.pv[0] = move;
+    adapter_thinking.pv[1] = reply;
+    adapter_thinking.pv[2] = NoMove;
     comp_move(move);
     return true;
 }
@@ -207,7 +208,7 @@ void adapter_start_search() {
     // The options, the position and the go line reach the engine in one write.
     engine_group_begin();
     uci_set_option_text(uci, "UCI_Chess960", option_flag("Chess960") ? "true" : "false");
-    if (option_integer("UCIVersion") >= 2) {
+    if (uci->uci_version >= 2) {
         // "none none computer NAME" or "none none human NAME", cut to the
         // size of an option value.
         char opponent[PIPE_BUFFER_SIZE];
@@ -239,6 +240,7 @@ void adapter_start_search() {
     // meanwhile. No engine line is read before the bookkeeping is done.
     engine_group_end();
     uci_begin_search(uci);
+    thinking_reset();
     my_timer_begin(&adapter_state.move_timer);
     if (state == SearchThink) watch_search_begin();
 }
@@ -269,6 +271,7 @@ void adapter_reconsider() {
 void adapter_after_move(Move move) {
     State* state = &adapter_state;
     Uci* uci = &uci_session;
+    root_moves_reset(); // a new position: every root move is searched again
 
     if (!adapter_may_think()) {
         main_halt_search();
@@ -418,7 +421,7 @@ static void apply_resign_rule() {
 
     // Wide enough for the sign of the smallest integer to be dropped.
     long long limit = -std::llabs(static_cast<long long>(option_integer("ResignScore")));
-    if (uci->last_score > limit) {
+    if (adapter_thinking.score > limit) {
         if (state->resign_nb > 0)
             my_log_printf("QUENDRIX resign reset (State->resign_nb=%d)\n", state->resign_nb);
         state->resign_nb = 0;

@@ -12,6 +12,9 @@ void adapter_begin_move();
 void adapter_send_position(Move extra_move);
 void adapter_start_search();
 void adapter_reconsider();
+// The step after every move of the game (the GUI's or the engine's): the
+// excluded root moves are forgotten, and the engine goes on pondering,
+// thinking or waiting as the new position asks.
 void adapter_after_move(Move move);
 void adapter_charge_clock();
 void comp_move(Move move);
@@ -26,7 +29,8 @@ int adapter_watch_search();
 // to it, say) is a fatal error naming the engine: it will never answer.
 void adapter_check_engine_line(const char* line);
 // Stops the running search and starts the same one again, for a change the
-// engine must see from its root (other root moves, options during analysis);
+// engine must see from its root (other root moves, options during analysis),
+// as the command layer asks;
 // the time already spent on the engine's move comes off its clock.
 void adapter_restart_search();
 // "pause": the search is stopped and the engine's clock frozen until

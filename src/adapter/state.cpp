@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "adapter/root_moves.h"
 #include "chess/board.h"
 #include "chess/fen.h"
 #include "chess/move.h"
@@ -128,7 +127,6 @@ void move_step(Move move) {
         my_log_printf("QUENDRIX MOVE %s\n", text);
     }
     game_add_move(&adapter_game, move);
-    root_moves_reset(); // a new position: every root move is searched again
     adapter_announce_result();
 }
 

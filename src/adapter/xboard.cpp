@@ -91,6 +91,20 @@ static void play_gui_move(const char* text, bool bare_line) {
     adapter_after_move(move);
 }
 
+// "exclude *" and "include *": a change of the moves left during the engine's
+// own search or an analysis starts that search again from its root.
+static void command_root_moves(const char* text, bool exclude, const char* whole) {
+    RootMovesAnswer answer = root_moves_command(text, exclude, whole);
+    if (answer == RootMovesUnknown) {
+        reply_unknown(whole);
+        return;
+    }
+    SearchState state = adapter_state.search_state;
+    if (answer == RootMovesChanged && (state == SearchAnalyse || state == SearchThink) &&
+        uci_session.searching)
+        adapter_restart_search();
+}
+
 // The feature list; its first line, "feature done=0", only when it was not
 // sent already while the engine started.
 static void send_features(bool with_done0) {
@@ -123,16 +137,16 @@ static void send_features(bool with_done0) {
 // The analysis status line for ".".
 static void send_stat01() {
     Uci* uci = &uci_session;
-    double centiseconds = uci->time * 100.0;
-    long long nodes = static_cast<long long>(uci->nodes);
+    double centiseconds = uci->progress.time * 100.0;
+    long long nodes = static_cast<long long>(uci->progress.nodes);
     char san[256];
-    if (uci->currmove != NoMove && move_legal_on(uci->currmove, &uci->position) &&
-        move_to_san(uci->currmove, &uci->position, san, sizeof san)) {
+    if (uci->progress.currmove != NoMove && move_legal_on(uci->progress.currmove, &uci->position) &&
+        move_to_san(uci->progress.currmove, &uci->position, san, sizeof san)) {
         int total = uci_root_move_total(uci);
-        xboard_reply("stat01: %.0f %lld %d %d %d %s", centiseconds, nodes, uci->depth,
-                     total - uci->currmovenumber - 1, total, san);
+        xboard_reply("stat01: %.0f %lld %d %d %d %s", centiseconds, nodes, uci->progress.depth,
+                     total - uci->progress.currmovenumber - 1, total, san);
     } else {
-        xboard_reply("stat01: %.0f %lld %d %d %d", centiseconds, nodes, uci->depth, 0, 0);
+        xboard_reply("stat01: %.0f %lld %d %d %d", centiseconds, nodes, uci->progress.depth, 0, 0);
     }
 }
 
@@ -355,121 +369,138 @@ static void command_move_now() {
     uci_move_now(&uci_session);
 }
 
-// Obeys one GUI line. The patterns are tried in the order of the protocol's
-// command table; the first that matches the whole line decides. Matching
-// writes into the line, so replies that quote the whole line use a copy.
+// The texts the stars of a command's pattern stood for, in order.
+using Stars = const char* const*;
+
+// One GUI command: its pattern, and what obeys it given the texts of the
+// pattern's stars and the whole line (for replies that quote it).
+struct XboardCommand {
+    const char* pattern;
+    void (*obey)(Stars star, const char* whole);
+};
+
+static void ignore_command(Stars, const char*) {}
+static void refuse_command(Stars, const char* whole) {
+    reply_unknown(whole);
+}
+
+// The GUI's commands in the order of the protocol's command table: the first
+// pattern that matches the whole line decides. Every pattern begins with a
+// literal character.
+static const XboardCommand XBOARD_COMMANDS[] = {
+    {"accepted *", ignore_command},
+    {"analyze", [](Stars, const char*) { command_analyze(); }},
+    {"bk", [](Stars, const char*) { command_bk(); }},
+    {"black", [](Stars, const char*) { command_colour(SIDE_BLACK); }},
+    {"computer", [](Stars, const char*) { xboard_settings.opponent_is_computer = true; }},
+    {"cores *",
+     [](Stars star, const char* whole) {
+         if (!engine_options_cores(star[0])) reply_unknown(whole);
+     }},
+    {"draw", ignore_command},
+    {"easy", [](Stars, const char*) { command_ponder(false); }},
+    {"edit", refuse_command},
+    {"egtpath * *",
+     [](Stars star, const char* whole) {
+         if (!engine_options_egtpath(star[0], star[1])) reply_unknown(whole);
+     }},
+    {"exclude *", [](Stars star, const char* whole) { command_root_moves(star[0], true, whole); }},
+    {"exit", [](Stars, const char*) { command_exit(); }},
+    {"force", [](Stars, const char*) { command_force(); }},
+    {"go", [](Stars, const char*) { command_play(true); }},
+    {"hard", [](Stars, const char*) { command_ponder(true); }},
+    {"hint", [](Stars, const char*) { command_hint(); }},
+    {"ics *", ignore_command},
+    {"include *", [](Stars star, const char* whole) { command_root_moves(star[0], false, whole); }},
+    {"level * *:* *",
+     [](Stars star, const char*) {
+         command_level(star[0], my_parse_int(star[1]) * 60.0 + my_parse_int(star[2]), star[3]);
+     }},
+    {"level * * *",
+     [](Stars star, const char*) {
+         command_level(star[0], my_parse_int(star[1]) * 60.0, star[2]);
+     }},
+    {"memory *",
+     [](Stars star, const char* whole) {
+         if (!engine_options_memory(star[0])) reply_unknown(whole);
+     }},
+    {"name *",
+     [](Stars star, const char*) { my_str_assign(&xboard_settings.opponent_name, star[0]); }},
+    {"new", [](Stars, const char*) { command_new(); }},
+    {"nopost", [](Stars, const char*) { xboard_settings.show_thinking = false; }},
+    {"option *",
+     [](Stars star, const char* whole) {
+         if (!engine_options_command(star[0], whole)) reply_unknown(whole);
+     }},
+    {"otim *",
+     [](Stars star, const char*) {
+         xboard_settings.opponent_clock = clock_from_centiseconds(star[0]);
+     }},
+    {"pause",
+     [](Stars, const char* whole) {
+         if (!adapter_pause()) reply_unknown(whole);
+     }},
+    {"ping *", [](Stars star, const char*) { xboard_reply("pong %s", star[0]); }},
+    {"playother", [](Stars, const char*) { command_play(false); }},
+    {"post", [](Stars, const char*) { xboard_settings.show_thinking = true; }},
+    {"protover *",
+     [](Stars star, const char*) {
+         xboard_settings.protocol_version = my_parse_int(star[0]);
+         send_features(true);
+     }},
+    {"quit", [](Stars, const char*) { command_quit(); }},
+    {"random", ignore_command},
+    {"rating * *", ignore_command},
+    {"remove", [](Stars, const char*) { command_take_back(2); }},
+    {"rejected *", ignore_command},
+    {"reset", refuse_command},
+    {"result * {*}", [](Stars star, const char*) { command_result(star[0]); }},
+    {"result * {* }", [](Stars star, const char*) { command_result(star[0]); }},
+    {"result * { *}", [](Stars star, const char*) { command_result(star[0]); }},
+    {"result * { * }", [](Stars star, const char*) { command_result(star[0]); }},
+    {"resume",
+     [](Stars, const char* whole) {
+         if (!adapter_resume()) reply_unknown(whole);
+     }},
+    {"sd *", [](Stars star, const char* whole) { command_depth(whole, star[0]); }},
+    {"setboard *", [](Stars star, const char*) { command_setboard(star[0]); }},
+    {"st *",
+     [](Stars star, const char*) {
+         xboard_settings.fixed_time = true;
+         xboard_settings.move_time = my_parse_int(star[0]);
+     }},
+    {"time *",
+     [](Stars star, const char*) {
+         xboard_settings.engine_clock = clock_from_centiseconds(star[0]);
+     }},
+    {"undo", [](Stars, const char*) { command_take_back(1); }},
+    {"usermove *", [](Stars star, const char*) { play_gui_move(star[0], false); }},
+    {"variant *", [](Stars star, const char*) { command_variant(star[0]); }},
+    {"white", [](Stars, const char*) { command_colour(SIDE_WHITE); }},
+    {"xboard", ignore_command},
+    {".",
+     [](Stars, const char*) {
+         if (adapter_state.search_state == SearchAnalyse) send_stat01();
+     }},
+    {"?", [](Stars, const char*) { command_move_now(); }},
+};
+
+// Obeys one GUI line by the first command whose pattern matches it; a line
+// that none matches is a bare move. Matching writes into the line, so
+// replies that quote the whole line use a copy.
 static void xboard_obey(char* line) {
     char whole[XBOARD_LINE_SIZE];
     size_t length = strnlen(line, sizeof whole - 1);
     memcpy(whole, line, length);
     whole[length] = '\0';
-    const char** star = parse_star;
-    XboardSettings* settings = &xboard_settings;
-    // Every pattern begins with a literal character: a line that begins with
-    // another one is not tried against the pattern at all.
-    auto is = [line](const char* pattern) __attribute__((always_inline)) {
-        return pattern[0] == line[0] && parse_match_command(line, pattern);
-    };
-
-    if (is("accepted *")) {
-    } else if (is("analyze")) {
-        command_analyze();
-    } else if (is("bk")) {
-        command_bk();
-    } else if (is("black")) {
-        command_colour(SIDE_BLACK);
-    } else if (is("computer")) {
-        settings->opponent_is_computer = true;
-    } else if (is("cores *")) {
-        if (!engine_options_cores(star[0])) reply_unknown(whole);
-    } else if (is("draw")) {
-    } else if (is("easy")) {
-        command_ponder(false);
-    } else if (is("edit")) {
-        reply_unknown(whole);
-    } else if (is("egtpath * *")) {
-        if (!engine_options_egtpath(star[0], star[1])) reply_unknown(whole);
-    } else if (is("exclude *")) {
-        if (!root_moves_command(star[0], true, whole)) reply_unknown(whole);
-    } else if (is("exit")) {
-        command_exit();
-    } else if (is("force")) {
-        command_force();
-    } else if (is("go")) {
-        command_play(true);
-    } else if (is("hard")) {
-        command_ponder(true);
-    } else if (is("hint")) {
-        command_hint();
-    } else if (is("ics *")) {
-    } else if (is("include *")) {
-        if (!root_moves_command(star[0], false, whole)) reply_unknown(whole);
-    } else if (is("level * *:* *")) {
-        command_level(star[0], my_parse_int(star[1]) * 60.0 + my_parse_int(star[2]), star[3]);
-    } else if (is("level * * *")) {
-        command_level(star[0], my_parse_int(star[1]) * 60.0, star[2]);
-    } else if (is("memory *")) {
-        if (!engine_options_memory(star[0])) reply_unknown(whole);
-    } else if (is("name *")) {
-        my_str_assign(&settings->opponent_name, star[0]);
-    } else if (is("new")) {
-        command_new();
-    } else if (is("nopost")) {
-        settings->show_thinking = false;
-    } else if (is("option *")) {
-        if (!engine_options_command(star[0], whole)) reply_unknown(whole);
-    } else if (is("otim *")) {
-        settings->opponent_clock = clock_from_centiseconds(star[0]);
-    } else if (is("pause")) {
-        if (!adapter_pause()) reply_unknown(whole);
-    } else if (is("ping *")) {
-        xboard_reply("pong %s", star[0]);
-    } else if (is("playother")) {
-        command_play(false);
-    } else if (is("post")) {
-        settings->show_thinking = true;
-    } else if (is("protover *")) {
-        settings->protocol_version = my_parse_int(star[0]);
-        send_features(true);
-    } else if (is("quit")) {
-        command_quit();
-    } else if (is("random")) {
-    } else if (is("rating * *")) {
-    } else if (is("remove")) {
-        command_take_back(2);
-    } else if (is("rejected *")) {
-    } else if (is("reset")) {
-        reply_unknown(whole);
-    } else if (is("result * {*}") || is("result * {* }") || is("result * { *}") ||
-               is("result * { * }")) {
-        command_result(star[0]);
-    } else if (is("resume")) {
-        if (!adapter_resume()) reply_unknown(whole);
-    } else if (is("sd *")) {
-        command_depth(whole, star[0]);
-    } else if (is("setboard *")) {
-        command_setboard(star[0]);
-    } else if (is("st *")) {
-        settings->fixed_time = true;
-        settings->move_time = my_parse_int(star[0]);
-    } else if (is("time *")) {
-        settings->engine_clock = clock_from_centiseconds(star[0]);
-    } else if (is("undo")) {
-        command_take_back(1);
-    } else if (is("usermove *")) {
-        play_gui_move(star[0], false);
-    } else if (is("variant *")) {
-        command_variant(star[0]);
-    } else if (is("white")) {
-        command_colour(SIDE_WHITE);
-    } else if (is("xboard")) {
-    } else if (is(".")) {
-        if (adapter_state.search_state == SearchAnalyse) send_stat01();
-    } else if (is("?")) {
-        command_move_now();
-    } else {
-        play_gui_move(whole, true);
+    const char* star[PARSE_STAR_MAX];
+    for (const XboardCommand& command : XBOARD_COMMANDS) {
+        // A line that begins with another character is not tried against the pattern at all.
+        if (command.pattern[0] != line[0] || !parse_match(line, command.pattern, star)) continue;
+        command.obey(star, whole);
+        return;
     }
+    play_gui_move(whole, true);
 }
 
 // The next GUI line: the one kept while the engine started, then the channel's.
@@ -521,11 +552,12 @@ int adapter_poll_engine() {
     // changes that waited for a search that such a wait saw end.
     adapter_note_ready();
     if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
+    UciInfo info;
     int count = 0;
     while (count < XBOARD_BATCH_LINES && engine_poll(line)) {
         count++;
         adapter_check_engine_line(line);
-        int events = uci_dispatch(&uci_session, line);
+        int events = uci_dispatch(&uci_session, line, &info);
         // Once no search is outstanding the engine may be sent the GUI's
         // option changes that waited for it.
         if (uci_session.go_nb == 0) uci_flush_options(&uci_session);
@@ -534,8 +566,7 @@ int adapter_poll_engine() {
             adapter_charge_clock();
             comp_move(uci_session.best_move);
         }
-        if ((events & EVENT_PV) != 0) adapter_show_thinking();
-        if ((events & EVENT_LINE) != 0) adapter_show_line();
+        if ((events & EVENT_INFO) != 0) thinking_take_info(&info, events);
     }
     return count;
 }
@@ -564,17 +595,18 @@ static bool watch_gui_while_starting() {
         memcpy(copy, line, sizeof copy);
         held_overlong = xboard_pipe.overlong;
         if (!held_overlong) {
+            const char* star[PARSE_STAR_MAX];
             // "accepted" and "rejected" answer the features: nothing to do.
-            if (parse_match_command(copy, "xboard") || parse_match_command(copy, "accepted *") ||
-                parse_match_command(copy, "rejected *"))
+            if (parse_match(copy, "xboard", star) || parse_match(copy, "accepted *", star) ||
+                parse_match(copy, "rejected *", star))
                 continue;
-            if (parse_match_command(copy, "protover *")) {
+            if (parse_match(copy, "protover *", star)) {
                 early_protover = true;
-                early_protocol_version = my_parse_int(parse_star[0]);
+                early_protocol_version = my_parse_int(star[0]);
                 xboard_reply("feature done=0");
                 continue;
             }
-            if (parse_match_command(copy, "quit")) command_quit();
+            if (parse_match(copy, "quit", star)) command_quit();
         }
         memcpy(held_line, line, sizeof held_line);
         line_held = true;

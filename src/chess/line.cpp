@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "chess/movegen.h"
-#include "notation/san.h"
 
 void line_assign(Move destination[], const Move source[], int capacity) {
     if (capacity < 1) return;
@@ -43,25 +42,5 @@ bool line_parse_can(Move line[], const Board* board, const char* text, int capac
         move_play(&copy, move);
     }
     line[n] = NoMove;
-    return true;
-}
-
-bool line_write_san(const Move line[], const Board* board, char* buffer, int size) {
-    if (size < LINE_SAN_SIZE_MIN) return false;
-    Board copy = *board;
-    int p = 0;
-    for (int i = 0; line[i] != NoMove; i++) {
-        if (p > 0) {
-            if (p >= size) return false;
-            buffer[p++] = ' ';
-        }
-        Move move = line[i];
-        if (!move_legal_on(move, &copy)) break;
-        if (!move_to_san(move, &copy, buffer + p, size - p)) break;
-        p += static_cast<int>(strlen(buffer + p));
-        move_play(&copy, move);
-    }
-    if (p >= size) return false;
-    buffer[p] = '\0';
     return true;
 }

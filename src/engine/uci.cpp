@@ -13,7 +13,6 @@
 #include "chess/game.h"
 #include "chess/movegen.h"
 #include "engine/pipe.h"
-#include "foundation/option.h"
 #include "foundation/parse.h"
 #include "foundation/platform.h"
 #include "foundation/util.h"
@@ -64,22 +63,7 @@ static void uci_log_unknown(const char* word, const char* command) {
 static void uci_clear_search(Uci* uci) {
     uci->best_move = NoMove;
     uci->ponder_move = NoMove;
-    uci->score = 0;
-    uci->depth = 0;
-    uci->seldepth = 0;
-    line_reset(uci->pv);
-    uci->last_score = 0;
-    uci->last_depth = 0;
-    uci->last_seldepth = 0;
-    line_reset(uci->last_pv);
-    uci->nodes = 0;
-    uci->time = 0.0;
-    uci->nps = 0.0;
-    uci->currmove = NoMove;
-    uci->currmovenumber = 0;
-    uci->line_score = 0;
-    uci->line_depth = 0;
-    line_reset(uci->line_pv);
+    uci->progress = UciProgress{0, 0, 0, 0.0, 0.0, NoMove, 0};
 }
 
 void uci_reset_search(Uci* uci) {
@@ -142,11 +126,14 @@ bool uci_line_speaks_xboard(const char* line, bool in_play) {
     return false;
 }
 
+// The session whose handshake is under way, for the check of its lines.
+static const Uci* uci_handshaking = nullptr;
+
 static void uci_check_handshake_line(const char* line) {
     if (!uci_line_speaks_xboard(line, false)) return;
     my_fatal_error("uci_handshake(): EngineCommand \"%s\" speaks the XBoard protocol, not UCI "
                    "(it answered \"%s\"): the GUI can run it directly\n",
-                   option_text("EngineCommand"), line);
+                   uci_handshaking->engine_command, line);
 }
 
 void uci_begin_search(Uci* uci) {
@@ -157,7 +144,10 @@ void uci_begin_search(Uci* uci) {
     uci->searching = true;
 }
 
-void uci_handshake(Uci* uci) {
+void uci_handshake(Uci* uci, const UciSettings* settings) {
+    uci->mate_score = settings->mate_score;
+    uci->uci_version = settings->uci_version;
+    my_str_assign(&uci->engine_command, settings->engine_command);
     my_str_assign(&uci->name, "<empty>");
     uci->option_nb = 0;
     uci->option_dropped_nb = 0;
@@ -167,10 +157,11 @@ void uci_handshake(Uci* uci) {
     board_set_start(&uci->position);
     uci_reset_search(uci);
     engine_put("uci");
+    uci_handshaking = uci;
     if (!uci_wait_event(uci, EVENT_UCIOK, UCI_HANDSHAKE_WAIT_MS, uci_check_handshake_line)) {
         my_fatal_error("uci_handshake(): no \"uciok\" within %d seconds: EngineCommand \"%s\" "
                        "is not a UCI engine\n",
-                       UCI_HANDSHAKE_WAIT_MS / 1000, option_text("EngineCommand"));
+                       UCI_HANDSHAKE_WAIT_MS / 1000, uci->engine_command);
     }
 }
 
@@ -183,7 +174,7 @@ void uci_wait_ready(Uci* uci) {
     uci_ask_ready(uci);
     if (!uci_wait_event(uci, EVENT_READYOK, UCI_READY_WAIT_MS) && !engine_closing()) {
         my_fatal_error("uci_wait_ready(): no \"readyok\" within %d seconds: EngineCommand \"%s\"\n",
-                       UCI_READY_WAIT_MS / 1000, option_text("EngineCommand"));
+                       UCI_READY_WAIT_MS / 1000, uci->engine_command);
     }
 }
 
@@ -201,7 +192,7 @@ void uci_stop_wait(Uci* uci) {
         !engine_closing()) {
         my_fatal_error("uci_stop_wait(): no \"bestmove\" within %d seconds of \"stop\": "
                        "EngineCommand \"%s\"\n",
-                       UCI_STOP_WAIT_MS / 1000, option_text("EngineCommand"));
+                       UCI_STOP_WAIT_MS / 1000, uci->engine_command);
     }
 }
 
@@ -209,8 +200,8 @@ void uci_move_now(Uci*) {
     engine_put("stop");
 }
 
-void uci_new_game(Uci*) {
-    if (option_integer("UCIVersion") >= 2) engine_put("ucinewgame");
+void uci_new_game(Uci* uci) {
+    if (uci->uci_version >= 2) engine_put("ucinewgame");
 }
 
 bool uci_has_option(const Uci* uci, const char* name) {
@@ -483,7 +474,7 @@ static void uci_parse_option(Uci* uci, const char* arguments) {
     parser_close(&parser);
 }
 
-static void uci_parse_score(Uci* uci, const char* text) {
+static void uci_parse_score(const Uci* uci, const char* text, UciInfo* info) {
     char word[PIPE_BUFFER_SIZE];
     char value[PIPE_BUFFER_SIZE];
     Parser parser;
@@ -493,9 +484,11 @@ static void uci_parse_score(Uci* uci, const char* text) {
         if (my_str_equal(word, "cp")) {
             // Held inside -INT_MAX .. INT_MAX, as mate scores are, so that
             // the score's sign can always be turned.
-            uci->score = std::max(my_parse_int(value), -INT_MAX);
+            info->score = std::max(my_parse_int(value), -INT_MAX);
+            info->has_score = true;
         } else if (my_str_equal(word, "mate")) {
-            uci->score = uci_mate_score(my_parse_int(value), option_integer("MateScore"));
+            info->score = uci_mate_score(my_parse_int(value), uci->mate_score);
+            info->has_score = true;
         } else if (!uci_is_keyword(word, SCORE_KEYWORDS)) {
             uci_log_unknown(word, "score"); // bounds are dropped: the score is taken as exact
         }
@@ -503,81 +496,76 @@ static void uci_parse_score(Uci* uci, const char* text) {
     parser_close(&parser);
 }
 
-// A further line of a multi-line search goes into the line_ fields; the
-// engine's own line keeps its score and pv. Without the GUI extensions every
-// line counts as the engine's own, as it always did.
-static int uci_take_further_line(Uci* uci, int own_score, const Move pv[]) {
-    uci->line_score = uci->score;
-    uci->line_depth = uci->depth;
-    line_assign(uci->line_pv, pv);
-    uci->score = own_score;
-    return EVENT_LINE;
+// The line number of "multipv": a whole number of at least 1, else 0.
+static int uci_line_number(const char* text) {
+    long long number = 0;
+    if (!uci_read_integer(text, &number) || number < 1 || number > INT_MAX) return 0;
+    return int(number);
 }
 
-static int uci_parse_info(Uci* uci, const char* arguments) {
+// Reads an "info" line into the info, the search's progress as it stood
+// before with this line's reports over it; the record takes the progress
+// once the line proves to be one of the engine's lines.
+static int uci_parse_info(Uci* uci, const char* arguments, UciInfo* info) {
     char word[PIPE_BUFFER_SIZE];
     char value[PIPE_BUFFER_SIZE];
-    int event = 0;
-    int multipv = 1;
-    int own_score = uci->score;
-    // The move list is read here and placed once the line's number is known.
-    Move pv[LINE_CAPACITY];
-    bool has_pv = false;
+    int event = EVENT_INFO;
+    info->multipv = 1;
+    info->has_score = false;
+    info->score = 0;
+    info->progress = uci->progress;
+    info->has_pv = false;
+    line_reset(info->pv);
+    bool numbered = true;
     Parser parser;
     uci_parser_open(&parser, arguments, INFO_KEYWORDS);
     while (parser_word(&parser, word, sizeof word)) {
         parser_string(&parser, value, sizeof value);
         if (my_str_equal(word, "currmove")) {
-            uci->currmove = move_parse_can(value, &uci->position);
+            info->progress.currmove = move_parse_can(value, &uci->position);
         } else if (my_str_equal(word, "currmovenumber")) {
             int n = my_parse_int(value);
-            if (n >= 1 && n <= uci_root_move_total(uci)) uci->currmovenumber = n - 1;
+            if (n >= 1 && n <= uci_root_move_total(uci)) info->progress.currmovenumber = n - 1;
         } else if (my_str_equal(word, "depth")) {
             int n = my_parse_int(value);
-            if (n >= 0) uci->depth = n;
+            if (n >= 0) info->progress.depth = n;
         } else if (my_str_equal(word, "multipv")) {
-            multipv = my_parse_int(value);
+            info->multipv = uci_line_number(value);
+            if (info->multipv == 0 && numbered) {
+                numbered = false;
+                my_log_printf("QUENDRIX info line dropped: multipv \"%s\" is no line number\n",
+                              value);
+            }
         } else if (my_str_equal(word, "nodes")) {
             int64_t n = my_parse_int64(value);
-            if (n >= 0) uci->nodes = n;
+            if (n >= 0) info->progress.nodes = n;
         } else if (my_str_equal(word, "nps")) {
             int64_t n = my_parse_int64(value); // a fast engine passes the int range
-            if (n >= 0) uci->nps = double(n);
+            if (n >= 0) info->progress.nps = double(n);
         } else if (my_str_equal(word, "pv")) {
-            line_parse_can(pv, &uci->position, value, LINE_CAPACITY);
-            has_pv = true;
+            line_parse_can(info->pv, &uci->position, value, LINE_CAPACITY);
+            info->has_pv = true;
             event |= EVENT_PV;
-        } else if (my_str_equal(word, "refutation")) {
-            line_parse_can(pv, &uci->position, value, LINE_CAPACITY);
-            has_pv = true;
         } else if (my_str_equal(word, "score")) {
-            uci_parse_score(uci, value);
+            uci_parse_score(uci, value, info);
         } else if (my_str_equal(word, "seldepth")) {
             int n = my_parse_int(value);
-            if (n >= 0) uci->seldepth = n;
+            if (n >= 0) info->progress.seldepth = n;
         } else if (my_str_equal(word, "time")) {
             int64_t n = my_parse_int64(value);
-            if (n >= 0) uci->time = double(n) / 1000.0;
+            if (n >= 0) info->progress.time = double(n) / 1000.0;
         } else if (!uci_is_keyword(word, INFO_KEYWORDS)) {
-            // cpuload, currline, hashfull, string and tbhits are dropped
+            // cpuload, currline, hashfull, refutation, string and tbhits are dropped
             uci_log_unknown(word, "info");
         }
     }
     parser_close(&parser);
-    if ((event & EVENT_PV) != 0 && multipv > 1 && option_flag("GuiExtensions")) {
-        return uci_take_further_line(uci, own_score, pv);
-    }
-    if (has_pv) line_assign(uci->pv, pv);
-    if ((event & EVENT_PV) != 0) {
-        uci->last_score = uci->score;
-        uci->last_depth = uci->depth;
-        uci->last_seldepth = uci->seldepth;
-        line_assign(uci->last_pv, uci->pv);
-    }
+    if (!numbered) return 0;
+    uci->progress = info->progress;
     return event;
 }
 
-int uci_dispatch(Uci* uci, const char* line) {
+int uci_dispatch(Uci* uci, const char* line, UciInfo* info) {
     char command[PIPE_BUFFER_SIZE];
     char arguments[PIPE_BUFFER_SIZE];
     int event = 0;
@@ -598,7 +586,11 @@ int uci_dispatch(Uci* uci, const char* line) {
         } else if (my_str_equal(command, "id")) {
             uci_parse_id(uci, arguments);
         } else if (my_str_equal(command, "info")) {
-            if (current) event = uci_parse_info(uci, arguments);
+            if (current) {
+                // The progress is kept when the caller wants no line.
+                UciInfo unwanted;
+                event = uci_parse_info(uci, arguments, info != nullptr ? info : &unwanted);
+            }
         } else if (my_str_equal(command, "option")) {
             uci_parse_option(uci, arguments);
         } else if (my_str_equal(command, "readyok")) {
@@ -628,5 +620,6 @@ void uci_clear_options(Uci* uci) {
 void engine_shutdown(Uci* uci) {
     pipe_close(&engine_pipe);
     my_str_clear(&uci->name);
+    my_str_clear(&uci->engine_command);
     uci_clear_options(uci);
 }

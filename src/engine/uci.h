@@ -1,7 +1,8 @@
 // The UCI session: the one Uci record, uci_session, that holds what the engine
 // announced (name, options with their types, bounds and choices), pairs "isready" with "readyok"
-// and "go" with "bestmove" by counting, and keeps everything the engine reported about the current
-// search. Every engine line goes through uci_dispatch, which returns event flags; the three waits
+// and "go" with "bestmove" by counting, and keeps the current search's progress and answer. Every
+// engine line goes through uci_dispatch, which returns event flags and hands each "info" line over
+// as a plain UciInfo: what a line means to the GUI is the caller's to decide. The three waits
 // block until an event, or end on a dead engine.
 #pragma once
 
@@ -23,8 +24,8 @@ constexpr int EVENT_UCIOK = 0x01;    // "uciok" arrived
 constexpr int EVENT_READYOK = 0x02;  // a "readyok" arrived and no other "isready" is outstanding
 constexpr int EVENT_STOPPED = 0x04;  // an abandoned search's "bestmove" and no search outstanding
 constexpr int EVENT_BESTMOVE = 0x08; // the current search's "bestmove", read into best_move
-constexpr int EVENT_PV = 0x10;       // an "info" line with a "pv": the last_ fields were updated
-constexpr int EVENT_LINE = 0x20;     // the "pv" of a further line (multipv 2 or more): line_ fields
+constexpr int EVENT_INFO = 0x10;     // an "info" line of the current search, read into the UciInfo
+constexpr int EVENT_PV = 0x20;       // that "info" line holds a "pv"
 
 enum UciOptionType {
     UciOptionUnknown, // no type, or one this program does not know
@@ -45,6 +46,38 @@ struct UciOption {
     char* pending; // owned text: a value held back while the engine searches; null for none
 };
 
+// The session's own settings, given when it starts.
+struct UciSettings {
+    int mate_score;             // the score of mate in 0, from which mate in n is coded
+    int uci_version;            // 2 and above: "ucinewgame" before a new game
+    const char* engine_command; // names the engine in the fatal errors
+};
+
+// A search's progress as its "info" lines report it.
+struct UciProgress {
+    int depth;
+    int seldepth;
+    int64_t nodes;
+    double time; // seconds
+    double nps;
+    Move currmove;
+    int currmovenumber; // counted from 0
+};
+
+// One "info" line of the current search as the engine sent it. Its progress
+// is the search's latest report, from this line or an earlier one;
+// the score and the pv are this line's own. A line whose "multipv" is no
+// whole number of at least 1 is no line of the engine's: it is dropped, with
+// a log record, and changes nothing.
+struct UciInfo {
+    int multipv; // the line of a multi-line search, from 1; 1 when the line names none
+    bool has_score;
+    int score; // centipawns, or mate-coded from the mate score
+    UciProgress progress;
+    bool has_pv;
+    Move pv[LINE_CAPACITY];
+};
+
 struct Uci {
     char* name; // owned text, "<empty>" until an "id name" line
     int option_nb;
@@ -56,41 +89,29 @@ struct Uci {
     bool searching; // the current search's "info" and "bestmove" are wanted
     int go_nb;      // "go" sent whose "bestmove" has not arrived yet
     Board position; // the position the engine searches; its moves are read on it
+    int mate_score; // the UciSettings given to uci_handshake
+    int uci_version;
+    char* engine_command; // owned text
 
-    // The search fields, all set by uci_reset_search.
+    // The search fields, all set by uci_reset_search: its answer, and its
+    // progress as the latest "info" lines reported it.
     Move best_move;
     Move ponder_move;
-    int score; // centipawns, or mate-coded from MateScore
-    int depth;
-    int seldepth;
-    Move pv[LINE_CAPACITY];
-    int last_score; // the fields at the moment the latest pv arrived
-    int last_depth;
-    int last_seldepth;
-    Move last_pv[LINE_CAPACITY];
-    int64_t nodes;
-    double time; // seconds
-    double nps;
-    Move currmove;
-    int currmovenumber; // counted from 0
+    UciProgress progress;
     // The root's legal moves. uci_reset_search counts them at once; a search
     // started by uci_begin_search leaves them to uci_root_move_total, which
     // counts them when first asked (0 and pending until then): most searches
     // never need the number, and the engine is not kept waiting for it.
     int root_move_total;
     bool root_move_pending;
-    // The latest further line of a multi-line search (multipv 2 or more);
-    // only line 1 is the engine's own and fills the fields above.
-    int line_score;
-    int line_depth;
-    Move line_pv[LINE_CAPACITY];
 };
 
 extern Uci uci_session;
 
-// Starts the session: fields reset, "uci" sent, then waits for "uciok". An
-// engine that answers in the XBoard protocol is a fatal error saying so.
-void uci_handshake(Uci* uci);
+// Starts the session with its settings: fields reset, "uci" sent, then waits
+// for "uciok". An engine that answers in the XBoard protocol is a fatal error
+// saying so.
+void uci_handshake(Uci* uci, const UciSettings* settings);
 // True when the engine's line is one of the XBoard protocol ("feature ...",
 // "move ...", "tellusererror ...", "Error (...", "Illegal move..."): the engine
 // speaks that protocol, not UCI. During the handshake an error or an illegal
@@ -117,7 +138,7 @@ void uci_stop_wait(Uci* uci);
 // "Move now": "stop" while the search stays wanted, so the "bestmove" it
 // brings is the search's answer.
 void uci_move_now(Uci* uci);
-// "ucinewgame", only when the option UCIVersion is 2 or more.
+// "ucinewgame", only for UCI version 2 or more.
 void uci_new_game(Uci* uci);
 bool uci_has_option(const Uci* uci, const char* name);
 // Sends "setoption name %s value %s" for an announced option (name ignoring
@@ -144,7 +165,8 @@ void uci_request_option(Uci* uci, UciOption* option, const char* value);
 // Sends the option values held back during a search.
 void uci_flush_options(Uci* uci);
 // Reads one engine line into the record; returns EVENT_ flags (0 for none).
-int uci_dispatch(Uci* uci, const char* line);
+// An "info" line of the current search is handed over in *info, when given.
+int uci_dispatch(Uci* uci, const char* line, UciInfo* info = nullptr);
 // Closes the engine link and releases the record's texts.
 void engine_shutdown(Uci* uci);
 // Releases the option list's texts and empties it.

@@ -113,13 +113,14 @@ static void epd_read_op(const char* line, const char* name, char* value) {
 // The early-stop and limit test, made after every watch call of the search.
 static bool epd_search_should_stop(const Board* board, const char* am, const char* bm) {
     const Uci* uci = &uci_session;
-    if (uci->depth > epd_settings.max_depth) return true;
-    if (uci->time >= epd_settings.max_time) return true;
+    if (uci->progress.depth > epd_settings.max_depth) return true;
+    if (uci->progress.time >= epd_settings.max_time) return true;
     // Without a pv there is no move to settle on; asking the solution test
     // about NoMove after every line would only repeat its diagnostics.
     return epd_settled.move != NoMove &&
-           uci->depth - epd_settled.depth >= epd_settings.depth_delta &&
-           uci->depth > epd_settings.min_depth && uci->time >= epd_settings.min_time &&
+           uci->progress.depth - epd_settled.depth >= epd_settings.depth_delta &&
+           uci->progress.depth > epd_settings.min_depth &&
+           uci->progress.time >= epd_settings.min_time &&
            epd_move_solves(board, am, epd_settled.move, bm);
 }
 
@@ -315,8 +316,9 @@ void epd_test_file(const char* path) {
 bool epd_watch_engine() {
     char line[PIPE_BUFFER_SIZE];
     int events = 0;
+    UciInfo info;
     if (engine_poll(line)) {
-        events = uci_dispatch(&uci_session, line);
+        events = uci_dispatch(&uci_session, line, &info);
     } else {
         // Nothing complete yet: sleep until the engine writes (or a while
         // passes) instead of polling in a busy loop.
@@ -325,14 +327,14 @@ bool epd_watch_engine() {
 
     if ((events & EVENT_BESTMOVE) != 0) return false;
 
-    if ((events & EVENT_PV) != 0) {
-        const Uci* uci = &uci_session;
-        epd_latest.move = uci->last_pv[0];
-        epd_latest.depth = uci->last_depth;
-        epd_latest.score = uci->last_score;
-        epd_latest.time = uci->time;
-        epd_latest.nodes = uci->nodes;
-        line_assign(epd_latest.pv, uci->last_pv);
+    // Only the engine's own line (the first of a multi-line search) counts.
+    if ((events & EVENT_PV) != 0 && info.multipv == 1) {
+        epd_latest.move = info.pv[0];
+        epd_latest.depth = info.progress.depth;
+        if (info.has_score) epd_latest.score = info.score;
+        epd_latest.time = info.progress.time;
+        epd_latest.nodes = info.progress.nodes;
+        line_assign(epd_latest.pv, info.pv);
         if (epd_latest.move != epd_settled.move) epd_settled = epd_latest;
     }
     return true;

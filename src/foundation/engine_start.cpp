@@ -47,7 +47,8 @@ void engine_startup(FILE* ini_file, const CommandLine* command_line) {
                        option_text("OptionFile"));
     }
     engine_start_process(command);
-    uci_handshake(&uci_session);
+    UciSettings settings = {option_integer("MateScore"), option_integer("UCIVersion"), command};
+    uci_handshake(&uci_session, &settings);
 
     char line[INI_LINE_SIZE];
     while (ini_file != nullptr && ini_read_line(ini_file, line)) {

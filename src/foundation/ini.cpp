@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "foundation/args.h"
-#include "foundation/engine_start.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
 
@@ -129,7 +128,7 @@ static void ini_log_early_warnings() {
     ini_early_warning_nb = 0;
 }
 
-void parse_option(const CommandLine* line) {
+FILE* parse_option(const CommandLine* line) {
     ini_line_nb = 0;
     ini_log_open = false;
     FILE* file = nullptr;
@@ -150,6 +149,5 @@ void parse_option(const CommandLine* line) {
         my_log_printf("QUENDRIX no INI file\n");
     }
     ini_log_early_warnings();
-
-    engine_startup(file, line);
+    return file;
 }

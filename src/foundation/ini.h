@@ -1,5 +1,5 @@
 // The INI file: its program part (options of the table) is read here, with the
-// command line's settings over it, then the open file goes to the engine
+// command line's settings over it; the open file is handed back for the engine
 // start-up, which reads the part after "[Engine]". Lines that set nothing by
 // mistake are warned about, naming the file and the line.
 #pragma once
@@ -25,5 +25,6 @@ bool ini_setting(char* line, const char** name, const char** value);
 // error and in the log (kept until the log is opened).
 void ini_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Reads the INI file (unless the command line gives the engine without one),
-// applies the command line's settings over it, opens the log, then starts the engine.
-void parse_option(const CommandLine* line);
+// applies the command line's settings over it and opens the log. Returns the
+// file, open after its "[Engine]" line, for engine_startup; null when none was read.
+FILE* parse_option(const CommandLine* line);

@@ -94,7 +94,7 @@ int main_run(int argc, char* argv[]) {
     // In adapter mode the GUI is heard, and told of a fatal error, while the
     // engine starts.
     if (mode != &epd_arg_mode) adapter_open_gui();
-    parse_option(&line);
+    engine_startup(parse_option(&line), &line);
     args_clear(&line);
 
     if (mode == &epd_arg_mode) {

@@ -391,3 +391,23 @@ Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
     }
     return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
 }
+
+bool line_write_san(const Move line[], const Board* board, char* buffer, int size) {
+    if (size < LINE_SAN_SIZE_MIN) return false;
+    Board copy = *board;
+    int p = 0;
+    for (int i = 0; line[i] != NoMove; i++) {
+        if (p > 0) {
+            if (p >= size) return false;
+            buffer[p++] = ' ';
+        }
+        Move move = line[i];
+        if (!move_legal_on(move, &copy)) break;
+        if (!move_to_san(move, &copy, buffer + p, size - p)) break;
+        p += static_cast<int>(strlen(buffer + p));
+        move_play(&copy, move);
+    }
+    if (p >= size) return false;
+    buffer[p] = '\0';
+    return true;
+}

@@ -1,5 +1,5 @@
-// Standard Algebraic Notation: writing a Move as SAN with disambiguation and
-// check marks, and reading move text (SAN, or coordinate forms such as e2e4,
+// Standard Algebraic Notation: writing a Move (or a line of them) as SAN with
+// disambiguation and check marks, and reading move text (SAN, or coordinate forms such as e2e4,
 // e2-e4, Ng1f3, e1g1) into a Move. Unreadable or ambiguous text gives NoMove.
 #pragma once
 
@@ -15,9 +15,15 @@ constexpr int SAN_DISAMBIGUATE_FILE = 1;
 constexpr int SAN_DISAMBIGUATE_RANK = 2;
 constexpr int SAN_DISAMBIGUATE_SQUARE = 3;
 
+constexpr int LINE_SAN_SIZE_MIN = 1024; // smallest buffer line_write_san accepts
+
 // Writes the SAN of the move played from the Board; false below 8 bytes.
 bool move_to_san(Move move, const Board* board, char* text, int size);
 int san_disambiguation(Move move, const Board* board);
+// Writes a line of moves (chess/line) played in turn from the Board as
+// blank-separated SAN, up to its first move that is not legal; false on lack
+// of room.
+bool line_write_san(const Move line[], const Board* board, char* buffer, int size);
 // The move the text names on the Board; NoMove when it names none or several.
 // Legality is the caller's test (move_legal_on).
 Move move_from_text(const char* text, const Board* board);

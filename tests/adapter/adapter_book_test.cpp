@@ -88,7 +88,7 @@ TEST_F(BookTest, BookMoveIsPlayedWithoutAnySearch) {
     EXPECT_NE(log().find("QUENDRIX *BOOK MOVE*"), std::string::npos);
     // Out of the book the engine searches the whole game.
     send({"d2d4"});
-    EXPECT_EQ(gui_until("move b8c6"), (Lines{"4 +5 0 0 Nc6", "4 +5 0 0 Nc6", "move b8c6"}));
+    EXPECT_EQ(gui_until("move b8c6"), (Lines{"4 +5 0 0 Nc6", "move b8c6"}));
     EXPECT_EQ(engine_until_prefix("go").front(), "position startpos moves e2e4 e7e5 d2d4");
     finish();
 }

@@ -229,6 +229,58 @@ TEST_F(OptionsTest, FurtherLinesAreShownButOnlyTheFirstCounts) {
     finish();
 }
 
+TEST_F(OptionsTest, WithoutTheExtensionsEveryLineIsTheEnginesOwn) {
+    // The plain protocol knows one line: line 2, arriving last with a good
+    // score, is the engine's report, so there is no resign.
+    start_game("on go* => send info depth 7 multipv 1 score cp -700 time 10 nodes 50 pv e7e5 g1f3 ;"
+               " send info depth 7 multipv 2 score cp 40 time 10 nodes 60 pv d7d5 e4d5 ;"
+               " send bestmove e7e5\n",
+               "GuiExtensions = false\nResign = true\nResignMoves = 1");
+    send({"post", "e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"),
+              (Lines{"7 -700 1 50 e5 Nf3", "7 +40 1 60 d5 exd5", "move e7e5"}));
+    EXPECT_EQ(sync(), Lines{});
+    finish();
+}
+
+TEST_F(OptionsTest, ALineWithABrokenMultipvNumberCountsForNothing) {
+    // Line 1 stands at +0.10; lines numbered 0, -1 and "abc" report a losing
+    // score and another move: none is the engine's own line, so there is no
+    // resign, no thinking line and no kibitz for them, and the ponder move
+    // stays the engine's reply.
+    start_game(std::string(OPTIONS_SCRIPT) +
+                   "on go*ponder => hold bestmove b8c6\n"
+                   "on go* when position startpos moves e2e4 =>"
+                   " send info depth 7 multipv 1 score cp 10 time 10 nodes 50 pv e7e5 g1f3 ;"
+                   " send info depth 8 multipv 0 score cp -900 time 20 nodes 60 pv d7d5 e4d5 ;"
+                   " send info depth 8 multipv -1 score cp -900 time 20 nodes 60 pv d7d5 e4d5 ;"
+                   " send info depth 8 multipv abc score cp -900 time 20 nodes 60 pv d7d5 e4d5 ;"
+                   " send bestmove e7e5 ponder g1f3\n"
+                   "on go infinite =>"
+                   " send info depth 9 multipv 1 score cp 30 time 20 nodes 70 pv e2e4 ;"
+                   " send info depth 12 multipv 0 score cp 5 time 500 nodes 999 currmove d2d4"
+                   " currmovenumber 2 pv d2d4 ;"
+                   " send info depth 9 multipv 2 score cp 20 time 20 nodes 80 pv d2d4 ;"
+                   " hold bestmove e2e4\n",
+               "Resign = true\nResignMoves = 1\nKibitzMove = true");
+    send({"hard", "post", "e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"),
+              (Lines{"7 +10 1 50 e5 Nf3",
+                     "tellall depth=7 time=0.01 node=50 speed=0 score=+0.10 pv=\"e5 Nf3\"",
+                     "move e7e5"}));
+    EXPECT_EQ(sync(), Lines{});
+    engine_until_prefix("go");
+    EXPECT_EQ(engine_until_prefix("go").front(), "position startpos moves e2e4 e7e5 g1f3");
+    // In analysis the status line shows the progress of the engine's lines only.
+    send({"force", "new", "analyze"});
+    EXPECT_EQ(gui_until("9 +20 2 80 d4"), (Lines{"9 +30 2 70 e4", "9 +20 2 80 d4"}));
+    send({"."});
+    EXPECT_EQ(gui_until("stat01: 2 80 9 0 0"), Lines{"stat01: 2 80 9 0 0"});
+    EXPECT_NE(log().find("QUENDRIX info line dropped: multipv \"-1\" is no line number"),
+              std::string::npos);
+    finish();
+}
+
 // The moves after "searchmoves" in a go line, sorted.
 std::vector<std::string> searchmoves(const std::string& go) {
     std::vector<std::string> moves;

@@ -533,15 +533,34 @@ TEST_F(AdapterTest, ThinkingOutputAndKibitz) {
                "nps 25000 pv e7e5 g1f3 ; send bestmove e7e5\n",
                "KibitzMove = true");
     send({"post", "e2e4"});
-    // The final line is shown as the pv arrives and again with the move.
+    // The final line is shown as the pv arrives, and not again with the move.
     EXPECT_EQ(gui_until("move e7e5"),
-              (Lines{"5 +31 5 1234 e5 Nf3", "5 +31 5 1234 e5 Nf3",
+              (Lines{"5 +31 5 1234 e5 Nf3",
                      "tellall depth=5 time=0.05 node=1234 speed=25000 score=+0.31 pv=\"e5 Nf3\"",
                      "move e7e5"}));
     send({"nopost", "new", "e2e4"});
     EXPECT_EQ(gui_until("move e7e5"),
               (Lines{"tellall depth=5 time=0.05 node=1234 speed=25000 score=+0.31 pv=\"e5 Nf3\"",
                      "move e7e5"}));
+    finish();
+}
+
+TEST_F(AdapterTest, EachThinkingLineReachesTheGuiOnce) {
+    // The second report differs from the first only in what a thinking line
+    // leaves out (seldepth, a bound, hashfull, a pv's illegal tail); the last
+    // stands unchanged when the move comes.
+    start_game(
+        "on go* => send info depth 5 seldepth 9 score cp 31 time 49 nodes 1234 pv e7e5 g1f3 ;"
+        " send info depth 5 seldepth 11 score cp 31 upperbound time 49 nodes 1234 hashfull 30"
+        " pv e7e5 g1f3 a1a8 ;"
+        " send info depth 6 score cp 20 time 60 nodes 2000 pv e7e5 ; send bestmove e7e5\n");
+    send({"post", "e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"),
+              (Lines{"5 +31 5 1234 e5 Nf3", "6 +20 6 2000 e5", "move e7e5"}));
+    // A new search shows its first line, though it reads as the last one sent.
+    send({"new", "e2e4"});
+    EXPECT_EQ(gui_until("move e7e5"),
+              (Lines{"5 +31 5 1234 e5 Nf3", "6 +20 6 2000 e5", "move e7e5"}));
     finish();
 }
 
@@ -568,10 +587,10 @@ TEST_F(AdapterTest, PonderingKibitzesButShowsThinkingOnlyAfterTheHit) {
               (Lines{"move e7e5",
                      "tellall depth=6 time=0.06 node=900 speed=0 score=+0.12 pv=\"(Nf3) Nc6\""}));
     send({"g1f3"});
-    EXPECT_EQ(gui_until("move b8c6"),
-              (Lines{"6 +12 6 900 Nc6",
-                     "tellall depth=6 time=0.06 node=900 speed=0 score=+0.12 pv=\"Nc6\"",
-                     "6 +12 6 900 Nc6", "move b8c6"}));
+    EXPECT_EQ(
+        gui_until("move b8c6"),
+        (Lines{"6 +12 6 900 Nc6",
+               "tellall depth=6 time=0.06 node=900 speed=0 score=+0.12 pv=\"Nc6\"", "move b8c6"}));
     finish();
 }
 

@@ -3,6 +3,7 @@
 
 #include "chess/chess_test_setup.h"
 #include "chess/line.h"
+#include "notation/san.h"
 
 namespace {
 

@@ -20,6 +20,14 @@
 #include "foundation/util.h"
 #include "support/program_folder.h"
 
+// The UCI handshake with the session's settings taken from the option table,
+// as the program's start-up takes them.
+inline void uci_handshake_from_options(Uci* uci) {
+    UciSettings settings = {option_integer("MateScore"), option_integer("UCIVersion"),
+                            option_text("EngineCommand")};
+    uci_handshake(uci, &settings);
+}
+
 class EngineSandbox : public ProgramFolderTest {
   protected:
     void SetUp() override {

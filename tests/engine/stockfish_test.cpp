@@ -56,22 +56,27 @@ TEST_F(Stockfish, HandshakeOptionsAndASearch) {
     engine_put("position startpos moves e2e4");
     engine_put("go depth 8");
     int pv_events = 0;
+    UciInfo info;
+    UciInfo last_pv_info = {};
     char line[PIPE_BUFFER_SIZE];
     for (;;) {
         if (!engine_poll(line)) {
             engine_wait(1000);
             continue;
         }
-        int event = uci_dispatch(&uci_session, line);
-        if (event & EVENT_PV) pv_events++;
+        int event = uci_dispatch(&uci_session, line, &info);
+        if (event & EVENT_PV) {
+            pv_events++;
+            last_pv_info = info;
+        }
         if (event & EVENT_BESTMOVE) break;
     }
     EXPECT_GT(pv_events, 0);
     EXPECT_TRUE(move_legal_on(uci_session.best_move, &uci_session.position));
-    EXPECT_GE(uci_session.last_depth, 1);
-    EXPECT_NE(uci_session.last_pv[0], NoMove);
-    EXPECT_EQ(uci_session.last_pv[0], uci_session.best_move);
-    EXPECT_GT(uci_session.nodes, 0);
+    EXPECT_GE(last_pv_info.progress.depth, 1);
+    EXPECT_NE(last_pv_info.pv[0], NoMove);
+    EXPECT_EQ(last_pv_info.pv[0], uci_session.best_move);
+    EXPECT_GT(uci_session.progress.nodes, 0);
 
     engine_started = true;
     engine_close_down();

@@ -164,95 +164,102 @@ TEST_F(UciDispatch, ReadyokAndUciokEvents) {
 }
 
 TEST_F(UciDispatch, InfoLinesOfTheCurrentSearch) {
-    EXPECT_EQ(uci_dispatch(&uci, "info depth 5 pv e2e4"), 0); // not searching
-    EXPECT_EQ(uci.depth, 0);
+    UciInfo info;
+    EXPECT_EQ(uci_dispatch(&uci, "info depth 5 pv e2e4", &info), 0); // not searching
+    EXPECT_EQ(uci.progress.depth, 0);
     start_search();
-    struct Case {
-        const char* line;
-        int event;
-    } cases[] = {
-        {"info depth 5 seldepth 9 score cp 31 time 49 nodes 1234 nps 25000 pv e2e4 e7e5", EVENT_PV},
-        {"info depth 6 currmove g1f3 currmovenumber 3 hashfull 10 tbhits 0 cpuload 5", 0},
-        {"info depth -1 currmovenumber 21 nodes -5 time -3 seldepth -2", 0},
-        {"info score cp 40 lowerbound", 0},
-        {"info string depth 12 is a keyword too", 0},
-        {"info multipv 1 refutation d2d4 d7d5", 0},
-        {"info frobnicate 3", 0},
-    };
     Board start;
     board_set_start(&start);
-    EXPECT_EQ(uci_dispatch(&uci, cases[0].line), cases[0].event);
-    EXPECT_DOUBLE_EQ(uci.time, 0.049);
-    EXPECT_EQ(uci.nodes, 1234);
-    EXPECT_DOUBLE_EQ(uci.nps, 25000.0);
-    EXPECT_EQ(uci.last_score, 31);
-    EXPECT_EQ(uci.last_depth, 5);
-    EXPECT_EQ(uci.last_seldepth, 9);
-    EXPECT_EQ(line_texts(uci.last_pv, &start), (std::vector<std::string>{"e2e4", "e7e5"}));
+    EXPECT_EQ(uci_dispatch(
+                  &uci,
+                  "info depth 5 seldepth 9 score cp 31 time 49 nodes 1234 nps 25000 pv e2e4 e7e5",
+                  &info),
+              EVENT_INFO | EVENT_PV);
+    EXPECT_DOUBLE_EQ(uci.progress.time, 0.049);
+    EXPECT_EQ(uci.progress.nodes, 1234);
+    EXPECT_DOUBLE_EQ(uci.progress.nps, 25000.0);
+    EXPECT_EQ(info.multipv, 1);
+    EXPECT_TRUE(info.has_score);
+    EXPECT_EQ(info.score, 31);
+    EXPECT_EQ(info.progress.depth, 5);
+    EXPECT_EQ(info.progress.seldepth, 9);
+    EXPECT_EQ(info.progress.nodes, 1234);
+    EXPECT_DOUBLE_EQ(info.progress.time, 0.049);
+    EXPECT_TRUE(info.has_pv);
+    EXPECT_EQ(line_texts(info.pv, &start), (std::vector<std::string>{"e2e4", "e7e5"}));
 
-    EXPECT_EQ(uci_dispatch(&uci, cases[1].line), 0);
-    EXPECT_EQ(uci.depth, 6);
-    EXPECT_EQ(uci.currmove, can("g1f3", &start));
-    EXPECT_EQ(uci.currmovenumber, 2);
-    EXPECT_EQ(uci.last_depth, 5); // only a pv moves the last_ fields
+    // A line without a pv or score carries the search's progress only.
+    EXPECT_EQ(uci_dispatch(&uci,
+                           "info depth 6 currmove g1f3 currmovenumber 3 hashfull 10 tbhits 0 "
+                           "cpuload 5",
+                           &info),
+              EVENT_INFO);
+    EXPECT_EQ(uci.progress.depth, 6);
+    EXPECT_EQ(uci.progress.currmove, can("g1f3", &start));
+    EXPECT_EQ(uci.progress.currmovenumber, 2);
+    EXPECT_EQ(info.progress.depth, 6);
+    EXPECT_EQ(info.progress.seldepth, 9); // from the line before
+    EXPECT_FALSE(info.has_score);
+    EXPECT_FALSE(info.has_pv);
 
-    EXPECT_EQ(uci_dispatch(&uci, cases[2].line), 0); // out of range: all kept
-    EXPECT_EQ(uci.depth, 6);
-    EXPECT_EQ(uci.currmovenumber, 2);
-    EXPECT_EQ(uci.nodes, 1234);
-    EXPECT_DOUBLE_EQ(uci.time, 0.049);
-    EXPECT_EQ(uci.seldepth, 9);
+    // Out of range: all kept.
+    uci_dispatch(&uci, "info depth -1 currmovenumber 21 nodes -5 time -3 seldepth -2", &info);
+    EXPECT_EQ(uci.progress.depth, 6);
+    EXPECT_EQ(uci.progress.currmovenumber, 2);
+    EXPECT_EQ(uci.progress.nodes, 1234);
+    EXPECT_DOUBLE_EQ(uci.progress.time, 0.049);
+    EXPECT_EQ(uci.progress.seldepth, 9);
 
-    EXPECT_EQ(uci_dispatch(&uci, cases[3].line), 0);
-    EXPECT_EQ(uci.score, 40);
-    EXPECT_EQ(uci_dispatch(&uci, cases[4].line), 0);
-    EXPECT_EQ(uci.depth, 12);
-    EXPECT_EQ(uci_dispatch(&uci, cases[5].line), 0);
-    EXPECT_EQ(line_texts(uci.pv, &start), (std::vector<std::string>{"d2d4", "d7d5"}));
-    EXPECT_EQ(line_texts(uci.last_pv, &start), (std::vector<std::string>{"e2e4", "e7e5"}));
-    EXPECT_EQ(uci_dispatch(&uci, cases[6].line), 0);
+    uci_dispatch(&uci, "info score cp 40 lowerbound", &info);
+    EXPECT_EQ(info.score, 40);
+    uci_dispatch(&uci, "info string depth 12 is a keyword too", &info);
+    EXPECT_EQ(uci.progress.depth, 12);
+    // A refutation is no pv.
+    EXPECT_EQ(uci_dispatch(&uci, "info multipv 1 refutation d2d4 d7d5", &info), EVENT_INFO);
+    EXPECT_FALSE(info.has_pv);
+    uci_dispatch(&uci, "info frobnicate 3", &info);
     EXPECT_TRUE(log_has("QUENDRIX unknown option \"frobnicate\" for command \"info\""));
     // Counts past the int range are read whole, not wrapped to negative.
-    EXPECT_EQ(uci_dispatch(&uci, "info nps 3000000000 time 2500000000 depth 99999999999"), 0);
-    EXPECT_DOUBLE_EQ(uci.nps, 3e9);
-    EXPECT_DOUBLE_EQ(uci.time, 2500000.0);
-    EXPECT_EQ(uci.depth, 2147483647);
+    uci_dispatch(&uci, "info nps 3000000000 time 2500000000 depth 99999999999", &info);
+    EXPECT_DOUBLE_EQ(uci.progress.nps, 3e9);
+    EXPECT_DOUBLE_EQ(uci.progress.time, 2500000.0);
+    EXPECT_EQ(uci.progress.depth, 2147483647);
 
     // An illegal move ends the pv; the moves before it stay.
-    EXPECT_EQ(uci_dispatch(&uci, "info pv e2e4 e2e4 g1f3"), EVENT_PV);
-    EXPECT_EQ(line_texts(uci.last_pv, &start), (std::vector<std::string>{"e2e4"}));
+    EXPECT_EQ(uci_dispatch(&uci, "info pv e2e4 e2e4 g1f3", &info), EVENT_INFO | EVENT_PV);
+    EXPECT_EQ(line_texts(info.pv, &start), (std::vector<std::string>{"e2e4"}));
     // A pv longer than the line's 255 moves still leaves a terminated line.
     std::string shuffle = "info pv";
     for (int i = 0; i < 150; i++) shuffle += " g1f3 g8f6 f3g1 f6g8";
-    EXPECT_EQ(uci_dispatch(&uci, shuffle.c_str()), EVENT_PV);
-    EXPECT_LE(line_texts(uci.last_pv, &start).size(), 255u);
+    EXPECT_EQ(uci_dispatch(&uci, shuffle.c_str(), &info), EVENT_INFO | EVENT_PV);
+    EXPECT_LE(line_texts(info.pv, &start).size(), 255u);
 }
 
-TEST_F(UciDispatch, FurtherLinesLeaveTheEnginesOwnLine) {
-    Board start;
-    board_set_start(&start);
+TEST_F(UciDispatch, LinesOfAMultiLineSearchAndBrokenNumbers) {
     start_search();
-    EXPECT_EQ(uci_dispatch(&uci, "info depth 8 multipv 1 score cp 30 pv e2e4"), EVENT_PV);
-    EXPECT_EQ(uci_dispatch(&uci, "info depth 8 multipv 2 score cp -20 nodes 99 pv d2d4 d7d5"),
-              EVENT_LINE);
-    // Line 2 fills the line_ fields; the engine's own line keeps its score
-    // and pv, while the search's counts follow every line.
-    EXPECT_EQ(uci.line_score, -20);
-    EXPECT_EQ(uci.line_depth, 8);
-    EXPECT_EQ(line_texts(uci.line_pv, &start), (std::vector<std::string>{"d2d4", "d7d5"}));
-    EXPECT_EQ(uci.score, 30);
-    EXPECT_EQ(uci.last_score, 30);
-    EXPECT_EQ(line_texts(uci.pv, &start), (std::vector<std::string>{"e2e4"}));
-    EXPECT_EQ(line_texts(uci.last_pv, &start), (std::vector<std::string>{"e2e4"}));
-    EXPECT_EQ(uci.nodes, 99);
-    // Without the GUI extensions every line is the engine's own.
-    option_store("GuiExtensions", "false");
-    EXPECT_EQ(uci_dispatch(&uci, "info depth 8 multipv 2 score cp -20 pv d2d4"), EVENT_PV);
-    EXPECT_EQ(uci.last_score, -20);
+    UciInfo info;
+    EXPECT_EQ(uci_dispatch(&uci, "info depth 8 multipv 2 score cp -20 nodes 99 pv d2d4", &info),
+              EVENT_INFO | EVENT_PV);
+    EXPECT_EQ(info.multipv, 2);
+    EXPECT_EQ(info.score, -20);
+    EXPECT_EQ(uci.progress.nodes, 99); // the search's counts follow every line
+    // A number that is no whole number of at least 1 names no line: the line
+    // is dropped, and the search's progress stays as it was.
+    for (const char* number : {"0", "-1", "abc", "1.5", "+", "", "99999999999"}) {
+        std::string line =
+            std::string("info depth 9 nodes 500 multipv ") + number + " score cp 900 pv e2e4";
+        EXPECT_EQ(uci_dispatch(&uci, line.c_str(), &info), 0) << line;
+        EXPECT_EQ(uci.progress.depth, 8) << line;
+        EXPECT_EQ(uci.progress.nodes, 99) << line;
+    }
+    EXPECT_TRUE(log_has("QUENDRIX info line dropped: multipv \"abc\" is no line number"));
+    EXPECT_EQ(uci_dispatch(&uci, "info multipv 3 depth 9 pv e2e4", &info), EVENT_INFO | EVENT_PV);
+    EXPECT_EQ(info.multipv, 3);
 }
 
 TEST_F(UciDispatch, MateScores) {
     start_search();
+    uci.mate_score = 10000;
     struct Case {
         const char* line;
         int score;
@@ -270,13 +277,15 @@ TEST_F(UciDispatch, MateScores) {
         {"info score cp 99999999999", 2147483647},
         {"info score cp -99999999999", -2147483647},
     };
+    UciInfo info;
     for (const Case& c : cases) {
-        uci_dispatch(&uci, c.line);
-        EXPECT_EQ(uci.score, c.score) << c.line;
+        uci_dispatch(&uci, c.line, &info);
+        EXPECT_EQ(info.score, c.score) << c.line;
     }
-    option_store("MateScore", "30000");
-    uci_dispatch(&uci, "info score mate 2");
-    EXPECT_EQ(uci.score, 29997);
+    // The session's own mate score, given at its start, codes the mates.
+    uci.mate_score = 30000;
+    uci_dispatch(&uci, "info score mate 2", &info);
+    EXPECT_EQ(info.score, 29997);
 }
 
 TEST_F(UciDispatch, BestmoveAndPonder) {
@@ -328,10 +337,10 @@ TEST_F(UciDispatch, AnAbandonedSearchIsCountedOut) {
     start_search();        // and a new one started at once: go_nb is 2
     EXPECT_EQ(uci.go_nb, 2);
     EXPECT_EQ(uci_dispatch(&uci, "info depth 9 pv d2d4"), 0);
-    EXPECT_EQ(uci.depth, 0);
+    EXPECT_EQ(uci.progress.depth, 0);
     EXPECT_EQ(uci_dispatch(&uci, "bestmove d2d4"), 0);
     EXPECT_EQ(uci.go_nb, 1);
-    EXPECT_EQ(uci_dispatch(&uci, "info depth 3 pv e2e4"), EVENT_PV);
+    EXPECT_EQ(uci_dispatch(&uci, "info depth 3 pv e2e4"), EVENT_INFO | EVENT_PV);
     EXPECT_EQ(uci_dispatch(&uci, "bestmove e2e4"), EVENT_BESTMOVE);
     // A stopped search alone: its bestmove brings EVENT_STOPPED.
     start_search();
@@ -375,7 +384,7 @@ TEST_F(UciSession, HandshakeSetOptionAndWaits) {
                "    uci\n"
                "    send info string after uciok\n"
                "on isready => sleep 20 ; send readyok\n");
-    uci_handshake(&uci_session);
+    uci_handshake_from_options(&uci_session);
     EXPECT_STREQ(uci_session.name, "Scripted One");
     EXPECT_EQ(uci_session.option_nb, 2);
 
@@ -385,9 +394,9 @@ TEST_F(UciSession, HandshakeSetOptionAndWaits) {
     uci_set_option(&uci_session, "Threads", "%d", 2); // not announced: nothing
     EXPECT_STREQ(uci_session.option[0].value, "64");
 
-    option_store("UCIVersion", "1");
+    uci_session.uci_version = 1;
     uci_new_game(&uci_session);
-    option_store("UCIVersion", "2");
+    uci_session.uci_version = 2;
     uci_new_game(&uci_session);
 
     uci_ask_ready(&uci_session);
@@ -403,7 +412,7 @@ TEST_F(UciSession, HandshakeSetOptionAndWaits) {
 TEST_F(UciSession, OptionRequestsWaitWhileASearchIsOutstanding) {
     start_fake("option name Hash type spin default 16 min 1 max 1024\n"
                "option name Clear Hash type button\n");
-    uci_handshake(&uci_session);
+    uci_handshake_from_options(&uci_session);
     UciOption* hash = uci_find_option(&uci_session, "Hash");
     UciOption* clear = uci_find_option(&uci_session, "clear hash");
     uci_request_option(&uci_session, hash, "32"); // idle: at once
@@ -425,7 +434,7 @@ TEST_F(UciSession, OptionRequestsWaitWhileASearchIsOutstanding) {
 
 TEST_F(UciSession, StopWaitTakesTheStoppedSearchsBestmove) {
     start_fake("on go* => send info depth 1 pv e2e4 ; hold bestmove e2e4\n");
-    uci_handshake(&uci_session);
+    uci_handshake_from_options(&uci_session);
     uci_reset_search(&uci_session);
     uci_session.searching = true;
     uci_session.go_nb = 1;

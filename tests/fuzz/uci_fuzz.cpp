@@ -50,19 +50,24 @@ static void uci_fuzz_check_line(const Move line[], const Board* position) {
     FUZZ_CHECK(n < LINE_CAPACITY);
 }
 
-static void uci_fuzz_check(const Uci* uci, int events) {
+static void uci_fuzz_check(const Uci* uci, int events, const UciInfo* info) {
     FUZZ_CHECK(uci->option_nb >= 0 && uci->option_nb <= UCI_OPTION_MAX);
     for (int i = 0; i < uci->option_nb; i++) {
         FUZZ_CHECK(uci->option[i].name != nullptr && uci->option[i].value != nullptr);
     }
     FUZZ_CHECK(uci->name != nullptr);
     FUZZ_CHECK(uci->isready_nb >= 0 && uci->go_nb >= 0);
-    FUZZ_CHECK(uci->depth >= 0 && uci->seldepth >= 0 && uci->nodes >= 0);
-    FUZZ_CHECK(uci->currmovenumber >= 0 &&
-               (uci->root_move_total == 0 || uci->currmovenumber < uci->root_move_total));
-    FUZZ_CHECK(uci->score >= -INT32_MAX && uci->last_score >= -INT32_MAX);
-    uci_fuzz_check_line(uci->pv, &uci->position);
-    uci_fuzz_check_line(uci->last_pv, &uci->position);
+    FUZZ_CHECK(uci->progress.depth >= 0 && uci->progress.seldepth >= 0 && uci->progress.nodes >= 0);
+    FUZZ_CHECK(uci->progress.currmovenumber >= 0 &&
+               (uci->root_move_total == 0 || uci->progress.currmovenumber < uci->root_move_total));
+    if ((events & EVENT_INFO) != 0) {
+        FUZZ_CHECK(info->multipv >= 1);
+        FUZZ_CHECK(!info->has_score || info->score >= -INT32_MAX);
+        FUZZ_CHECK(info->progress.depth == uci->progress.depth &&
+                   info->progress.nodes == uci->progress.nodes);
+        FUZZ_CHECK(info->has_pv == ((events & EVENT_PV) != 0));
+        uci_fuzz_check_line(info->pv, &uci->position);
+    }
     if ((events & EVENT_BESTMOVE) != 0) {
         // NoMove only for the engine's word that the position has no move.
         FUZZ_CHECK(!uci->searching);
@@ -92,10 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         int events = 0;
+        UciInfo info;
         // "bestmove" without a readable move ends the program: then the next
         // line finds the session as the fatal error left it.
-        if (!fuzz_guarded([&] { events = uci_dispatch(uci, line); })) continue;
-        uci_fuzz_check(uci, events);
+        if (!fuzz_guarded([&] { events = uci_dispatch(uci, line, &info); })) continue;
+        uci_fuzz_check(uci, events, &info);
         if ((events & (EVENT_BESTMOVE | EVENT_STOPPED)) != 0) uci_fuzz_new_search(uci);
     }
     return 0;

@@ -202,7 +202,11 @@ static void xboard_fuzz_setup() {
 
     option_store("EngineCommand", "fuzz-engine");
     write_all(engine_write_fd, XBOARD_FUZZ_UCI_REPLY, sizeof XBOARD_FUZZ_UCI_REPLY - 1);
-    FUZZ_CHECK(fuzz_guarded([] { uci_handshake(&uci_session); }));
+    FUZZ_CHECK(fuzz_guarded([] {
+        UciSettings settings = {option_integer("MateScore"), option_integer("UCIVersion"),
+                                "fuzz-engine"};
+        uci_handshake(&uci_session, &settings);
+    }));
     fake_answer(false); // the "uci" line, answered already
     for (int i = 0; i < uci_session.option_nb; i++) {
         engine_option_defaults[i] = my_str_copy(uci_session.option[i].value);

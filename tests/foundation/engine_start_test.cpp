@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_support.h"
+#include "engine/engine_support.h"
 #include "foundation/args.h"
 #include "foundation/platform.h"
 
