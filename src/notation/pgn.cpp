@@ -33,6 +33,8 @@ static void pgn_fail(PgnReader* reader, const char* format, ...) {
     reader->failed = true;
     reader->resumable = true;
     reader->resume_pos = reader->buffer_pos;
+    reader->resume_line = reader->line;
+    reader->resume_column = reader->column;
     reader->resume_ch = reader->ch;
     reader->resume_ch_held = reader->ch_held;
     reader->resume_at_end = reader->at_end;
@@ -50,13 +52,11 @@ static void pgn_fail(PgnReader* reader, const char* format, ...) {
 // "[" that opens a line, it begins the next game there.
 static void pgn_fail_at_token(PgnReader* reader, const char* what) {
     if (reader->failed) return;
+    int last = reader->tok_len > 0 ? (unsigned char)reader->tok_text[reader->tok_len - 1] : 0;
+    bool opens_game = reader->tok_type == '[' && reader->tok_column == 0;
     pgn_fail(reader, "%s at line %d, column %d\n", what, reader->tok_line, reader->tok_column);
-    if (reader->tok_len > 0)
-        reader->resume_last = (unsigned char)reader->tok_text[reader->tok_len - 1];
-    if (reader->tok_type == '[' && reader->tok_column == 0) {
-        reader->resume_ch_held = true;
-        reader->resume_last = 0;
-    }
+    reader->resume_last = opens_game ? 0 : last;
+    if (opens_game) reader->resume_ch_held = true;
 }
 
 // A read error: it ends the input for good.
@@ -565,6 +565,8 @@ bool pgn_resume(PgnReader* reader) {
     reader->error[0] = '\0';
     reader->error_game = 0;
     reader->buffer_pos = reader->resume_pos;
+    reader->line = reader->resume_line;
+    reader->column = reader->resume_column;
     reader->ch = reader->resume_ch;
     reader->ch_held = reader->resume_ch_held;
     reader->at_end = reader->resume_at_end;

@@ -108,6 +108,8 @@ struct PgnReader {
     // a read error cannot be resumed from.
     bool resumable;
     int resume_pos;
+    int resume_line;
+    int resume_column;
     int resume_ch;
     bool resume_ch_held;
     bool resume_at_end;
