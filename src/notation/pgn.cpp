@@ -32,12 +32,8 @@ static void pgn_fail(PgnReader* reader, const char* format, ...) {
     }
     reader->failed = true;
     reader->resumable = true;
-    reader->resume_pos = reader->buffer_pos;
-    reader->resume_line = reader->line;
-    reader->resume_column = reader->column;
-    reader->resume_ch = reader->ch;
-    reader->resume_ch_held = reader->ch_held;
-    reader->resume_at_end = reader->at_end;
+    reader->resume_at = {reader->buffer_pos, reader->line,    reader->column,
+                         reader->ch,         reader->ch_held, reader->at_end};
     reader->resume_last = 0;
     reader->at_end = true;
     reader->buffer_pos = reader->buffer_end;
@@ -56,7 +52,7 @@ static void pgn_fail_at_token(PgnReader* reader, const char* what) {
     bool opens_game = reader->tok_type == '[' && reader->tok_column == 0;
     pgn_fail(reader, "%s at line %d, column %d\n", what, reader->tok_line, reader->tok_column);
     reader->resume_last = opens_game ? 0 : last;
-    if (opens_game) reader->resume_ch_held = true;
+    if (opens_game) reader->resume_at.ch_held = true;
 }
 
 // A read error: it ends the input for good.
@@ -412,11 +408,7 @@ static void pgn_read_glyph(PgnReader* reader, char single, char after_bang, char
 }
 
 void pgn_read_token(PgnReader* reader) {
-    if (reader->quick) {
-        pgn_skip_blanks_quickly(reader);
-    } else {
-        pgn_skip_blanks(reader);
-    }
+    pgn_skip_blanks_quickly(reader);
     reader->tok_line = reader->line;
     reader->tok_column = reader->column;
     reader->tok_type = PGN_TOK_ERROR;
@@ -466,7 +458,7 @@ bool pgn_next_game(PgnReader* reader) {
     reader->fen_tag[0] = '\0';
     reader->game_nb++;
     while (true) {
-        if (reader->quick && pgn_next_tag_quickly(reader)) continue;
+        if (pgn_next_tag_quickly(reader)) continue;
         pgn_token_read(reader);
         if (reader->tok_type != '[') {
             if (reader->tok_type == PGN_TOK_EOF) {
@@ -500,9 +492,13 @@ bool pgn_next_game(PgnReader* reader) {
     }
 }
 
-// pgn_next_move through the token layer, for every shape of the text.
+// pgn_next_move through the token layer, for every shape of the text. The
+// quick step sets the last move's place itself when it takes the step.
 __attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader, char* text,
                                                               int size) {
+    reader->last_move_line = -1;
+    reader->last_move_column = -1;
+    reader->last_move_length = 0;
     int64_t depth = 0; // wide enough for any file's worth of "("
     while (true) {
         pgn_token_read(reader);
@@ -524,7 +520,7 @@ __attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader,
         }
         if (type == PGN_TOK_INTEGER) {
             // A move number, followed by any number of dots.
-            if (reader->quick) pgn_pass_dots_quickly(reader);
+            pgn_pass_dots_quickly(reader);
             do {
                 pgn_token_read(reader);
             } while (reader->tok_type == '.');
@@ -552,10 +548,7 @@ __attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader,
 }
 
 bool pgn_next_move(PgnReader* reader, char* text, int size) {
-    reader->last_move_line = -1;
-    reader->last_move_column = -1;
-    reader->last_move_length = 0;
-    if (reader->quick && pgn_next_move_quickly(reader, text, size)) return true;
+    if (pgn_next_move_quickly(reader, text, size)) return true;
     return pgn_next_move_by_tokens(reader, text, size);
 }
 
@@ -564,12 +557,13 @@ bool pgn_resume(PgnReader* reader) {
     reader->failed = false;
     reader->error[0] = '\0';
     reader->error_game = 0;
-    reader->buffer_pos = reader->resume_pos;
-    reader->line = reader->resume_line;
-    reader->column = reader->resume_column;
-    reader->ch = reader->resume_ch;
-    reader->ch_held = reader->resume_ch_held;
-    reader->at_end = reader->resume_at_end;
+    const PgnPlace* at = &reader->resume_at;
+    reader->buffer_pos = at->buffer_pos;
+    reader->line = at->line;
+    reader->column = at->column;
+    reader->ch = at->ch;
+    reader->ch_held = at->ch_held;
+    reader->at_end = at->at_end;
     reader->tok_held = false;
     reader->tok_type = PGN_TOK_ERROR;
     int last = reader->resume_last;

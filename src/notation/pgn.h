@@ -72,6 +72,16 @@ inline bool pgn_is(int c, int char_class) {
     return (pgn_classes.of[c] & char_class) != 0;
 }
 
+// Where a reader stands in its input: enough to go back there.
+struct PgnPlace {
+    int buffer_pos;
+    int line;
+    int column;
+    int ch;
+    bool ch_held;
+    bool at_end;
+};
+
 struct PgnReader {
     InputFile input;
     const char* path; // the file, for messages
@@ -107,12 +117,7 @@ struct PgnReader {
     // Where the input stood when a syntax error was kept, for pgn_resume;
     // a read error cannot be resumed from.
     bool resumable;
-    int resume_pos;
-    int resume_line;
-    int resume_column;
-    int resume_ch;
-    bool resume_ch_held;
-    bool resume_at_end;
+    PgnPlace resume_at;
     int resume_last; // the last character of the text before, 0 for none
 
     // data[buffer_pos..buffer_end] is unread: the buffer, which the file is
