@@ -16,21 +16,16 @@ void split_start(GameSplitter* splitter) {
     splitter->line_start = true;
 }
 
-// The classes of the reader's table that a byte must have all of to be
-// passed over in each state, within a run: in text, the bytes of tokens and
-// blanks other than a newline; in a comment or a string, all but a newline
-// (it is counted) and what ends it. In an escape every byte counts.
-constexpr int split_stays[5] = {PGN_CLASS_IN_TEXT, PGN_CLASS_IN_BRACES | PGN_CLASS_IN_LINE,
-                                PGN_CLASS_IN_LINE, PGN_CLASS_IN_STRING, 0};
-
-static inline bool split_passes(int c, int state) {
-    return state != SPLIT_ESCAPE && (pgn_classes.of[c] & split_stays[state]) == split_stays[state];
-}
+// The class of the reader's table of the bytes passed over in each state,
+// within a run: in text, the bytes of tokens and blanks other than a newline;
+// in a comment or a string, all but a newline (it is counted) and what ends
+// it. In an escape every byte counts.
+constexpr int split_stays[5] = {PGN_CLASS_IN_TEXT, PGN_CLASS_IN_BRACES_LINE, PGN_CLASS_IN_LINE,
+                                PGN_CLASS_IN_STRING, 0};
 
 // A blank other than a newline: it is never the last byte of the text.
 static inline bool split_is_blank(int c) {
-    return (pgn_classes.of[c] & (PGN_CLASS_SPACE | PGN_CLASS_IN_LINE)) ==
-           (PGN_CLASS_SPACE | PGN_CLASS_IN_LINE);
+    return pgn_is(c, PGN_CLASS_SPACE) && pgn_is(c, PGN_CLASS_IN_LINE);
 }
 
 constexpr int SPLIT_SPLAT_MAX = 6; // stop bytes of a state compared a block at a time
@@ -38,8 +33,7 @@ constexpr int SPLIT_SPLAT_MAX = 6; // stop bytes of a state compared a block at 
 // The number of bytes that end a run in the state.
 constexpr int split_stop_count(int state) {
     int count = 0;
-    for (int c = 0; c < 256; c++)
-        count += (pgn_classes.of[c] & split_stays[state]) != split_stays[state];
+    for (int c = 0; c < 256; c++) count += !pgn_is(c, split_stays[state]);
     return count;
 }
 static_assert(split_stop_count(SPLIT_TEXT) <= SPLIT_SPLAT_MAX &&
@@ -58,7 +52,7 @@ struct SplitSplats {
         for (int state = SPLIT_TEXT; state < SPLIT_ESCAPE; state++) {
             int count = 0;
             for (int c = 0; c < 256; c++) {
-                if (!split_passes(c, state)) memset(&of[state][count++], c, 16);
+                if (!pgn_is(c, split_stays[state])) memset(&of[state][count++], c, 16);
             }
             for (int i = count; i < SPLIT_SPLAT_MAX; i++) of[state][i] = of[state][0];
         }
@@ -71,20 +65,20 @@ static const SplitSplats split_splats;
 // types, which every target has), and the block that holds one is then
 // looked through byte by byte. In an escape every byte is a stop.
 static size_t split_skip(const unsigned char* bytes, size_t at, size_t size, int state) {
-    if (state != SPLIT_ESCAPE) {
-        const SplitBlock* splat = split_splats.of[state];
-        for (; at + 16 <= size; at += 16) {
-            SplitBlock block;
-            memcpy(&block, bytes + at, 16);
-            SplitBlock hit = (SplitBlock)(block == splat[0]) | (SplitBlock)(block == splat[1]) |
-                             (SplitBlock)(block == splat[2]) | (SplitBlock)(block == splat[3]) |
-                             (SplitBlock)(block == splat[4]) | (SplitBlock)(block == splat[5]);
-            uint64_t halves[2];
-            memcpy(halves, &hit, 16);
-            if ((halves[0] | halves[1]) != 0) break;
-        }
+    if (state == SPLIT_ESCAPE) return at;
+    const SplitBlock* splat = split_splats.of[state];
+    for (; at + 16 <= size; at += 16) {
+        SplitBlock block;
+        memcpy(&block, bytes + at, 16);
+        SplitBlock hit = (SplitBlock)(block == splat[0]) | (SplitBlock)(block == splat[1]) |
+                         (SplitBlock)(block == splat[2]) | (SplitBlock)(block == splat[3]) |
+                         (SplitBlock)(block == splat[4]) | (SplitBlock)(block == splat[5]);
+        uint64_t halves[2];
+        memcpy(halves, &hit, 16);
+        if ((halves[0] | halves[1]) != 0) break;
     }
-    while (at < size && split_passes(bytes[at], state)) at++;
+    int stays = split_stays[state];
+    while (at < size && pgn_is(bytes[at], stays)) at++;
     return at;
 }
 

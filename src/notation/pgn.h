@@ -46,6 +46,7 @@ constexpr int PGN_CLASS_IN_SHORT_COMMENT =
 // Changes nothing between tokens but the last character of the text: all but
 // a newline and what opens a tag, a comment, an escape line or a string.
 constexpr int PGN_CLASS_IN_TEXT = 256;
+constexpr int PGN_CLASS_IN_BRACES_LINE = 512; // stays on a line of a {} comment: all but } newline
 
 struct PgnClassTable {
     uint16_t of[PGN_CHAR_EOF + 1];
@@ -61,6 +62,7 @@ struct PgnClassTable {
             if (c != '\n') of[c] |= PGN_CLASS_IN_LINE;
             if (c != '"' && c != '\\' && c != '\n') of[c] |= PGN_CLASS_IN_STRING;
             if (c != '}' && c != '\n' && c != '\t') of[c] |= PGN_CLASS_IN_SHORT_COMMENT;
+            if (c != '}' && c != '\n') of[c] |= PGN_CLASS_IN_BRACES_LINE;
             if (c != '\n' && c != '[' && c != '{' && c != ';' && c != '%' && c != '"')
                 of[c] |= PGN_CLASS_IN_TEXT;
         }
@@ -68,7 +70,7 @@ struct PgnClassTable {
 };
 inline constexpr PgnClassTable pgn_classes;
 
-inline bool pgn_is(int c, int char_class) {
+constexpr bool pgn_is(int c, int char_class) {
     return (pgn_classes.of[c] & char_class) != 0;
 }
 
