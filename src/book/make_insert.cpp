@@ -36,7 +36,8 @@ struct ChunkGame {
     bool cut;         // a read error came before its end: never counted
     int first_move;   // its moves in the chunk's move arrays
     int move_nb;
-    int bad_move; // index of its first move that is not legal, -1 for none
+    int bad_move;     // index of its first move that is not legal, -1 for none
+    int syntax_error; // under -skip-bad, its PGN error in the chunk's syntax_errors, -1 for none
 };
 
 struct ChunkMove {
@@ -55,6 +56,7 @@ struct Chunk {
     int first_line;
     std::string end_error; // the read error after the bytes, empty for none
     std::vector<ChunkGame> games;
+    std::vector<std::string> syntax_errors; // the messages of the games skipped for them
     std::vector<ChunkMove> moves;
     std::vector<char> texts;
     std::vector<PlayedPair> pairs; // one per move of the games replayed
@@ -121,6 +123,7 @@ static void chunk_clear(Chunk* chunk, int shares) {
     chunk->bytes.clear();
     chunk->end_error.clear();
     chunk->games.clear();
+    chunk->syntax_errors.clear();
     chunk->moves.clear();
     chunk->texts.clear();
     chunk->failed = false;
@@ -130,17 +133,36 @@ static void chunk_clear(Chunk* chunk, int shares) {
     for (std::vector<int64_t>& marks : chunk->marks) marks.clear();
 }
 
+// Under -skip-bad a game with a PGN syntax error (in its tags: none read yet)
+// is a bad game of the chunk, kept with the reader's message, and the reader
+// goes on at the next game's tags; false for any other error, which ends the
+// chunk as before.
+static bool chunk_skip_syntax_error(Chunk* chunk, PgnReader* reader, ChunkGame* game) {
+    if (!reader->failed || !settings.skip_bad || !reader->resumable) return false;
+    if (game == nullptr) {
+        chunk->games.push_back({});
+        game = &chunk->games.back();
+        game->first_move = int(chunk->moves.size());
+        game->bad_move = -1;
+    }
+    game->cut = false;
+    game->syntax_error = int(chunk->syntax_errors.size());
+    chunk->syntax_errors.push_back(reader->error);
+    return pgn_resume(reader);
+}
+
 // Reads the next game of the reader into the chunk; false at the end of its
 // bytes or at an error. Only moves within the ply limit are kept; the others
 // are read to the game's end but not parsed.
 static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
-    if (!pgn_next_game(reader)) return false;
+    if (!pgn_next_game(reader)) return chunk_skip_syntax_error(chunk, reader, nullptr);
     ChunkGame game = {};
     if (strcmp(reader->result_tag, "1-0") == 0) game.result = +1;
     if (strcmp(reader->result_tag, "0-1") == 0) game.result = -1;
     game.other_start = reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag);
     game.first_move = int(chunk->moves.size());
     game.bad_move = -1;
+    game.syntax_error = -1;
     // The game is in the chunk while it is read, so that the moves before an
     // error are still tried.
     chunk->games.push_back(game);
@@ -163,7 +185,7 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
         entry->move_nb++;
     }
     entry->cut = reader->failed;
-    return !reader->failed;
+    return !reader->failed || chunk_skip_syntax_error(chunk, reader, entry);
 }
 
 // Puts the reader's kept error, if any, into the chunk, whose games began
@@ -193,7 +215,7 @@ static void chunk_read(Chunk* chunk, PgnReader* reader) {
 static void chunk_replay(Chunk* chunk) {
     chunk->pairs.resize(chunk->moves.size());
     for (ChunkGame& game : chunk->games) {
-        if (game.other_start) continue;
+        if (game.other_start || game.syntax_error >= 0) continue;
         Board board = start_board;
         bool in_check = false; // the side to move, told by each move played
         int result = game.result;
@@ -224,6 +246,14 @@ static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, int n
              settings.pgn_paths[chunk->source]);
 }
 
+// The message of a PGN error of the chunk's game of the given number, without
+// its newline.
+static void chunk_pgn_error_text(const Chunk* chunk, const std::string& message, int number,
+                                 char* text, int size) {
+    snprintf(text, size_t(size), "%s in game %d of \"%s\"", message.c_str(), number,
+             settings.pgn_paths[chunk->source]);
+}
+
 // Puts the pairs of the games to count, in order, at the front of the
 // chunk's pairs, each with its game's place in the chunk, and deals them out
 // by part of the store unless they go to files. Done by the worker that
@@ -233,7 +263,7 @@ static void chunk_deal(Chunk* chunk) {
     int g = 0;
     for (const ChunkGame& game : chunk->games) {
         if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) break;
-        if (game.bad_move < 0 && !game.other_start) {
+        if (game.bad_move < 0 && game.syntax_error < 0 && !game.other_start) {
             for (int i = 0; i < game.move_nb; i++) {
                 PlayedPair pair = chunk->pairs[size_t(game.first_move + i)];
                 pair.game = g;
@@ -295,16 +325,24 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
     size_t mark = 0;
     for (const ChunkGame& game : chunk->games) {
         int number = totals.file_games + 1;
-        if (game.bad_move >= 0) {
-            chunk_bad_move_text(chunk, &game, number, error, error_size);
+        if (game.bad_move >= 0 || game.syntax_error >= 0) {
+            if (game.syntax_error >= 0) {
+                chunk_pgn_error_text(chunk, chunk->syntax_errors[size_t(game.syntax_error)], number,
+                                     error, error_size);
+            } else {
+                chunk_bad_move_text(chunk, &game, number, error, error_size);
+            }
             if (!settings.skip_bad) return false;
             progress_hide(&bar);
             fprintf(stderr, "%s: game skipped\n", error);
             error[0] = '\0';
         }
         if (game.cut) break;
-        if (game.bad_move >= 0) totals.bad++;
-        if (game.bad_move < 0 && game.other_start) totals.other_start++;
+        if (game.bad_move >= 0 || game.syntax_error >= 0) {
+            totals.bad++;
+        } else if (game.other_start) {
+            totals.other_start++;
+        }
         totals.games++;
         totals.file_games++;
         if (progress_due(&bar)) progress_update(&bar, chunk->read_to, totals.games);
@@ -321,8 +359,8 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
     if (chunk->error_game == 0) {
         snprintf(error, size_t(error_size), "%s", chunk->error.c_str());
     } else {
-        snprintf(error, size_t(error_size), "%s in game %d of \"%s\"", chunk->error.c_str(),
-                 first_game + chunk->error_game, settings.pgn_paths[chunk->source]);
+        chunk_pgn_error_text(chunk, chunk->error, first_game + chunk->error_game, error,
+                             error_size);
     }
     return false;
 }

@@ -1,7 +1,8 @@
 #include "book/make_split.h"
 
 #include <cstring>
-#include <initializer_list>
+
+#include "notation/pgn.h"
 
 constexpr int SPLIT_TEXT = 0;
 constexpr int SPLIT_BRACES = 1; // inside { }
@@ -15,52 +16,45 @@ void split_start(GameSplitter* splitter) {
     splitter->line_start = true;
 }
 
-// Byte classes of the text outside comments and strings.
-constexpr unsigned char SPLIT_PLAIN = 0; // a byte of a token
-constexpr unsigned char SPLIT_BLANK = 1; // white space other than a newline
-constexpr unsigned char SPLIT_NEWLINE = 2;
-constexpr unsigned char SPLIT_SPECIAL = 3; // [ { ; % "
+// The class of the reader's table of the bytes passed over in each state,
+// within a run: in text, the bytes of tokens and blanks other than a newline;
+// in a comment or a string, all but a newline (it is counted) and what ends
+// it. In an escape every byte counts.
+constexpr int split_stays[5] = {PGN_CLASS_IN_TEXT, PGN_CLASS_IN_BRACES_LINE, PGN_CLASS_IN_LINE,
+                                PGN_CLASS_IN_STRING, 0};
 
-struct SplitClassTable {
-    unsigned char of[256];
-    constexpr SplitClassTable() : of() {
-        for (int c : {' ', '\t', '\v', '\f', '\r'}) of[c] = SPLIT_BLANK;
-        of['\n'] = SPLIT_NEWLINE;
-        for (int c : {'[', '{', ';', '%', '"'}) of[c] = SPLIT_SPECIAL;
-    }
-};
-constexpr SplitClassTable split_classes;
+// A blank other than a newline: it is never the last byte of the text.
+static inline bool split_is_blank(int c) {
+    return pgn_is(c, PGN_CLASS_SPACE) && pgn_is(c, PGN_CLASS_IN_LINE);
+}
 
-// The bytes that end a run passed over in each state: a newline in every one
-// (it is counted), and what changes the state. In text, plain bytes and
-// blanks are passed over; in an escape every byte counts.
-struct SplitStopTable {
-    bool of[5][256];
-    constexpr SplitStopTable() : of() {
-        for (int c = 0; c < 256; c++) {
-            unsigned char kind = split_classes.of[c];
-            of[SPLIT_TEXT][c] = kind != SPLIT_PLAIN && kind != SPLIT_BLANK;
-            of[SPLIT_ESCAPE][c] = true;
-        }
-        for (int state : {SPLIT_BRACES, SPLIT_LINE, SPLIT_STRING}) of[state][int('\n')] = true;
-        of[SPLIT_BRACES][int('}')] = true;
-        of[SPLIT_STRING][int('\\')] = true;
-        of[SPLIT_STRING][int('"')] = true;
-    }
-};
-constexpr SplitStopTable split_stops;
+constexpr int SPLIT_SPLAT_MAX = 6; // stop bytes of a state compared a block at a time
+
+// The number of bytes that end a run in the state.
+constexpr int split_stop_count(int state) {
+    int count = 0;
+    for (int c = 0; c < 256; c++) count += !pgn_is(c, split_stays[state]);
+    return count;
+}
+static_assert(split_stop_count(SPLIT_TEXT) <= SPLIT_SPLAT_MAX &&
+                  split_stop_count(SPLIT_BRACES) <= SPLIT_SPLAT_MAX &&
+                  split_stop_count(SPLIT_LINE) <= SPLIT_SPLAT_MAX &&
+                  split_stop_count(SPLIT_STRING) <= SPLIT_SPLAT_MAX,
+              "every state's stop bytes fit the block compare");
 
 typedef unsigned char SplitBlock __attribute__((vector_size(16)));
 
-// The stop bytes of each state once more, each one in all 16 lanes of a
-// block, the list of a state padded with its first byte to six.
+// The stop bytes of each state but the escape, each one in all 16 lanes of a
+// block, the list of a state padded with its first byte.
 struct SplitSplats {
-    SplitBlock of[5][6];
+    SplitBlock of[5][SPLIT_SPLAT_MAX];
     SplitSplats() {
-        static const char* const lists[5] = {"\n[{;%\"", "\n}}}}}", "\n\n\n\n\n\n", "\n\\\"\"\"\"",
-                                             "\n\n\n\n\n\n"};
-        for (int state = 0; state < 5; state++) {
-            for (int i = 0; i < 6; i++) memset(&of[state][i], lists[state][i], 16);
+        for (int state = SPLIT_TEXT; state < SPLIT_ESCAPE; state++) {
+            int count = 0;
+            for (int c = 0; c < 256; c++) {
+                if (!pgn_is(c, split_stays[state])) memset(&of[state][count++], c, 16);
+            }
+            for (int i = count; i < SPLIT_SPLAT_MAX; i++) of[state][i] = of[state][0];
         }
     }
 };
@@ -71,21 +65,20 @@ static const SplitSplats split_splats;
 // types, which every target has), and the block that holds one is then
 // looked through byte by byte. In an escape every byte is a stop.
 static size_t split_skip(const unsigned char* bytes, size_t at, size_t size, int state) {
-    const bool* stops = split_stops.of[state];
-    if (state != SPLIT_ESCAPE) {
-        const SplitBlock* splat = split_splats.of[state];
-        for (; at + 16 <= size; at += 16) {
-            SplitBlock block;
-            memcpy(&block, bytes + at, 16);
-            SplitBlock hit = (SplitBlock)(block == splat[0]) | (SplitBlock)(block == splat[1]) |
-                             (SplitBlock)(block == splat[2]) | (SplitBlock)(block == splat[3]) |
-                             (SplitBlock)(block == splat[4]) | (SplitBlock)(block == splat[5]);
-            uint64_t halves[2];
-            memcpy(halves, &hit, 16);
-            if ((halves[0] | halves[1]) != 0) break;
-        }
+    if (state == SPLIT_ESCAPE) return at;
+    const SplitBlock* splat = split_splats.of[state];
+    for (; at + 16 <= size; at += 16) {
+        SplitBlock block;
+        memcpy(&block, bytes + at, 16);
+        SplitBlock hit = (SplitBlock)(block == splat[0]) | (SplitBlock)(block == splat[1]) |
+                         (SplitBlock)(block == splat[2]) | (SplitBlock)(block == splat[3]) |
+                         (SplitBlock)(block == splat[4]) | (SplitBlock)(block == splat[5]);
+        uint64_t halves[2];
+        memcpy(halves, &hit, 16);
+        if ((halves[0] | halves[1]) != 0) break;
     }
-    while (at < size && !stops[bytes[at]]) at++;
+    int stays = split_stays[state];
+    while (at < size && pgn_is(bytes[at], stays)) at++;
     return at;
 }
 
@@ -109,7 +102,7 @@ void split_scan(GameSplitter* splitter, const std::vector<unsigned char>& pendin
             if (state == SPLIT_TEXT) {
                 // The run's last byte that is not a blank, if any, is the last of the text.
                 size_t back = at;
-                while (back > run && split_classes.of[bytes[back - 1]] == SPLIT_BLANK) back--;
+                while (back > run && split_is_blank(bytes[back - 1])) back--;
                 if (back > run) last = bytes[back - 1];
             }
         }

@@ -34,6 +34,8 @@ bool input_open(InputFile* input, const char* path) {
     input->format = INPUT_PLAIN;
     input->decoder = nullptr;
     input->frame_open = false;
+    input->between = false;
+    input->padded = false;
     input->failed = false;
     input->error[0] = '\0';
     input->raw_end = false;
@@ -62,8 +64,26 @@ bool input_open(InputFile* input, const char* path) {
     return true;
 }
 
-// gzip: one member after the other (concatenated files are one stream). At
-// the end of the file the decoder is still asked for the output it holds.
+// Passes over the zero bytes that pad a gzip file after a member; false when
+// a byte other than zero follows them, which is no member's beginning. The
+// message is zlib's for a member that does not begin as one.
+static bool input_gzip_pass_padding(InputFile* input) {
+    while (input->raw_pos < input->raw_end_pos && input->raw[input->raw_pos] == 0) {
+        input->raw_pos++;
+        input->padded = true;
+    }
+    if (input->raw_pos == input->raw_end_pos) return true;
+    if (input->padded) {
+        input_fail(input, "damaged gzip data", "incorrect header check");
+        return false;
+    }
+    input->between = false; // a further member begins
+    return true;
+}
+
+// gzip: one member after the other (concatenated files are one stream), then
+// perhaps zero bytes. At the end of the file the decoder is still asked for
+// the output it holds.
 static int input_read_gzip(InputFile* input, unsigned char* buffer, int size) {
     auto* stream = static_cast<z_stream*>(input->decoder);
     stream->next_out = buffer;
@@ -71,12 +91,17 @@ static int input_read_gzip(InputFile* input, unsigned char* buffer, int size) {
     while (true) {
         bool more = input_raw_fill(input);
         if (input->failed) return -1;
+        if (more && input->between) {
+            if (!input_gzip_pass_padding(input)) return -1;
+            if (input->between) continue; // every byte read so far was padding
+        }
         stream->next_in = input->raw + input->raw_pos;
         stream->avail_in = more ? unsigned(input->raw_end_pos - input->raw_pos) : 0;
         int status = inflate(stream, Z_NO_FLUSH);
         if (more) input->raw_pos = input->raw_end_pos - int(stream->avail_in);
         if (status == Z_STREAM_END) {
             inflateReset(stream); // total_in back to 0: between members
+            input->between = true;
         } else if (status != Z_OK && status != Z_BUF_ERROR) {
             return input_fail(input, "damaged gzip data",
                               stream->msg != nullptr ? stream->msg : "inflate() failed");

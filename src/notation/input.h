@@ -1,7 +1,10 @@
 // Game files as a stream of bytes: a plain file, standard input ("-"), or a
 // gzip or zstd file, told apart by their first bytes, so that a database is
-// read as it was downloaded. Failures are reported to the caller, which
-// names them in its own words.
+// read as it was downloaded. A gzip file is read as gzip itself reads it:
+// members one after the other, and zero bytes after the last one (tape and
+// archive tools pad with them) are no data; anything else after a member is
+// damage. Failures are reported to the caller, which names them in its own
+// words.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,8 @@ struct InputFile {
     int format;       // INPUT_PLAIN, INPUT_GZIP or INPUT_ZSTD
     void* decoder;    // the format's decoder state, none for plain files
     bool frame_open;  // zstd: a frame was begun and not finished
+    bool between;     // gzip: a member ended and no other one began yet
+    bool padded;      // gzip: zero bytes followed the last member
     bool failed;      // a read failed: error says why
     bool raw_end;     // the file gave its last byte
     int raw_pos;      // raw_pos..raw_end_pos of raw is not yet decoded

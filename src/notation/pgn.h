@@ -1,12 +1,18 @@
 // The PGN reader: a streaming reader of game files (plain, gzip or zstd, or
 // bytes in memory), one game at a time, in three layers (characters with line
-// and column, tokens with one push-back, games). It hands out the main-line
+// and column, tokens with one push-back, games), beside which quick paths
+// (pgn_quick.h) take the usual tag and move steps straight from the buffer and
+// leave the reader exactly where the layers would. It hands out the main-line
 // move texts and the "Result" and "FEN" tag values. Every syntax or read error
 // names the line and column, the game and the file; it is fatal, or, for a
-// reader that keeps its errors, kept, and the input ends there.
+// reader that keeps its errors, kept, and the input ends there unless the
+// caller resumes at the next game (pgn_resume). The character classes of the
+// game text are here too, for the reader and for make-book's cutter.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
 #include "notation/input.h"
 
@@ -25,6 +31,59 @@ constexpr int PGN_TOK_NAG = 260;
 constexpr int PGN_TOK_RESULT = 261;
 // Single-character tokens have the character's code as their type: . [ ] ( ) < >
 
+// Character classes of the game text, for every character and the end of
+// input: one table for the reader's lexer and quick paths and for the cutter
+// that splits a file at its games.
+constexpr int PGN_CLASS_SPACE = 1;
+constexpr int PGN_CLASS_DIGIT = 2;
+constexpr int PGN_CLASS_ALNUM = 4;      // starts a symbol
+constexpr int PGN_CLASS_SYMBOL = 8;     // continues a symbol
+constexpr int PGN_CLASS_IN_BRACES = 16; // stays inside a {} comment: all but }
+constexpr int PGN_CLASS_IN_LINE = 32;   // stays inside a ; comment: all but a newline
+constexpr int PGN_CLASS_IN_STRING = 64; // taken as it is in a string: all but " \\ and a newline
+constexpr int PGN_CLASS_IN_SHORT_COMMENT =
+    128; // inside a {} comment on one line: all but } newline tab
+// Changes nothing between tokens but the last character of the text: all but
+// a newline and what opens a tag, a comment, an escape line or a string.
+constexpr int PGN_CLASS_IN_TEXT = 256;
+constexpr int PGN_CLASS_IN_BRACES_LINE = 512; // stays on a line of a {} comment: all but } newline
+
+struct PgnClassTable {
+    uint16_t of[PGN_CHAR_EOF + 1];
+    constexpr PgnClassTable() : of() {
+        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c] = PGN_CLASS_SPACE;
+        for (int c = '0'; c <= '9'; c++)
+            of[c] = PGN_CLASS_DIGIT | PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
+        for (int c = 'A'; c <= 'Z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
+        for (int c = 'a'; c <= 'z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
+        for (int c : {'_', '+', '#', '=', ':', '-', '/'}) of[c] = PGN_CLASS_SYMBOL;
+        for (int c = 0; c < PGN_CHAR_EOF; c++) {
+            if (c != '}') of[c] |= PGN_CLASS_IN_BRACES;
+            if (c != '\n') of[c] |= PGN_CLASS_IN_LINE;
+            if (c != '"' && c != '\\' && c != '\n') of[c] |= PGN_CLASS_IN_STRING;
+            if (c != '}' && c != '\n' && c != '\t') of[c] |= PGN_CLASS_IN_SHORT_COMMENT;
+            if (c != '}' && c != '\n') of[c] |= PGN_CLASS_IN_BRACES_LINE;
+            if (c != '\n' && c != '[' && c != '{' && c != ';' && c != '%' && c != '"')
+                of[c] |= PGN_CLASS_IN_TEXT;
+        }
+    }
+};
+inline constexpr PgnClassTable pgn_classes;
+
+constexpr bool pgn_is(int c, int char_class) {
+    return (pgn_classes.of[c] & char_class) != 0;
+}
+
+// Where a reader stands in its input: enough to go back there.
+struct PgnPlace {
+    int buffer_pos;
+    int line;
+    int column;
+    int ch;
+    bool ch_held;
+    bool at_end;
+};
+
 struct PgnReader {
     InputFile input;
     const char* path; // the file, for messages
@@ -34,6 +93,8 @@ struct PgnReader {
     int column;       // column of ch, from 0; a tab moves to the next multiple of 8
     bool ch_held;     // ch was pushed back: the next read keeps it
     bool ch_fresh;    // no character read yet
+    bool quick;       // the quick paths may take steps (true once open); false
+                      // reads every step through the token layer
 
     int tok_type;
     char tok_text[PGN_STRING_SIZE];
@@ -54,6 +115,12 @@ struct PgnReader {
     bool failed;
     char error[PGN_ERROR_SIZE];
     int error_game; // game_nb when the error was kept, at least 1
+
+    // Where the input stood when a syntax error was kept, for pgn_resume;
+    // a read error cannot be resumed from.
+    bool resumable;
+    PgnPlace resume_at;
+    int resume_last; // the last character of the text before, 0 for none
 
     // data[buffer_pos..buffer_end] is unread: the buffer, which the file is
     // read into block by block, or bytes in memory (end_error: the read error
@@ -86,3 +153,15 @@ void pgn_token_read(PgnReader* reader);
 bool pgn_next_game(PgnReader* reader);
 // Copies the next main-line move into text (size bytes); false at the result token.
 bool pgn_next_move(PgnReader* reader, char* text, int size);
+
+// After a kept syntax error, reads on from where the error was found to the
+// next game's tag section, and clears the error: pgn_next_game then reads
+// that game, as the next one of the input. The next game begins at the first
+// "[" that opens a line and whose last character before it, blanks aside, is
+// not "]" (so a bad tag section is passed over whole, and a "[" that opens a
+// line where a move was expected begins the next game at once). Comments and
+// strings are not looked at on the way, since a broken one is often the error.
+// False, and the error kept, for a read error, which cannot be resumed from,
+// or for a reader without a kept error. At the end of the input it is true
+// and pgn_next_game finds no game.
+bool pgn_resume(PgnReader* reader);

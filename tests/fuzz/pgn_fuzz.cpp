@@ -1,10 +1,14 @@
 // PGN game files: the reader hands out tags and main-line moves or ends in a
-// fatal error naming line and column. Every game is replayed as make-book
-// replays it; a file whose games all replay is then built into a book by
-// make-book itself, and the book must pass the book check and hold no more
-// entries than moves were played.
+// fatal error naming line and column. Read in memory, with the quick paths
+// and through the token layer alone, the games, moves, tags and errors (with
+// their places) are the same, also when the reading is resumed after each
+// error. Every game is replayed as make-book replays it; a file whose games
+// all replay is then built into a book by make-book itself, and the book must
+// pass the book check and hold no more entries than moves were played.
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "book/book.h"
 #include "book/make.h"
@@ -16,6 +20,32 @@
 #include "notation/san.h"
 
 static PgnReader pgn_fuzz_reader; // 64 KB of buffer: not on the stack
+static PgnReader pgn_fuzz_bytes_reader;
+
+// Everything the reader hands out for the bytes, read in memory to the end,
+// each kept error with its message and game, resumed after each one or not.
+static std::string pgn_fuzz_transcript(const uint8_t* data, size_t size, bool quick, bool resume) {
+    PgnReader* reader = &pgn_fuzz_bytes_reader;
+    pgn_open_bytes(reader, data, int(size), 1, "bytes", nullptr);
+    reader->quick = quick;
+    std::string out;
+    char text[256];
+    while (true) {
+        while (pgn_next_game(reader)) {
+            out += std::string("[") + reader->result_tag + "|" + reader->fen_tag + "]";
+            while (pgn_next_move(reader, text, sizeof text)) {
+                out += std::string(" ") + text + "@" + std::to_string(reader->last_move_line) +
+                       ":" + std::to_string(reader->last_move_column);
+            }
+            out += ";";
+        }
+        if (!reader->failed) break;
+        out += std::string("!") + reader->error + " " + std::to_string(reader->error_game) + ";";
+        if (!resume || !pgn_resume(reader)) break;
+    }
+    pgn_close(reader);
+    return out;
+}
 
 // Replays every game from the start position; false when a move is not legal
 // or a game sets up another position (make-book leaves those out).
@@ -47,6 +77,12 @@ static bool pgn_fuzz_replay(const char* path, int* move_count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_init();
+    if (size < size_t(INT_MAX)) {
+        for (bool resume : {false, true}) {
+            FUZZ_CHECK(pgn_fuzz_transcript(data, size, true, resume) ==
+                       pgn_fuzz_transcript(data, size, false, resume));
+        }
+    }
     const char* path = fuzz_write_file(data, size, 0);
     int move_count = 0;
     bool playable = false;

@@ -1,12 +1,16 @@
 // The PGN reader on real files: what a game file gives (tags, moves and their
-// positions) and the fatal error, with its line and column, of each bad input.
+// positions) and the fatal error, with its line and column, of each bad input;
+// the quick paths against the token layer alone; reading on after a kept error.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "notation/pgn.h"
 #include "notation/pgn_compress.h"
@@ -14,10 +18,12 @@
 
 namespace {
 
+// A new file of the test's own for each call.
 std::string temp_file(const std::string& text) {
+    static int count = 0;
     std::string path = std::string(testing::TempDir()) + "quendrix_pgn_" +
                        testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                       std::to_string(getpid()) + ".pgn";
+                       std::to_string(getpid()) + "_" + std::to_string(++count) + ".pgn";
     test_write_file(path, text);
     return path;
 }
@@ -290,6 +296,240 @@ TEST(PgnReaderDeathTest, DamagedCompressedFiles) {
     for (const Case& c : cases) {
         std::string path = temp_file(c.bytes);
         EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(1), c.message) << c.what;
+        std::remove(path.c_str());
+    }
+}
+
+// Every game of the bytes, read in memory by a reader that keeps its errors,
+// in transcript's form, each kept error as "!message in game N;". With resume
+// the reading goes on at the next game after each error.
+std::string kept_transcript(const std::string& text, bool quick, bool resume,
+                            const char* end_error = nullptr) {
+    auto reader = std::make_unique<PgnReader>();
+    pgn_open_bytes(reader.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                   int(text.size()), 1, "bytes", end_error);
+    reader->quick = quick;
+    std::string out;
+    while (true) {
+        out += transcript_of_reader(reader.get());
+        if (!reader->failed) return out;
+        out += std::string("!") + reader->error + " in game " + std::to_string(reader->error_game) +
+               ";";
+        if (!resume || !pgn_resume(reader.get())) return out;
+    }
+}
+
+// Texts made of the pieces of real game files and of broken ones, in random
+// order, so that every quick path meets every neighbour, the end of the data
+// and errors.
+std::vector<std::string> mixed_texts(int count) {
+    const std::string pieces[] = {
+        "[Event \"Club\"]\n",
+        "[Result \"1-0\"]",
+        "[FEN \"a\\\"b\"]",
+        "[Site \"t\tab\"]",
+        "[White \"\"X Y\"\"]",
+        "[Black \"open",
+        "1.",
+        "12.",
+        "1...",
+        "..",
+        ".",
+        " ",
+        "  ",
+        "\t",
+        "\n",
+        "\r\n",
+        "\n\n",
+        "e4",
+        "Nf3",
+        "exd8=Q+",
+        "O-O-O#",
+        "0-0",
+        "a1b2c3d4e5",
+        "{c}",
+        "{two\nlines}",
+        "{t\tab}",
+        "{open",
+        "; rest\n",
+        "\n%esc\n",
+        "%",
+        "$12",
+        "$",
+        "$1234",
+        "!?",
+        "??",
+        "!",
+        "(",
+        ")",
+        "1-0",
+        "0-1",
+        "1/2-1/2",
+        "*",
+        "\"str\"",
+        "@",
+        "[",
+        "]",
+        "<",
+        ">",
+        "\\",
+        "\xEF\xBB\xBF",
+        "\xff",
+        std::string(260, 'a'),
+    };
+    const int piece_nb = int(sizeof pieces / sizeof pieces[0]);
+    std::vector<std::string> texts;
+    uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < count; i++) {
+        std::string text;
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        int length = int(seed >> 58);
+        for (int j = 0; j < length; j++) {
+            seed = seed * 6364136223846793005u + 1442695040888963407u;
+            text += pieces[(seed >> 33) % uint64_t(piece_nb)];
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+TEST(PgnReader, QuickPathsLeaveTheReaderWhereTheTokenLayerWould) {
+    // Games, moves with their places, tags and errors with theirs are the
+    // same read with the quick paths or through the token layer alone, both
+    // to the first error and resumed after every error.
+    std::vector<std::string> texts = mixed_texts(20000);
+    std::string fixture = test_read_file(QUENDRIX_SOURCE_DIR "/tests/notation/data/games.pgn");
+    texts.push_back(fixture);
+    for (const std::string& text : texts) {
+        for (bool resume : {false, true}) {
+            ASSERT_EQ(kept_transcript(text, true, resume), kept_transcript(text, false, resume))
+                << (resume ? "resumed: " : "") << text;
+        }
+    }
+    // On a file, whose blocks end inside every kind of step.
+    std::string text;
+    for (int i = 0; i < 400; i++) text += fixture;
+    std::string path = temp_file(text);
+    auto reader = std::make_unique<PgnReader>();
+    pgn_open(reader.get(), path.c_str());
+    reader->quick = false;
+    std::string by_tokens = transcript_of_reader(reader.get());
+    pgn_close(reader.get());
+    ASSERT_GT(text.size(), size_t(3 * PGN_BUFFER_SIZE));
+    EXPECT_EQ(transcript_of_path(path), by_tokens);
+    std::remove(path.c_str());
+}
+
+TEST(PgnReader, ResumesAtTheNextGamesTags) {
+    const std::string next = "\n[Event \"next\"]\n[Result \"0-1\"]\n\n1. d4 d5 0-1\n";
+    const std::string at = "[0-1] d4@"; // the next game's first move, after its line number
+    const ReadCase cases[] = {
+        {"tag with quotes inside its value: the whole tag section is passed over",
+         "[Event \"a\"]\n[White \"\"Socrates Expert\"\"]\n[Result \"1-0\"]\n\n1. e4 1-0\n" + next,
+         "!pgn_next_game(): malformed tag at line 2, column 9 in game 1;" + at + "10:3 d5@10:6;"},
+        {"string running on into the next tag",
+         "[White \"abc]\n[Black \"x\"]\n\n1. e4 e5 *\n" + next,
+         "!pgn_next_game(): malformed tag at line 2, column 8 in game 1;" + at + "9:3 d5@9:6;"},
+        {"stray character in the move text: the moves before it are kept",
+         "1. e4 e5 2. @ Nf3 3. Bb5\n4. Ba4 *\n" + next,
+         "[*] e4@1:3 e5@1:6;!pgn_token_read(): lexical error at line 1, column 12 in game 1;" + at +
+             "7:3 d5@7:6;"},
+        {"game without its result: the next game begins at its first tag", "1. e4 e5" + next,
+         "[*] e4@1:3 e5@1:6;!pgn_next_move(): malformed move at line 2, column 0 in game 1;" + at +
+             "5:3 d5@5:6;"},
+        {"games without tags after a bad one are passed over with it",
+         "[A \"x\" y]\n1. e4 *\n\n1. d4 *" + next,
+         "!pgn_next_game(): malformed tag at line 1, column 7 in game 1;" + at + "8:3 d5@8:6;"},
+        {"tag line without its bracket: the next tag begins a game",
+         "[White \"x\" junk\n[Result \"1/2-1/2\"]\n1. c4 *\n",
+         "!pgn_next_game(): malformed tag at line 1, column 11 in game 1;[1/2-1/2] c4@3:3;"},
+        {"brace comment open to the end: nothing more to read", "1. e4 {open" + next,
+         "[*] e4@1:3;!pgn_skip_blanks(): EOF in comment at line 6, column "
+         "0 in game 1;"},
+        {"error in the last game", "1. e4 *\n1. d4 $ *\n",
+         "[*] e4@1:3;[*] d4@2:3;!pgn_read_token(): malformed NAG at line 2, column 7 in game 2;"},
+        {"two bad games in a row are counted apart",
+         "[A \"x\" y]\n1. e4 *\n\n[Result \"1-0\"]\n1. d4 )" + next,
+         "!pgn_next_game(): malformed tag at line 1, column 7 in game 1;[1-0] d4@5:3;"
+         "!pgn_next_move(): malformed variation at line 5, column 6 in game 2;" +
+             at + "9:3 d5@9:6;"},
+        {"symbol too long", std::string(300, 'a') + "\n[Result \"1-0\"] e4 1-0",
+         "!pgn_read_token(): symbol too long at line 1, column 255 in game 1;[1-0] e4@2:15;"},
+    };
+    for (const ReadCase& c : cases) {
+        EXPECT_EQ(kept_transcript(c.text, true, true), c.expected) << c.what;
+    }
+    // A read error is not a syntax error: there is nothing to read on from.
+    auto reader = std::make_unique<PgnReader>();
+    const std::string text = "1. e4 *\n";
+    pgn_open_bytes(reader.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                   int(text.size()), 1, "bytes", "damaged gzip data: bad");
+    EXPECT_EQ(transcript_of_reader(reader.get()), "[*] e4@1:3;");
+    EXPECT_TRUE(reader->failed);
+    EXPECT_FALSE(pgn_resume(reader.get()));
+    EXPECT_TRUE(reader->failed);
+    EXPECT_STREQ(reader->error, "pgn_char_read(): damaged gzip data: bad");
+}
+
+// The bytes gzip itself writes for the text.
+std::string gzip_tool_bytes(const std::string& text) {
+    std::string path = temp_file(text);
+    std::string command = "gzip -c -n '" + path + "' >'" + path + ".gz'";
+    EXPECT_EQ(system(command.c_str()), 0);
+    std::string bytes = test_read_file(path + ".gz");
+    std::remove(path.c_str());
+    std::remove((path + ".gz").c_str());
+    return bytes;
+}
+
+TEST(PgnReaderDeathTest, GzipFilesAreReadAsGzipReadsThem) {
+    // What follows a member: gzip -t accepts zero padding (also longer than a
+    // block of the file) and further members, and refuses anything else. The
+    // reader accepts the same files, reading the whole text, and refuses the
+    // others as damaged.
+    std::string text, rest;
+    for (int game = 0; game < 3000; game++) text += "[Result \"1-0\"]\n1. e4 e5 2. Nf3 1-0\n\n";
+    for (int game = 0; game < 10; game++) rest += "[Result \"0-1\"]\n1. d4 d5 0-1\n\n";
+    const std::string gz = gzip_tool_bytes(text), gz_rest = gzip_tool_bytes(rest);
+    const std::string zeros(1000, '\0'), long_zeros(3 * INPUT_RAW_SIZE, '\0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string expected; // the text read, or a message over standard error
+    } cases[] = {
+        {"zero padding", gz + zeros, text},
+        {"zero padding over several blocks", gz + long_zeros, text},
+        {"one zero byte", gz + std::string(1, '\0'), text},
+        {"two members", gz + gz_rest, text + rest},
+        {"two members then zero padding", gz + gz_rest + zeros, text + rest},
+        {"member after zero padding", gz + zeros + gz_rest,
+         "damaged gzip data: incorrect header check"},
+        {"trailing garbage", gz + "garbage", "damaged gzip data: incorrect header check"},
+        {"garbage after zero padding", gz + zeros + "x",
+         "damaged gzip data: incorrect header check"},
+        {"garbage after long zero padding", gz + long_zeros + "x",
+         "damaged gzip data: incorrect header check"},
+        {"a member's first bytes alone", gz + "\x1f\x8b",
+         "damaged gzip data: unexpected end of file"},
+    };
+    for (const Case& c : cases) {
+        std::string path = temp_file(c.bytes);
+        bool gzip_accepts = system(("gzip -t '" + path + "' 2>/dev/null").c_str()) == 0;
+        bool read_whole = c.expected == text || c.expected == text + rest;
+        EXPECT_EQ(gzip_accepts, read_whole) << c.what;
+        if (read_whole) {
+            // Errors kept, so that a refusal shows as a failed expectation.
+            auto reader = std::make_unique<PgnReader>();
+            pgn_open(reader.get(), path.c_str());
+            reader->keep_errors = true;
+            std::string read = transcript_of_reader(reader.get());
+            pgn_close(reader.get());
+            EXPECT_EQ(read + reader->error, transcript(c.expected)) << c.what;
+        } else {
+            EXPECT_EXIT(transcript_of_path(path), testing::ExitedWithCode(1),
+                        "pgn_char_read\\(\\): " + c.expected + " in game [0-9]+ of")
+                << c.what;
+        }
         std::remove(path.c_str());
     }
 }
