@@ -116,7 +116,7 @@ TEST_F(InstallTest, ManualPageRendersWithoutWarnings) {
 TEST_F(InstallTest, ManualPageNamesEveryOptionWithItsDefault) {
     const std::string page = test_read_file(QUENDRIX_SOURCE_DIR "/doc/quendrix.6");
     const std::string table = test_read_file(QUENDRIX_SOURCE_DIR "/src/foundation/option.cpp");
-    const std::regex option_line("\\{\"(\\w+)\", \"([^\"]*)\", nullptr\\}");
+    const std::regex option_line("\\{\"(\\w+)\", \"([^\"]*)\", nullptr,");
     int options = 0;
     for (auto it = std::sregex_iterator(table.begin(), table.end(), option_line);
          it != std::sregex_iterator(); ++it, ++options) {
