@@ -200,6 +200,32 @@ TEST_F(Cli, HelpListsTheOptionsOfEachMode) {
     }
 }
 
+// A book that cannot be written is an error before the first game is read
+// (no "inserting games" line), and nothing is left behind.
+TEST_F(Cli, MakeBookTellsAnUnwritableBookFirst) {
+    write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n");
+    struct Case {
+        const char* book;
+        const char* err;
+    } cases[] = {
+        {"no-such-folder/book.bin", "book_save(): can't open file \"no-such-folder/book.bin\" for "
+                                    "writing: No such file or directory\n"},
+        {"games.pgn/book.bin",
+         "book_save(): can't open file \"games.pgn/book.bin\" for writing: Not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run(std::string("make-book -pgn games.pgn -min-game 1 -bin ") + c.book);
+        EXPECT_EQ(r.status, 1) << c.book;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(test_lines(r.out).size(), 1u) << r.out; // the banner alone
+    }
+    Lines files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (Lines{"games.pgn", "stderr.txt", "stdout.txt"}));
+}
+
 // The tools' options in their long forms make the same book as in their own.
 TEST_F(Cli, ToolOptionsAlsoReadInTheLongForms) {
     write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n[Result \"0-1\"]\n1. d4 d5 0-1\n");
