@@ -1,9 +1,9 @@
 // The command-line reader of every mode: one walk over main's arguments
 // against a table of the mode's options, in "-name VALUE", "--name VALUE" and
-// "--name=VALUE" forms, with numbers checked against their ranges. A mistake ends the program with
-// one line on standard error and exit status 2; "--help" prints the mode's
-// options and ends with status 0. It also gathers the options of the modes
-// with an engine (--engine, --ini, --set, ...) into a CommandLine record.
+// "--name=VALUE" forms, with numbers checked against their ranges. A mistake
+// ends the program with one line on standard error and exit status 2;
+// "--help" prints the mode's options and ends with status 0. It also gathers the options of the
+// modes with an engine (--engine, --ini, --set, ...) into a CommandLine record.
 #pragma once
 
 constexpr int ARGS_USAGE_STATUS = 2; // exit status of a command-line mistake

@@ -151,6 +151,11 @@ void my_message_for_user(const char* message, char* text, int size) {
     for (const char* c = message; *c != '\0' && at < size - 1; c++) {
         bool blank = *c == '\n' || *c == '\r';
         if (blank && (at == 0 || text[at - 1] == ' ')) continue;
+        // A line that ends without a stop gets one before the next line.
+        if (blank && c[1] != '\0' && c[1] != '\n' && strchr(".:;!?", text[at - 1]) == nullptr &&
+            at < size - 2) {
+            text[at++] = '.';
+        }
         text[at++] = blank ? ' ' : *c;
     }
     while (at > 0 && text[at - 1] == ' ') at--;

@@ -389,6 +389,13 @@ TEST_F(Cli, TheGuiIsToldWhatFailedAndWhatToCheck) {
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out.back(), c.told);
     }
+    // Nothing set at all: the way on reaches the GUI too.
+    ProgramRun r = run_gui("", "xboard\nprotover 2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test_lines(r.out).back(),
+              "tellusererror Can't open file \"quendrix.ini\": No such file or directory. Start "
+              "the engine without an INI file with \"quendrix --engine COMMAND\"; \"quendrix "
+              "--help\" lists every option.");
 }
 
 TEST_F(Cli, AMissingEngineDirIsAnErrorThatNamesIt) {
