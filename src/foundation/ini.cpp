@@ -24,6 +24,7 @@ static int ini_line_nb = 0; // lines of the INI file read so far
 static char** ini_early_warnings = nullptr;
 static int ini_early_warning_nb = 0;
 static bool ini_log_open = false;
+static bool ini_was_read = false; // an INI file was read, not only the command line
 
 bool ini_split_line(char* line, const char** name, const char** value) {
     char* cut = strchr(line, ';');
@@ -211,6 +212,9 @@ static void ini_describe_origin(const char* option, char* text, size_t size) {
     int origin = option_origin(option);
     if (origin == OPTION_FROM_COMMAND_LINE) {
         snprintf(text, size, "on the command line");
+    } else if (origin == OPTION_FROM_DEFAULT && !ini_was_read) {
+        snprintf(text, size, "(not set, so \"%s\"; set it with --set %s=...)", option_text(option),
+                 option);
     } else if (origin == OPTION_FROM_DEFAULT) {
         snprintf(text, size, "(not set, so \"%s\"; set it in %s or on the command line)",
                  option_text(option), option_text("OptionFile"));
@@ -252,7 +256,8 @@ void parse_option(const CommandLine* line) {
     ini_line_nb = 0;
     ini_log_open = false;
     FILE* file = nullptr;
-    if (args_reads_ini(line)) {
+    ini_was_read = args_reads_ini(line);
+    if (ini_was_read) {
         if (line->ini_file != nullptr) option_store("OptionFile", line->ini_file);
         file = ini_read_program_part(line->ini_file != nullptr);
     }

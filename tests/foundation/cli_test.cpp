@@ -352,7 +352,7 @@ TEST_F(Cli, TheGuiIsToldWhatFailedAndWhatToCheck) {
     const std::string engine = "'" FAKE_ENGINE_BIN "' engine.script engine.txt";
     struct Case {
         const char* script;
-        std::string ini; // empty: the engine on the command line
+        std::string ini; // empty: everything on the command line
         std::string err;
         std::string told;
     } cases[] = {
@@ -377,12 +377,18 @@ TEST_F(Cli, TheGuiIsToldWhatFailedAndWhatToCheck) {
          "tellusererror can't open file \"book.bin\": No such file or directory. Check BookFile "
          "(not set, so \"book.bin\"; set it in my.ini or on the command line), or set Book = "
          "false."},
+        {"", "", "book_open(): can't open file \"book.bin\": No such file or directory\n",
+         "tellusererror can't open file \"book.bin\": No such file or directory. Check BookFile "
+         "(not set, so \"book.bin\"; set it with --set BookFile=...), or set Book = false."},
     };
     for (const Case& c : cases) {
         write("engine.script", c.script);
         if (!c.ini.empty()) write("my.ini", c.ini);
-        ProgramRun r = run_gui(c.ini.empty() ? "--engine \"" + engine + "\"" : "my.ini",
-                               "xboard\nprotover 2\nping 1\n");
+        // No INI file: the engine, and for a book the book, on the command line.
+        std::string arguments = "--engine \"" + engine + "\"";
+        if (c.script[0] == '\0') arguments += " --set Book=true";
+        ProgramRun r =
+            run_gui(c.ini.empty() ? arguments : "my.ini", "xboard\nprotover 2\nping 1\n");
         EXPECT_EQ(r.status, 1) << c.told;
         EXPECT_EQ(r.err, c.err);
         Lines out = test_lines(r.out);
