@@ -53,6 +53,41 @@ class Cli : public ProgramFolderTest {
         return run(arguments, "sh -c 'exec \"$0\" \"$@\" <gui.txt'");
     }
 
+    // The GUI's lines through a pipe that stays open until the program has
+    // ended, so that its end is its own and not the GUI's closing.
+    ProgramRun run_gui_open(const std::string& arguments, const std::string& lines) {
+        std::string fifo = path("gui.fifo");
+        unlink(fifo.c_str());
+        if (mkfifo(fifo.c_str(), 0600) != 0) return {-1, "", "no fifo"};
+        std::string command = "cd '" + dir + "' && exec '" QUENDRIX_BIN "' " + arguments +
+                              " <gui.fifo >stdout.txt 2>stderr.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        // Opened once the program has its end open: a start that fails
+        // before then ends the wait instead of hanging it.
+        int gui_fd = -1;
+        for (int tried = 0; gui_fd < 0 && tried < 5000; tried += 5) {
+            gui_fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (gui_fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (gui_fd >= 0) fcntl(gui_fd, F_SETFL, 0);
+        bool written = gui_fd >= 0 && ::write(gui_fd, lines.data(), lines.size()) >= 0;
+        int status = 0;
+        int waited = 0;
+        for (; waited < 10000 && waitpid(pid, &status, WNOHANG) != pid; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (waited >= 10000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        if (gui_fd >= 0) close(gui_fd);
+        int code = written && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return {code, read("stdout.txt"), read("stderr.txt")};
+    }
+
     // Starts the program in the test's folder with the arguments (shell text),
     // its output in out.txt, without waiting for it; its process id.
     pid_t start_in_background(const std::string& arguments) const {
@@ -387,8 +422,7 @@ TEST_F(Cli, TheGuiIsToldWhatFailedAndWhatToCheck) {
         // No INI file: the engine, and for a book the book, on the command line.
         std::string arguments = "--engine \"" + engine + "\"";
         if (c.script[0] == '\0') arguments += " --set Book=true";
-        ProgramRun r =
-            run_gui(c.ini.empty() ? arguments : "my.ini", "xboard\nprotover 2\nping 1\n");
+        ProgramRun r = run_gui_open(c.ini.empty() ? arguments : "my.ini", "xboard\nprotover 2\n");
         EXPECT_EQ(r.status, 1) << c.told;
         EXPECT_EQ(r.err, c.err);
         Lines out = test_lines(r.out);
@@ -396,7 +430,7 @@ TEST_F(Cli, TheGuiIsToldWhatFailedAndWhatToCheck) {
         EXPECT_EQ(out.back(), c.told);
     }
     // Nothing set at all: the way on reaches the GUI too.
-    ProgramRun r = run_gui("", "xboard\nprotover 2\n");
+    ProgramRun r = run_gui_open("", "xboard\nprotover 2\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(test_lines(r.out).back(),
               "tellusererror Can't open file \"quendrix.ini\": No such file or directory. Start "
