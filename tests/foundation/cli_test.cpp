@@ -24,6 +24,20 @@ using Lines = std::vector<std::string>;
 
 const std::string FAKE_ENGINE = "'" FAKE_ENGINE_BIN "' engine.script engine.txt";
 
+// Waits for the process to end by itself; its exit status, or -1.
+int wait_exit(pid_t pid, int timeout_ms = 5000) {
+    int status = 0;
+    for (int waited = 0; waited < timeout_ms; waited += 2) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
 class Cli : public ProgramFolderTest {
   protected:
     void TearDown() override {
@@ -59,13 +73,7 @@ class Cli : public ProgramFolderTest {
         std::string fifo = path("gui.fifo");
         unlink(fifo.c_str());
         if (mkfifo(fifo.c_str(), 0600) != 0) return {-1, "", "no fifo"};
-        std::string command = "cd '" + dir + "' && exec '" QUENDRIX_BIN "' " + arguments +
-                              " <gui.fifo >stdout.txt 2>stderr.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
-            _exit(127);
-        }
+        pid_t pid = start_in_background(arguments, "<gui.fifo >stdout.txt 2>stderr.txt");
         // Opened once the program has its end open: a start that fails
         // before then ends the wait instead of hanging it.
         int gui_fd = -1;
@@ -75,24 +83,19 @@ class Cli : public ProgramFolderTest {
         }
         if (gui_fd >= 0) fcntl(gui_fd, F_SETFL, 0);
         bool written = gui_fd >= 0 && ::write(gui_fd, lines.data(), lines.size()) >= 0;
-        int status = 0;
-        int waited = 0;
-        for (; waited < 10000 && waitpid(pid, &status, WNOHANG) != pid; waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (waited >= 10000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-        }
+        int status = wait_exit(pid, 10000);
         if (gui_fd >= 0) close(gui_fd);
-        int code = written && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        int code = written ? status : -1;
         return {code, read("stdout.txt"), read("stderr.txt")};
     }
 
     // Starts the program in the test's folder with the arguments (shell text),
-    // its output in out.txt, without waiting for it; its process id.
-    pid_t start_in_background(const std::string& arguments) const {
+    // its output in out.txt unless redirect says otherwise, without waiting
+    // for it; its process id.
+    pid_t start_in_background(const std::string& arguments,
+                              const std::string& redirect = ">out.txt 2>&1") const {
         std::string command =
-            "cd '" + dir + "' && exec '" QUENDRIX_BIN "' " + arguments + " >out.txt 2>&1";
+            "cd '" + dir + "' && exec '" QUENDRIX_BIN "' " + arguments + " " + redirect;
         pid_t pid = fork();
         if (pid == 0) {
             execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
@@ -445,20 +448,6 @@ TEST_F(Cli, AMissingEngineDirIsAnErrorThatNamesIt) {
     EXPECT_EQ(r.err, "engine_startup(): can't enter EngineDir \"no-such-folder\": No such file or "
                      "directory\n");
     EXPECT_FALSE(std::filesystem::exists(path("engine.txt")));
-}
-
-// Waits for the process to end by itself; its exit status, or -1.
-int wait_exit(pid_t pid, int timeout_ms = 5000) {
-    int status = 0;
-    for (int waited = 0; waited < timeout_ms; waited += 2) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
 }
 
 // Under a GUI's pipes SIGINT is ignored (a GUI may signal its whole group);
