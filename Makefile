@@ -17,8 +17,8 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 INI        ?= examples/stockfish.ini
 PREFIX     ?= /usr/local
 DESTDIR    ?=
-# The files of the last install, kept apart from CMake's own manifest so that
-# a later test install into a scratch folder does not overwrite the record.
+# The record of the last install, kept apart from CMake's own manifest so that
+# a later test install into a scratch folder does not overwrite it.
 INSTALLED  ?= $(BUILD)/installed-files.txt
 
 .PHONY: all setup build build-sanitize build-fuzz program run install uninstall test test-plain \
@@ -51,22 +51,41 @@ program: setup
 run: program
 	$(BUILD)/src/quendrix $(INI)
 
+# The record of an install: a first line naming its DESTDIR, the files it
+# put there (under PREFIX, without DESTDIR), then the folders it made, each
+# with a "/" after it, the deepest first. A first install into a scratch
+# folder shows where the files go (from its own output, not CMake's manifest
+# in the build folder, which another install may be writing), before the real
+# install makes the folders. A record of an earlier install into the same
+# DESTDIR hands on the folders that one made.
 install: program
-	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)'
-	cp $(BUILD)/install_manifest.txt '$(INSTALLED)'
+	@stage=$$(mktemp -d) || exit 1; \
+	DESTDIR="$$stage" cmake --install $(BUILD) --prefix '$(PREFIX)' >"$$stage.log"; \
+	status=$$?; files=$$(sed -n "s|^-- [A-Za-z-]*: $$stage/|/|p" "$$stage.log"); \
+	rm -rf "$$stage" "$$stage.log"; [ $$status -eq 0 ] || exit $$status; \
+	made=$$( { \
+		echo "$$files" | while IFS= read -r file; do \
+			dir=$$(dirname "$$file"); \
+			while [ "$$dir" != / ] && [ "$$dir" != . ] && [ ! -d '$(DESTDIR)'"$$dir" ]; do \
+				echo "$$dir/"; dir=$$(dirname "$$dir"); \
+			done; \
+		done; \
+		if [ -f '$(INSTALLED)' ] && [ "$$(head -n 1 '$(INSTALLED)')" = '# DESTDIR=$(DESTDIR)' ]; then \
+			grep -v '^#' '$(INSTALLED)' | grep '/$$'; \
+		fi; \
+	} | sort -r -u ); \
+	DESTDIR='$(DESTDIR)' cmake --install $(BUILD) --prefix '$(PREFIX)' || exit 1; \
+	{ echo '# DESTDIR=$(DESTDIR)'; echo "$$files"; echo "$$made"; } | grep -v '^$$' > '$(INSTALLED)'
 
-# CMake's manifest holds the installed files under PREFIX, without DESTDIR:
-# give uninstall the DESTDIR the install had. The documentation folder goes
-# too once it is empty.
+# Removes the recorded files from the DESTDIR the install had, then each
+# folder the install made once it is empty; no other folder is touched.
 uninstall:
 	@[ -f '$(INSTALLED)' ] || { echo "nothing to uninstall: no $(INSTALLED)"; exit 1; }
-	@while IFS= read -r file || [ -n "$$file" ]; do \
+	@grep -v '^#' '$(INSTALLED)' | grep -v '/$$' | while IFS= read -r file; do \
 		echo "removing $(DESTDIR)$$file"; rm -f "$(DESTDIR)$$file"; \
-	done < '$(INSTALLED)'
-	@for doc in $$(sed -n 's|\(/doc/quendrix\)/.*|\1|p' '$(INSTALLED)' | sort -u); do \
-		for dir in "$(DESTDIR)$$doc/examples" "$(DESTDIR)$$doc"; do \
-			[ ! -d "$$dir" ] || rmdir --ignore-fail-on-non-empty "$$dir"; \
-		done; \
+	done
+	@grep -v '^#' '$(INSTALLED)' | grep '/$$' | sort -r | while IFS= read -r dir; do \
+		[ ! -d "$(DESTDIR)$$dir" ] || rmdir --ignore-fail-on-non-empty "$(DESTDIR)$$dir"; \
 	done
 	rm -f '$(INSTALLED)'
 

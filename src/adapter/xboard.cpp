@@ -17,6 +17,7 @@
 #include "engine/pipe.h"
 #include "engine/uci.h"
 #include "foundation/engine_start.h"
+#include "foundation/ini.h"
 #include "foundation/option.h"
 #include "foundation/parse.h"
 #include "foundation/util.h"
@@ -572,15 +573,10 @@ int adapter_poll_engine() {
 }
 
 // A fatal error's message goes to the GUI as well, on one line, which XBoard
-// shows in a dialog: the user learns why the engine has gone.
+// shows in a dialog: the user learns why the engine has gone, and what to check.
 static void tell_user_error(const char* message) {
     char text[XBOARD_LINE_SIZE];
-    snprintf(text, sizeof text, "%s", message);
-    for (char* c = text; *c != '\0'; c++) {
-        if (*c == '\n' || *c == '\r') *c = ' ';
-    }
-    size_t length = strlen(text);
-    while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+    ini_user_error(message, text, sizeof text);
     xboard_reply("tellusererror %s", text);
 }
 

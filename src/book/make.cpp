@@ -101,15 +101,19 @@ static const ArgOption book_make_options[MAKE_OPTION_NB] = {
      "games to read (default book.pgn); repeatable; - reads standard input; gzip and zstd "
      "files are read as they are"},
     {"-bin", ARG_TEXT, "FILE", "book to write (default book.bin)"},
-    {"-max-ply", ARG_INTEGER, "N", "read moves up to this ply of each game (default 1024)"},
-    {"-min-game", ARG_INTEGER, "N", "keep moves played at least this often (default 3)"},
-    {"-min-score", ARG_REAL, "P", "keep moves scoring at least P percent (default 0)"},
+    {"-max-ply", ARG_INTEGER, "N", "read moves up to this ply of each game (default 1024)", 1,
+     ARGS_INT_MAX},
+    {"-min-game", ARG_INTEGER, "N", "keep moves played at least this often (default 3)", 0,
+     ARGS_INT_MAX},
+    {"-min-score", ARG_REAL, "P", "keep moves scoring at least P percent (default 0)", 0, 100},
     {"-only-white", ARG_FLAG, nullptr, "keep only White's moves"},
     {"-only-black", ARG_FLAG, nullptr, "keep only Black's moves"},
     {"-uniform", ARG_FLAG, nullptr, "give every kept move the same weight"},
     {"-skip-bad", ARG_FLAG, nullptr, "skip a game with an illegal move, with a warning"},
-    {"-threads", ARG_INTEGER, "N", "read and replay games on N threads (default: the cores)"},
-    {"-memory", ARG_INTEGER, "MB", "count the pairs on disk, in parts of about this size"},
+    {"-threads", ARG_INTEGER, "N", "read and replay games on N threads (default: the cores)", 1,
+     MAKE_THREADS_MAX},
+    {"-memory", ARG_INTEGER, "MB", "count the pairs on disk, in parts of about this size", 1,
+     ARGS_INT_MAX},
 };
 
 const ArgMode book_make_arg_mode = {
@@ -153,20 +157,8 @@ static void book_make_arguments(int argc, char* argv[]) {
             break;
         case MAKE_UNIFORM: settings.uniform_weights = true; break;
         case MAKE_SKIP_BAD: settings.skip_bad = true; break;
-        case MAKE_THREADS:
-            if (item.integer < 1 || item.integer > MAKE_THREADS_MAX) {
-                args_fail(&book_make_arg_mode, "option \"%s\" takes 1 to %d, not \"%s\"",
-                          item.written, MAKE_THREADS_MAX, item.text);
-            }
-            settings.threads = item.integer;
-            break;
-        case MAKE_MEMORY:
-            if (item.integer < 1) {
-                args_fail(&book_make_arg_mode, "option \"%s\" takes a size in MB, not \"%s\"",
-                          item.written, item.text);
-            }
-            settings.memory_mb = item.integer;
-            break;
+        case MAKE_THREADS: settings.threads = item.integer; break;
+        case MAKE_MEMORY: settings.memory_mb = item.integer; break;
         default: break;
         }
     }
@@ -320,6 +312,8 @@ static void book_make_from_disk() {
 
 void book_make(int argc, char* argv[]) {
     book_make_arguments(argc, argv);
+    // A book that cannot be written is told before the first game is read.
+    if (!platform_can_create(settings.book_path)) book_save_open_failed(settings.book_path, errno);
 
     book_store_init(0);
     if (settings.memory_mb > 0) {

@@ -79,8 +79,9 @@ void book_merge(int argc, char* argv[]) {
         default: break;
         }
     }
-    if (in1_path == nullptr) my_fatal_error("book_merge(): missing option \"-in1\"\n");
-    if (in2_path == nullptr) my_fatal_error("book_merge(): missing option \"-in2\"\n");
+    // Both books are needed: a run without one is a mistake of the command line.
+    args_require(&book_merge_arg_mode, MERGE_IN1, in1_path != nullptr);
+    args_require(&book_merge_arg_mode, MERGE_IN2, in2_path != nullptr);
 
     // Both inputs are opened and their sizes checked before anything is written.
     MergeInput in1, in2;

@@ -51,12 +51,14 @@ enum EpdOption {
 
 static const ArgOption epd_options[EPD_OPTION_NB] = {
     {"-epd", ARG_TEXT, "FILE", "the EPD suite (default wac.epd)"},
-    {"-min-depth", ARG_INTEGER, "N", "an early stop needs a depth above this (default 8)"},
-    {"-max-depth", ARG_INTEGER, "N", "depth limit sent to the engine (default 63)"},
-    {"-min-time", ARG_REAL, "S", "an early stop needs this much search time (default 1)"},
-    {"-max-time", ARG_REAL, "S", "seconds per position sent to the engine (default 5)"},
+    // Depths far beyond any engine's reach, and a day per position at most.
+    {"-min-depth", ARG_INTEGER, "N", "an early stop needs a depth above this (default 8)", 0, 1000},
+    {"-max-depth", ARG_INTEGER, "N", "depth limit sent to the engine (default 63)", 1, 1000},
+    {"-min-time", ARG_REAL, "S", "an early stop needs this much search time (default 1)", 0, 86400},
+    {"-max-time", ARG_REAL, "S", "seconds per position sent to the engine (default 5)", 0.001,
+     86400},
     {"-depth-delta", ARG_INTEGER, "N",
-     "an early stop needs the same best move for N plies (default 3)"},
+     "an early stop needs the same best move for N plies (default 3)", 0, 1000},
 };
 
 const ArgMode epd_arg_mode = {

@@ -1,8 +1,5 @@
 #include "foundation/args.h"
 
-#include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +27,19 @@ void args_fail(const ArgMode* mode, const char* format, ...) {
     va_end(args);
     fprintf(stderr, "\n");
     my_quit(ARGS_USAGE_STATUS);
+}
+
+// " (see quendrix MODE --help)", after a mistake.
+static void args_help_pointer(const ArgMode* mode, char* text, size_t size) {
+    snprintf(text, size, " (see quendrix%s%s --help)", mode->word != nullptr ? " " : "",
+             mode->word != nullptr ? mode->word : "");
+}
+
+void args_require(const ArgMode* mode, int index, bool given) {
+    if (given) return;
+    char pointer[96];
+    args_help_pointer(mode, pointer, sizeof pointer);
+    args_fail(mode, "option \"%s\" is missing%s", mode->options[index].name, pointer);
 }
 
 void args_begin(ArgReader* reader, const ArgMode* mode, int argc, char* argv[]) {
@@ -67,26 +77,19 @@ static const ArgOption* args_find(const ArgMode* mode, const char* arg, int* ind
 // Checks the value of the option and reads it into the item.
 static void args_read_value(const ArgMode* mode, const ArgOption* option, ArgItem* item) {
     const char* text = item->text;
-    char* end = nullptr;
-    errno = 0;
     switch (option->kind) {
     case ARG_FLAG:
     case ARG_TEXT: return;
-    case ARG_INTEGER: {
-        long value = strtol(text, &end, 10);
-        bool digits = end != text && text[0] != ' ' && text[0] != '\t';
-        if (!digits || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
-            args_fail(mode, "option \"%s\" needs a whole number, not \"%s\"", option->name, text);
+    case ARG_INTEGER:
+    case ARG_REAL: {
+        NumberRange range = {option->kind == ARG_INTEGER, option->min, option->max};
+        double value = 0.0;
+        if (!my_number_in_range(text, &range, &value)) {
+            char takes[128];
+            my_range_describe(&range, takes, sizeof takes);
+            args_fail(mode, "option \"%s\" needs %s, not \"%s\"", option->name, takes, text);
         }
         item->integer = int(value);
-        return;
-    }
-    case ARG_REAL: {
-        double value = strtod(text, &end);
-        bool digits = end != text && text[0] != ' ' && text[0] != '\t';
-        if (!digits || *end != '\0' || !std::isfinite(value)) {
-            args_fail(mode, "option \"%s\" needs a number, not \"%s\"", option->name, text);
-        }
         item->real = value;
         return;
     }
@@ -124,8 +127,9 @@ bool args_next(ArgReader* reader, ArgItem* item) {
         }
         const ArgOption* option = args_find(mode, arg, &item->index);
         if (option == nullptr) {
-            args_fail(mode, "unknown option \"%s\" (see quendrix%s%s --help)", arg,
-                      mode->word != nullptr ? " " : "", mode->word != nullptr ? mode->word : "");
+            char pointer[96];
+            args_help_pointer(mode, pointer, sizeof pointer);
+            args_fail(mode, "unknown option \"%s\"%s", arg, pointer);
         }
         const char* equal = strchr(arg, '=');
         if (option->kind == ARG_FLAG) {
@@ -184,7 +188,8 @@ void args_help(const ArgMode* mode) {
         for (int i = 0; mode->modes[i] != nullptr; i++) args_print_mode_options(mode->modes[i]);
     }
     printf("\nEvery option may be written with one or two dashes, its value after a blank\n"
-           "or an \"=\"; \"--\" ends the options. See README.md for the INI file.\n");
+           "or an \"=\"; \"--\" ends the options. The INI file and every option are\n"
+           "described in \"man quendrix\" (in a clone of the sources: README.md).\n");
 }
 
 // A copy of the NAME=VALUE of the item into the growing list.
@@ -228,6 +233,11 @@ void args_read_program(const ArgMode* mode, int argc, char* argv[], CommandLine*
             if (!option_known(name)) {
                 args_fail(mode, "option \"--set\": Quendrix has no option \"%.*s\"",
                           item.name_length, item.text);
+            }
+            char takes[128];
+            if (!option_accepts(name, item.value, takes, sizeof takes)) {
+                args_fail(mode, "option \"--set\": %s takes %s, not \"%s\"", option_name(name),
+                          takes, item.value);
             }
             args_add_option(line, name, item.value);
             break;

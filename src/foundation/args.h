@@ -1,9 +1,9 @@
 // The command-line reader of every mode: one walk over main's arguments
 // against a table of the mode's options, in "-name VALUE", "--name VALUE" and
-// "--name=VALUE" forms, with numbers checked. A mistake ends the program with
-// one line on standard error and exit status 2; "--help" prints the mode's
-// options and ends with status 0. It also gathers the options of the modes
-// with an engine (--engine, --ini, --set, ...) into a CommandLine record.
+// "--name=VALUE" forms, with numbers checked against their ranges. A mistake
+// ends the program with one line on standard error and exit status 2;
+// "--help" prints the mode's options and ends with status 0. It also gathers the options of the
+// modes with an engine (--engine, --ini, --set, ...) into a CommandLine record.
 #pragma once
 
 constexpr int ARGS_USAGE_STATUS = 2; // exit status of a command-line mistake
@@ -11,8 +11,8 @@ constexpr int ARGS_USAGE_STATUS = 2; // exit status of a command-line mistake
 enum ArgKind {
     ARG_FLAG,    // no value
     ARG_TEXT,    // any text
-    ARG_INTEGER, // a whole number in the int range
-    ARG_REAL,    // a finite decimal number
+    ARG_INTEGER, // a whole number from min to max
+    ARG_REAL,    // a finite decimal number from min to max
     ARG_SETTING, // NAME=VALUE, both not empty
 };
 
@@ -21,7 +21,14 @@ struct ArgOption {
     ArgKind kind;
     const char* value_name; // "FILE", "N" in the help; null for a flag
     const char* help;
+    // The numbers an ARG_INTEGER or ARG_REAL takes. Every number option gives
+    // its range; the empty one left here by default takes nothing.
+    double min = 0;
+    double max = -1;
 };
+
+// The largest whole number an ARG_INTEGER can take, for a range without an upper end.
+constexpr double ARGS_INT_MAX = 2147483647.0;
 
 struct ArgMode {
     const char* word;    // the mode word after the program name; null for the adapter
@@ -74,6 +81,8 @@ bool args_next(ArgReader* reader, ArgItem* item);
 // Ends the program with the usage error: "quendrix[ MODE]: " and the message.
 [[noreturn]] void args_fail(const ArgMode* mode, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// The usage error for the mode's option (by index) that must be given and was not.
+void args_require(const ArgMode* mode, int index, bool given);
 // Prints the mode's usage and options (with its further modes) to standard output.
 void args_help(const ArgMode* mode);
 

@@ -24,6 +24,11 @@ bool ini_setting(char* line, const char** name, const char** value);
 // A warning on the line last read, "FILE:LINE: " and the message, on standard
 // error and in the log (kept until the log is opened).
 void ini_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A fatal error's message as the GUI's user reads it, on one line of the
+// buffer: without the failing operation's name, and, where the error comes
+// from a setting, which one to check and where it was set ("Check
+// EngineCommand on line 3 of quendrix.ini ...").
+void ini_user_error(const char* message, char* text, int size);
 // Reads the INI file (unless the command line gives the engine without one),
 // applies the command line's settings over it and opens the log. Returns the
 // file, open after its "[Engine]" line, for engine_startup; null when none was read.

@@ -115,6 +115,28 @@ bool platform_change_dir(const char* path) {
     return chdir(path) == 0;
 }
 
+bool platform_can_create(const char* path) {
+    char* folder = strdup(path);
+    if (folder == nullptr) return false;
+    char* slash = strrchr(folder, '/');
+    const char* name = slash == nullptr ? "." : folder;
+    if (slash == folder)
+        slash[1] = '\0'; // a file in "/"
+    else if (slash != nullptr)
+        *slash = '\0';
+    struct stat info {};
+    bool can = stat(name, &info) == 0;
+    if (can && !S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        can = false;
+    }
+    if (can) can = access(name, W_OK | X_OK) == 0;
+    int error = errno;
+    free(folder);
+    errno = error;
+    return can;
+}
+
 bool platform_process_start(const char* command_line, int* pid, int* to_child, int* from_child) {
     // Everything the child needs is made before fork: after it, the child
     // calls only async-signal-safe functions.

@@ -38,6 +38,10 @@ char* platform_current_dir();
 // Changes the working directory; false (errno set) when it cannot.
 bool platform_change_dir(const char* path);
 
+// Whether a file can be created at the path: its folder exists, is a folder,
+// and may be written. False with errno set when not.
+bool platform_can_create(const char* path);
+
 // Descriptors of the program's own standard input and output.
 constexpr int PLATFORM_STDIN = 0;
 constexpr int PLATFORM_STDOUT = 1;

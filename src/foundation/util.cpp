@@ -1,6 +1,7 @@
 #include "foundation/util.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -48,6 +49,35 @@ int my_parse_int(const char* text) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
     return int(value);
+}
+
+bool my_number_in_range(const char* text, const NumberRange* range, double* value) {
+    // strtol and strtod skip leading blanks, which a setting may not have.
+    if (text[0] == '\0' || text[0] == ' ' || text[0] == '\t') return false;
+    char* end = nullptr;
+    errno = 0;
+    double number = 0.0;
+    if (range->whole) {
+        long long whole = strtoll(text, &end, 10);
+        if (errno == ERANGE) return false;
+        number = double(whole);
+    } else {
+        number = strtod(text, &end);
+        if (!std::isfinite(number)) return false;
+    }
+    if (end == text || *end != '\0' || number < range->min || number > range->max) return false;
+    *value = number;
+    return true;
+}
+
+void my_range_describe(const NumberRange* range, char* text, int size) {
+    const char* kind = range->whole ? "a whole number" : "a number";
+    // A whole number's range that ends at the int's end has no upper limit to tell.
+    if (range->whole && range->max >= double(INT_MAX)) {
+        snprintf(text, size_t(size), "%s of at least %.15g", kind, range->min);
+    } else {
+        snprintf(text, size_t(size), "%s from %.15g to %.15g", kind, range->min, range->max);
+    }
 }
 
 void my_set_quit(QuitRoutine routine) {
@@ -105,6 +135,32 @@ void my_fatal_error(const char* format, ...) {
         fatal_notice(message);
     }
     my_quit(1);
+}
+
+// An operation's name: letters, digits and "_", then "(): ".
+static size_t my_operation_length(const char* text) {
+    size_t length = 0;
+    while (isalnum((unsigned char)text[length]) || text[length] == '_') length++;
+    if (length == 0 || strncmp(text + length, "(): ", 4) != 0) return 0;
+    return length + 4;
+}
+
+void my_message_for_user(const char* message, char* text, int size) {
+    if (size <= 0) return;
+    for (size_t skip; (skip = my_operation_length(message)) > 0;) message += skip;
+    int at = 0;
+    for (const char* c = message; *c != '\0' && at < size - 1; c++) {
+        bool blank = *c == '\n' || *c == '\r';
+        if (blank && (at == 0 || text[at - 1] == ' ')) continue;
+        // A line that ends without a stop gets one before the next line.
+        if (blank && c[1] != '\0' && c[1] != '\n' && strchr(".:;!?", text[at - 1]) == nullptr &&
+            at < size - 2) {
+            text[at++] = '.';
+        }
+        text[at++] = blank ? ' ' : *c;
+    }
+    while (at > 0 && text[at - 1] == ' ') at--;
+    text[at] = '\0';
 }
 
 bool my_file_read_line(FILE* file, char* buffer, int size) {

@@ -21,6 +21,20 @@ int64_t my_parse_int64(const char* text);
 // overflowing: 0 when there is no number.
 int my_parse_int(const char* text);
 
+// The numbers a setting takes: whole numbers or any finite decimal number,
+// from min to max (whole numbers fit in an int).
+struct NumberRange {
+    bool whole;
+    double min;
+    double max;
+};
+// Reads the whole text as a number of the range: no blank, sign or digit
+// missing, nothing after it. False when it is none or lies outside.
+bool my_number_in_range(const char* text, const NumberRange* range, double* value);
+// What the range takes, for a message: "a whole number from 1 to 256", "a
+// number of at least 0".
+void my_range_describe(const NumberRange* range, char* text, int size);
+
 // The routine through which the program ends, orderly (status 0) or after a
 // fatal error (status 1): the program entry installs its own at start-up
 // (stopping the engine), tests install theirs. It does not return.
@@ -30,6 +44,7 @@ void my_set_quit(QuitRoutine routine);
 [[noreturn]] void my_quit(int status);
 // A routine that shows a fatal error's message to the user as well (the GUI,
 // once its channel is open); it gets the formatted message. None by default.
+// The message may have a second line, on what the user can do.
 using FatalNotice = void (*)(const char* message);
 void my_set_fatal_notice(FatalNotice notice);
 
@@ -38,6 +53,10 @@ void my_log_start(const char* file_name);
 bool my_log_active();
 void my_log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void my_fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The fatal message as a person reads it: the failing operations' names
+// ("engine_poll(): ") dropped from its start, its lines joined by a blank,
+// on one line that fits the buffer.
+void my_message_for_user(const char* message, char* text, int size);
 
 // Reads the next line without its CR and LF characters; false only at end of file.
 bool my_file_read_line(FILE* file, char* buffer, int size);

@@ -236,8 +236,7 @@ TEST_F(BadInputTest, HoichessIsNamedAsAnXboardEngine) {
     if (lines.size() == 2) {
         EXPECT_EQ(lines.front(), "feature done=0");
     }
-    EXPECT_TRUE(starts_with(lines.back(), "tellusererror uci_handshake(): EngineCommand"))
-        << lines.back();
+    EXPECT_TRUE(starts_with(lines.back(), "tellusererror EngineCommand")) << lines.back();
     EXPECT_NE(lines.back().find("the GUI can run it directly"), std::string::npos);
     EXPECT_EQ(gui_finish(&run, false), 1);
 }

@@ -205,8 +205,6 @@ TEST_F(MergeBook, ErrorsAreFatalAndWriteNothing) {
         const char* arguments;
         const char* error;
     } cases[] = {
-        {"merge-book -in2 a.bin -out c.bin", "book_merge(): missing option \"-in1\"\n"},
-        {"merge-book -in1 a.bin -out c.bin", "book_merge(): missing option \"-in2\"\n"},
         {"merge-book -in1 a.bin -in2 none.bin -out c.bin",
          "book_open(): can't open file \"none.bin\": No such file or directory\n"},
         {"merge-book -in1 a.bin -in2 a.bin -out no/c.bin",

@@ -164,8 +164,7 @@ TEST_F(EngineProgram, AnEngineThatNeverAnswersUciIsNamed) {
     std::vector<std::string> out = test_lines(stdout_text);
     ASSERT_EQ(out.size(), 3u) << stdout_text;
     EXPECT_EQ(out[1], "feature done=0");
-    EXPECT_EQ(out[2].rfind("tellusererror uci_handshake(): no \"uciok\" within 30 seconds", 0), 0u)
-        << out[2];
+    EXPECT_EQ(out[2].rfind("tellusererror no \"uciok\" within 30 seconds", 0), 0u) << out[2];
 }
 
 } // namespace

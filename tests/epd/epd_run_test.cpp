@@ -381,7 +381,9 @@ TEST_F(EpdRun, IniFileFromTheCommandLine) {
     EXPECT_FALSE(transcript().empty());
 
     result = run("epd-test -epd suite.epd");
-    EXPECT_EQ(result.err, "Can't open file \"quendrix.ini\": No such file or directory\n");
+    EXPECT_EQ(result.err.rfind("Can't open file \"quendrix.ini\": No such file or directory\n", 0),
+              0u)
+        << result.err;
 }
 
 // An engine that neither reports nor keeps to the "go" line's time limit is

@@ -16,8 +16,8 @@ enum { T_NAME, T_COUNT, T_RATE, T_QUIET, T_OPTION_NB };
 
 const ArgOption test_options[T_OPTION_NB] = {
     {"-name", ARG_TEXT, "TEXT", "a text"},
-    {"-count", ARG_INTEGER, "N", "a whole number"},
-    {"-rate", ARG_REAL, "X", "a number"},
+    {"-count", ARG_INTEGER, "N", "a whole number", -ARGS_INT_MAX - 1, ARGS_INT_MAX},
+    {"-rate", ARG_REAL, "X", "a number", -1e9, 1e9},
     {"-quiet", ARG_FLAG, nullptr, "a flag"},
 };
 
@@ -84,6 +84,48 @@ TEST(ArgsReader, FormsOfOptionsAndOperands) {
     }
 }
 
+// The text as a POSIX regular expression that matches it anywhere.
+std::string literal(const std::string& text) {
+    std::string pattern;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+// A range's ends are taken; a number past either, or none, is the usage error.
+TEST(ArgsReader, NumbersOutsideTheRangeAreUsageErrors) {
+    // At the indexes of T_COUNT and T_RATE, which the walk shows as numbers.
+    const ArgOption options[] = {{"-unset", ARG_INTEGER, "N", ""},
+                                 {"-n", ARG_INTEGER, "N", "", 1, 256},
+                                 {"-x", ARG_REAL, "X", "", 0, 100}};
+    const ArgMode mode = {"t", nullptr, "", options, 3, false, nullptr};
+    EXPECT_EQ(walk(&mode, {"-n", "1", "-n", "256", "-x", "0", "-x", "100", "-x", "1e2"}),
+              "1:1 1:256 2:0.000000 2:100.000000 2:100.000000");
+    struct Case {
+        const char* option;
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"-n", "0", "quendrix t: option \"-n\" needs a whole number from 1 to 256, not \"0\""},
+        {"-n", "257", "option \"-n\" needs a whole number from 1 to 256, not \"257\""},
+        {"-n", " 5", "not \" 5\""},
+        {"-n", "5 ", "not \"5 \""},
+        {"-n", "0x10", "not \"0x10\""},
+        {"-n", "99999999999999999999", "not \"99999999999999999999\""},
+        {"-x", "-0.001", "option \"-x\" needs a number from 0 to 100, not \"-0.001\""},
+        {"-x", "nan", "not \"nan\""},
+        // A number option left without a range takes no value at all.
+        {"-unset", "0", "needs a whole number from 0 to -1, not \"0\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(walk(&mode, {c.option, c.value}), testing::ExitedWithCode(ARGS_USAGE_STATUS),
+                    literal(c.message))
+            << c.option << " " << c.value;
+    }
+}
+
 TEST(ArgsReader, ModesWithAnEngineAlsoTakeTheProgramOptions) {
     EXPECT_EQ(walk(&test_engine_mode, {"run", "x.ini", "--engine", "sf -q", "--engine-dir=/e",
                                        "--ini", "a.ini", "--log", "q.log", "-quiet"}),
@@ -121,10 +163,10 @@ TEST(ArgsReader, ProgramOptionsGatherInOrder) {
          true,
          "EngineCommand=sf;",
          ""},
-        {{"--set", "enginecommand=sf", "--set", "Book=a=b", "--set", "book=c"},
+        {{"--set", "enginecommand=sf", "--set", "KibitzCommand=a=b", "--set", "kibitzcommand=c"},
          "",
          false,
-         "enginecommand=sf;Book=a=b;book=c;",
+         "enginecommand=sf;KibitzCommand=a=b;kibitzcommand=c;",
          ""},
         {{"--set", "OptionFile=o.ini"}, "o.ini", true, "OptionFile=o.ini;", ""},
         {{"--engine-option", "Hash=64", "--engine-option", "Hash=32", "x.ini"},

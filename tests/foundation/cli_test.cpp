@@ -24,6 +24,20 @@ using Lines = std::vector<std::string>;
 
 const std::string FAKE_ENGINE = "'" FAKE_ENGINE_BIN "' engine.script engine.txt";
 
+// Waits for the process to end by itself; its exit status, or -1.
+int wait_exit(pid_t pid, int timeout_ms = 5000) {
+    int status = 0;
+    for (int waited = 0; waited < timeout_ms; waited += 2) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
 class Cli : public ProgramFolderTest {
   protected:
     void TearDown() override {
@@ -53,11 +67,35 @@ class Cli : public ProgramFolderTest {
         return run(arguments, "sh -c 'exec \"$0\" \"$@\" <gui.txt'");
     }
 
+    // The GUI's lines through a pipe that stays open until the program has
+    // ended, so that its end is its own and not the GUI's closing.
+    ProgramRun run_gui_open(const std::string& arguments, const std::string& lines) {
+        std::string fifo = path("gui.fifo");
+        unlink(fifo.c_str());
+        if (mkfifo(fifo.c_str(), 0600) != 0) return {-1, "", "no fifo"};
+        pid_t pid = start_in_background(arguments, "<gui.fifo >stdout.txt 2>stderr.txt");
+        // Opened once the program has its end open: a start that fails
+        // before then ends the wait instead of hanging it.
+        int gui_fd = -1;
+        for (int tried = 0; gui_fd < 0 && tried < 5000; tried += 5) {
+            gui_fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (gui_fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (gui_fd >= 0) fcntl(gui_fd, F_SETFL, 0);
+        bool written = gui_fd >= 0 && ::write(gui_fd, lines.data(), lines.size()) >= 0;
+        int status = wait_exit(pid, 10000);
+        if (gui_fd >= 0) close(gui_fd);
+        int code = written ? status : -1;
+        return {code, read("stdout.txt"), read("stderr.txt")};
+    }
+
     // Starts the program in the test's folder with the arguments (shell text),
-    // its output in out.txt, without waiting for it; its process id.
-    pid_t start_in_background(const std::string& arguments) const {
+    // its output in out.txt unless redirect says otherwise, without waiting
+    // for it; its process id.
+    pid_t start_in_background(const std::string& arguments,
+                              const std::string& redirect = ">out.txt 2>&1") const {
         std::string command =
-            "cd '" + dir + "' && exec '" QUENDRIX_BIN "' " + arguments + " >out.txt 2>&1";
+            "cd '" + dir + "' && exec '" QUENDRIX_BIN "' " + arguments + " " + redirect;
         pid_t pid = fork();
         if (pid == 0) {
             execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
@@ -92,23 +130,43 @@ TEST_F(Cli, MistakesOnTheCommandLineAreOneLineAndStatusTwo) {
         {"epd-test -min-game 3", "quendrix epd-test: unknown option \"-min-game\" (see quendrix "
                                  "epd-test --help)"},
         {"epd-test -epd", "quendrix epd-test: option \"-epd\" needs a value (FILE)"},
-        {"epd-test -max-time abc", "quendrix epd-test: option \"-max-time\" needs a number, not "
-                                   "\"abc\""},
-        {"epd-test -min-time 1s", "quendrix epd-test: option \"-min-time\" needs a number, not "
-                                  "\"1s\""},
-        {"epd-test -max-time inf", "quendrix epd-test: option \"-max-time\" needs a number, not "
-                                   "\"inf\""},
+        {"epd-test -max-time abc",
+         "quendrix epd-test: option \"-max-time\" needs a number from 0.001 "
+         "to 86400, not \"abc\""},
+        {"epd-test -min-time 1s",
+         "quendrix epd-test: option \"-min-time\" needs a number from 0 to "
+         "86400, not \"1s\""},
+        {"epd-test -max-time inf",
+         "quendrix epd-test: option \"-max-time\" needs a number from 0.001 "
+         "to 86400, not \"inf\""},
+        {"epd-test -max-time 0",
+         "quendrix epd-test: option \"-max-time\" needs a number from 0.001 "
+         "to 86400, not \"0\""},
         {"epd-test -min-depth 2.5", "quendrix epd-test: option \"-min-depth\" needs a whole "
-                                    "number, not \"2.5\""},
+                                    "number from 0 to 1000, not \"2.5\""},
+        {"epd-test -max-depth=1001", "quendrix epd-test: option \"-max-depth\" needs a whole "
+                                     "number from 1 to 1000, not \"1001\""},
         {"epd-test -depth-delta ''", "quendrix epd-test: option \"-depth-delta\" needs a whole "
-                                     "number, not \"\""},
+                                     "number from 0 to 1000, not \"\""},
         {"epd-test suite.epd", "quendrix epd-test: unexpected argument \"suite.epd\""},
         {"make-book -min-game abc", "quendrix make-book: option \"-min-game\" needs a whole "
-                                    "number, not \"abc\""},
+                                    "number of at least 0, not \"abc\""},
+        {"make-book -min-game -5", "quendrix make-book: option \"-min-game\" needs a whole "
+                                   "number of at least 0, not \"-5\""},
         {"make-book -max-ply 99999999999", "quendrix make-book: option \"-max-ply\" needs a whole "
-                                           "number, not \"99999999999\""},
-        {"make-book -min-score 50%", "quendrix make-book: option \"-min-score\" needs a number, "
-                                     "not \"50%\""},
+                                           "number of at least 1, not \"99999999999\""},
+        {"make-book -max-ply 0", "quendrix make-book: option \"-max-ply\" needs a whole number of "
+                                 "at least 1, not \"0\""},
+        {"make-book -min-score 50%", "quendrix make-book: option \"-min-score\" needs a number "
+                                     "from 0 to 100, not \"50%\""},
+        {"make-book -min-score 100.5", "quendrix make-book: option \"-min-score\" needs a number "
+                                       "from 0 to 100, not \"100.5\""},
+        {"make-book -threads 0", "quendrix make-book: option \"-threads\" needs a whole number "
+                                 "from 1 to 256, not \"0\""},
+        {"make-book --threads=257", "quendrix make-book: option \"-threads\" needs a whole number "
+                                    "from 1 to 256, not \"257\""},
+        {"make-book -memory -1", "quendrix make-book: option \"-memory\" needs a whole number of "
+                                 "at least 1, not \"-1\""},
         {"make-book -pgn", "quendrix make-book: option \"-pgn\" needs a value (FILE)"},
         {"make-book -pgn book.pgn -white", "quendrix make-book: unknown option \"-white\" (see "
                                            "quendrix make-book --help)"},
@@ -119,6 +177,21 @@ TEST_F(Cli, MistakesOnTheCommandLineAreOneLineAndStatusTwo) {
         {"merge-book -in1 a.bin -in2", "quendrix merge-book: option \"-in2\" needs a value (FILE)"},
         {"merge-book -in1 a.bin -in2 a.bin -bogus", "quendrix merge-book: unknown option "
                                                     "\"-bogus\" (see quendrix merge-book --help)"},
+        {"merge-book -in2 a.bin -out c.bin", "quendrix merge-book: option \"-in1\" is missing "
+                                             "(see quendrix merge-book --help)"},
+        {"merge-book -in1 a.bin", "quendrix merge-book: option \"-in2\" is missing (see "
+                                  "quendrix merge-book --help)"},
+        // Quendrix's own options take only values of their kind and range.
+        {"--set ResignScore=abc", "quendrix: option \"--set\": ResignScore takes a whole number "
+                                  "from -1000000 to 1000000, not \"abc\""},
+        {"--set resignmoves=0", "quendrix: option \"--set\": ResignMoves takes a whole number "
+                                "from 1 to 1000, not \"0\""},
+        {"--engine sf --set MateScore=1e4", "quendrix: option \"--set\": MateScore takes a whole "
+                                            "number from 100 to 1000000, not \"1e4\""},
+        {"--set KibitzDelay=-0.5", "quendrix: option \"--set\": KibitzDelay takes a number from "
+                                   "0 to 86400, not \"-0.5\""},
+        {"epd-test --set Book=on", "quendrix epd-test: option \"--set\": Book takes true or false "
+                                   "(yes or no, 1 or 0), not \"on\""},
     };
     for (const Case& c : cases) {
         ProgramRun r = run(c.arguments);
@@ -141,7 +214,7 @@ TEST_F(Cli, HelpListsTheOptionsOfEachMode) {
          {"quendrix [OPTIONS] [INI-FILE]", "quendrix make-book", "quendrix merge-book",
           "quendrix epd-test", "--engine CMD", "--engine-dir DIR", "--ini FILE", "--set NAME=VALUE",
           "--engine-option NAME=VALUE", "--log FILE", "-pgn FILE", "-only-white", "-in1 FILE",
-          "-max-time S", "README"},
+          "-max-time S", "man quendrix", "README.md"},
          {}},
         {"make-book --help",
          {"quendrix make-book [OPTIONS]", "-pgn FILE", "-bin FILE", "-max-ply N", "-min-game N",
@@ -163,6 +236,32 @@ TEST_F(Cli, HelpListsTheOptionsOfEachMode) {
         for (const std::string& text : c.absent)
             EXPECT_EQ(r.out.find(text), std::string::npos) << c.arguments << ": " << text;
     }
+}
+
+// A book that cannot be written is an error before the first game is read
+// (no "inserting games" line), and nothing is left behind.
+TEST_F(Cli, MakeBookTellsAnUnwritableBookFirst) {
+    write("games.pgn", "[Result \"1-0\"]\n1. e4 e5 1-0\n");
+    struct Case {
+        const char* book;
+        const char* err;
+    } cases[] = {
+        {"no-such-folder/book.bin", "book_save(): can't open file \"no-such-folder/book.bin\" for "
+                                    "writing: No such file or directory\n"},
+        {"games.pgn/book.bin",
+         "book_save(): can't open file \"games.pgn/book.bin\" for writing: Not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run(std::string("make-book -pgn games.pgn -min-game 1 -bin ") + c.book);
+        EXPECT_EQ(r.status, 1) << c.book;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(test_lines(r.out).size(), 1u) << r.out; // the banner alone
+    }
+    Lines files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (Lines{"games.pgn", "stderr.txt", "stdout.txt"}));
 }
 
 // The tools' options in their long forms make the same book as in their own.
@@ -254,6 +353,94 @@ TEST_F(Cli, SettingsThatSetNothingAreWarnedAbout) {
     EXPECT_NE(read("engine.txt").find("setoption name Hash value 64\n"), std::string::npos);
 }
 
+// A value that an option of Quendrix's own part does not take is warned about
+// with the file and line, and the option keeps the value it had: UCIVersion
+// stays 2, so a new game still gets "ucinewgame".
+TEST_F(Cli, ValuesOutsideAnOptionsKindAreWarnedAboutAndChangeNothing) {
+    write("engine.script", "");
+    write("my.ini", "ResignScore = abc\n"         // 1
+                    "ResignMoves = -3\n"          // 2
+                    "MateScore = x ; no number\n" // 3
+                    "UCIVersion = 0\n"            // 4
+                    "Book = on\n"                 // 5
+                    "KibitzDelay = 0.5\n"         // 6: taken
+                    "Resign = YES\n"              // 7: taken
+                    "EngineCommand = " +
+                        FAKE_ENGINE + "\n[Engine]\n");
+    ProgramRun r = run_gui("my.ini", "xboard\nprotover 2\nnew\nping 1\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test_lines(r.err),
+              (Lines{"warning: my.ini:1: ResignScore takes a whole number from -1000000 to "
+                     "1000000, not \"abc\" (ignored)",
+                     "warning: my.ini:2: ResignMoves takes a whole number from 1 to 1000, not "
+                     "\"-3\" (ignored)",
+                     "warning: my.ini:3: MateScore takes a whole number from 100 to 1000000, not "
+                     "\"x\" (ignored)",
+                     "warning: my.ini:4: UCIVersion takes a whole number from 1 to 2, not \"0\" "
+                     "(ignored)",
+                     "warning: my.ini:5: Book takes true or false (yes or no, 1 or 0), not \"on\" "
+                     "(ignored)"}));
+    EXPECT_NE(read("engine.txt").find("ucinewgame\n"), std::string::npos) << read("engine.txt");
+}
+
+// A fatal error reaches the GUI's dialog without the program's inner names,
+// with the setting to check and where it was set; standard error keeps the
+// exact message.
+TEST_F(Cli, TheGuiIsToldWhatFailedAndWhatToCheck) {
+    const std::string engine = "'" FAKE_ENGINE_BIN "' engine.script engine.txt";
+    struct Case {
+        const char* script;
+        std::string ini; // empty: everything on the command line
+        std::string err;
+        std::string told;
+    } cases[] = {
+        {"on uci => exit 3\n", "Log = false\nEngineCommand = " + engine + "\n[Engine]\n",
+         "engine_poll(): the engine has gone: EngineCommand \"" + engine +
+             "\" exited with status 3\n",
+         "tellusererror the engine has gone: EngineCommand \"" + engine +
+             "\" exited with status 3. Check EngineCommand on line 2 of my.ini; run that "
+             "command in a terminal to see what it says."},
+        {"on uci => exit 3\n", "",
+         "engine_poll(): the engine has gone: EngineCommand \"" + engine +
+             "\" exited with status 3\n",
+         "tellusererror the engine has gone: EngineCommand \"" + engine +
+             "\" exited with status 3. Check EngineCommand on the command line; run that "
+             "command in a terminal to see what it says."},
+        {"", "EngineCommand = " + engine + "\nBook = true\nBookFile = none.bin\n[Engine]\n",
+         "book_open(): can't open file \"none.bin\": No such file or directory\n",
+         "tellusererror can't open file \"none.bin\": No such file or directory. Check BookFile "
+         "on line 3 of my.ini, or set Book = false."},
+        {"", "EngineCommand = " + engine + "\nBook = true\n[Engine]\n",
+         "book_open(): can't open file \"book.bin\": No such file or directory\n",
+         "tellusererror can't open file \"book.bin\": No such file or directory. Check BookFile "
+         "(not set, so \"book.bin\"; set it in my.ini or on the command line), or set Book = "
+         "false."},
+        {"", "", "book_open(): can't open file \"book.bin\": No such file or directory\n",
+         "tellusererror can't open file \"book.bin\": No such file or directory. Check BookFile "
+         "(not set, so \"book.bin\"; set it with --set BookFile=...), or set Book = false."},
+    };
+    for (const Case& c : cases) {
+        write("engine.script", c.script);
+        if (!c.ini.empty()) write("my.ini", c.ini);
+        // No INI file: the engine, and for a book the book, on the command line.
+        std::string arguments = "--engine \"" + engine + "\"";
+        if (c.script[0] == '\0') arguments += " --set Book=true";
+        ProgramRun r = run_gui_open(c.ini.empty() ? arguments : "my.ini", "xboard\nprotover 2\n");
+        EXPECT_EQ(r.status, 1) << c.told;
+        EXPECT_EQ(r.err, c.err);
+        Lines out = test_lines(r.out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), c.told);
+    }
+    // Nothing set at all: the way on reaches the GUI too.
+    ProgramRun r = run_gui_open("", "xboard\nprotover 2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(test_lines(r.out).back(),
+              "tellusererror Can't open file \"quendrix.ini\": No such file or directory. Start "
+              "the engine without an INI file with \"quendrix --engine COMMAND\"; \"quendrix "
+              "--help\" lists every option.");
+}
+
 TEST_F(Cli, AMissingEngineDirIsAnErrorThatNamesIt) {
     write("engine.script", "");
     write("my.ini", "EngineCommand = " + FAKE_ENGINE + "\nEngineDir = no-such-folder\n[Engine]\n");
@@ -261,20 +448,6 @@ TEST_F(Cli, AMissingEngineDirIsAnErrorThatNamesIt) {
     EXPECT_EQ(r.err, "engine_startup(): can't enter EngineDir \"no-such-folder\": No such file or "
                      "directory\n");
     EXPECT_FALSE(std::filesystem::exists(path("engine.txt")));
-}
-
-// Waits for the process to end by itself; its exit status, or -1.
-int wait_exit(pid_t pid, int timeout_ms = 5000) {
-    int status = 0;
-    for (int waited = 0; waited < timeout_ms; waited += 2) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
 }
 
 // Under a GUI's pipes SIGINT is ignored (a GUI may signal its whole group);

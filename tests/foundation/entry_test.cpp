@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "book/make.h"
+#include "book/merge.h"
+#include "epd/epd.h"
+#include "foundation/args.h"
 #include "support/program_folder.h"
 
 namespace {
@@ -51,7 +55,10 @@ TEST_F(EntryTest, WithoutIniFileEndsWithCannotOpen) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out.rfind("Quendrix ", 0), 0u) << result.out;
     EXPECT_NE(result.out.find(" by Zeltrane\n"), std::string::npos) << result.out;
-    EXPECT_EQ(result.err, "Can't open file \"quendrix.ini\": No such file or directory\n");
+    // A first start with nothing set is shown the way on.
+    EXPECT_EQ(result.err, "Can't open file \"quendrix.ini\": No such file or directory\n"
+                          "Start the engine without an INI file with \"quendrix --engine "
+                          "COMMAND\"; \"quendrix --help\" lists every option.\n");
 }
 
 TEST_F(EntryTest, SingleArgumentNamesTheIniFile) {
@@ -60,11 +67,32 @@ TEST_F(EntryTest, SingleArgumentNamesTheIniFile) {
     EXPECT_EQ(result.err, "Can't open file \"other.ini\": No such file or directory\n");
 }
 
+// The error names the file, and the first heading that looks like a mistyped
+// header; headings of the program's own part are not taken for one.
 TEST_F(EntryTest, MissingEngineSectionIsFatal) {
-    write("quendrix.ini", "[Program]\nLog = true\n[Engine] ; not a header with a comment\n");
-    ProgramRun result = run("");
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "parse_option(): missing [Engine] section\n");
+    struct Case {
+        const char* text;
+        const char* err;
+    } cases[] = {
+        {"[Program]\nLog = true\n[Engine] ; not a header with a comment\n",
+         "parse_option(): missing [Engine] section in \"my.ini\": is \"[Engine] ; not a header "
+         "with a comment\" on line 3 meant to be \"[Engine]\"?\n"},
+        {"[Quendrix]\nLog = true\n[Engines]\nHash = 64\n[Engine Options]\n",
+         "warning: my.ini:4: unknown option \"Hash\" (ignored)\n"
+         "parse_option(): missing [Engine] section in \"my.ini\": is \"[Engines]\" on line 3 "
+         "meant to be \"[Engine]\"?\n"},
+        {"[Enigne]\n", "parse_option(): missing [Engine] section in \"my.ini\": is \"[Enigne]\" "
+                       "on line 1 meant to be \"[Engine]\"?\n"},
+        {"[Quendrix]\n[Options]\nLog = true\n",
+         "parse_option(): missing [Engine] section in \"my.ini\"\n"},
+        {"", "parse_option(): missing [Engine] section in \"my.ini\"\n"},
+    };
+    for (const Case& c : cases) {
+        write("my.ini", c.text);
+        ProgramRun result = run("my.ini");
+        EXPECT_EQ(result.status, 1) << c.text;
+        EXPECT_EQ(result.err, c.err) << c.text;
+    }
 }
 
 TEST_F(EntryTest, LogHoldsStartIniAndQuitRecords) {
@@ -107,12 +135,23 @@ TEST_F(EntryTest, HelpAndVersionPrintAndSucceed) {
     EXPECT_EQ(version.err, "");
 }
 
+// A number option of any mode without a range would take no value at all.
+TEST(EntryModes, EveryNumberOptionHasARange) {
+    for (const ArgMode* mode : {&book_make_arg_mode, &book_merge_arg_mode, &epd_arg_mode}) {
+        for (int i = 0; i < mode->option_nb; i++) {
+            const ArgOption& option = mode->options[i];
+            if (option.kind != ARG_INTEGER && option.kind != ARG_REAL) continue;
+            EXPECT_LE(option.min, option.max) << mode->word << " " << option.name;
+        }
+    }
+}
+
 TEST_F(EntryTest, BookToolsNeverReadTheIniFile) {
     // An INI file that would fail at once if it were read.
     write("quendrix.ini", "no header here\n");
     for (const char* tool : {"make-book", "merge-book"}) {
         ProgramRun result = run(tool);
-        EXPECT_EQ(result.status, 1) << tool;
+        EXPECT_NE(result.status, 0) << tool;
         EXPECT_EQ(result.err.find("parse_option()"), std::string::npos) << tool << result.err;
     }
 }

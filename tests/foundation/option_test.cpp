@@ -64,6 +64,44 @@ TEST_F(OptionTest, IntegerAndRealReadLeadingNumbers) {
     EXPECT_DOUBLE_EQ(option_real("KibitzDelay"), 2.5);
 }
 
+// What the INI file and the command line may store: every boolean takes its
+// six words, every number its range, ends included, and texts anything.
+TEST_F(OptionTest, EachOptionTakesValuesOfItsKindAndRange) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* takes; // null: accepted
+    } cases[] = {
+        {"Book", "TRUE", nullptr},
+        {"Book", "no", nullptr},
+        {"Book", "0", nullptr},
+        {"Book", "on", "true or false (yes or no, 1 or 0)"},
+        {"Book", " true", "true or false (yes or no, 1 or 0)"},
+        {"ResignMoves", "1", nullptr},
+        {"ResignMoves", "1000", nullptr},
+        {"ResignMoves", "-3", "a whole number from 1 to 1000"},
+        {"ResignMoves", "3.0", "a whole number from 1 to 1000"},
+        {"ResignScore", "-600", nullptr},
+        {"ResignScore", "abc", "a whole number from -1000000 to 1000000"},
+        {"MateScore", "x", "a whole number from 100 to 1000000"},
+        {"MateScore", "1000001", "a whole number from 100 to 1000000"},
+        {"KibitzDelay", "0", nullptr},
+        {"KibitzDelay", "0.25", nullptr},
+        {"KibitzDelay", "2.5s", "a number from 0 to 86400"},
+        {"UCIVersion", "3", "a whole number from 1 to 2"},
+        {"EngineCommand", "anything = at all", nullptr},
+    };
+    for (const Case& c : cases) {
+        char takes[128] = "";
+        bool accepted = option_accepts(c.name, c.value, takes, sizeof takes);
+        EXPECT_EQ(accepted, c.takes == nullptr) << c.name << " = \"" << c.value << "\"";
+        if (c.takes != nullptr) {
+            EXPECT_STREQ(takes, c.takes) << c.name;
+        }
+    }
+    EXPECT_STREQ(option_name("resignscore"), "ResignScore");
+}
+
 TEST_F(OptionTest, ReadingUnknownNameIsFatal) {
     EXPECT_EXIT(option_get("Colour"), testing::ExitedWithCode(1),
                 "option_get\\(\\): unknown option \"Colour\"");

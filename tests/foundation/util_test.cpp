@@ -188,4 +188,29 @@ TEST(FatalError, InsideQuitRoutineExitsWithStatusOne) {
                                     "QUENDRIX *** RECURSIVE ERROR ***\n");
 }
 
+// What a person is shown of a fatal message: no operation names at its start,
+// its lines joined into one, cut to the buffer.
+TEST(FatalError, MessageForUserDropsOperationNamesAndJoinsLines) {
+    struct Case {
+        const char* message;
+        int size;
+        const char* text;
+    } cases[] = {
+        {"engine_poll(): the engine has gone: x\n", 256, "the engine has gone: x"},
+        {"outer(): inner2(): nested\n", 256, "nested"},
+        {"Can't open file \"q.ini\": gone\nDo this.\n", 256,
+         "Can't open file \"q.ini\": gone. Do this."},
+        {"Stop here:\nthen\n\n", 256, "Stop here: then"},
+        {"two words(): stay\n", 256, "two words(): stay"},
+        {"at(): the end(): stays\n", 256, "the end(): stays"},
+        {"book_open(): can't open\n", 8, "can't o"},
+        {"", 256, ""},
+    };
+    for (const Case& c : cases) {
+        char text[256];
+        my_message_for_user(c.message, text, c.size);
+        EXPECT_STREQ(text, c.text) << c.message;
+    }
+}
+
 } // namespace

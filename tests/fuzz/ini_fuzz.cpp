@@ -1,7 +1,8 @@
 // INI files: lines of "name = value ; comment" read through the program's
 // line reader in 256-byte lines, the program part stored into the option
-// table up to "[Engine]", the engine part split as the engine start-up splits
-// it, and every option read through each typed reader. The file is never
+// table up to "[Engine]" when the option takes the value (and then reads back
+// inside its range), the engine part split as the engine start-up splits it,
+// and every option read through each typed reader. The file is never
 // handed to parse_option itself: its engine part would start the command the
 // input names.
 #include <cstring>
@@ -31,6 +32,26 @@ static void ini_fuzz_check_split(char* line) {
     FUZZ_CHECK(value[0] != '\0' && value[0] != ' ' && value[strlen(value) - 1] != ' ');
 }
 
+// The number options and their ranges, as the typed readers see them.
+static void ini_fuzz_check_range(const char* name) {
+    if (my_str_equal_nocase(name, "ResignMoves")) {
+        int moves = option_integer(name);
+        FUZZ_CHECK(moves >= 1 && moves <= 1000);
+    } else if (my_str_equal_nocase(name, "ResignScore")) {
+        int score = option_integer(name);
+        FUZZ_CHECK(score >= -1000000 && score <= 1000000);
+    } else if (my_str_equal_nocase(name, "MateScore")) {
+        int score = option_integer(name);
+        FUZZ_CHECK(score >= 100 && score <= 1000000);
+    } else if (my_str_equal_nocase(name, "UCIVersion")) {
+        int version = option_integer(name);
+        FUZZ_CHECK(version == 1 || version == 2);
+    } else if (my_str_equal_nocase(name, "KibitzDelay")) {
+        double delay = option_real(name);
+        FUZZ_CHECK(delay >= 0.0 && delay <= 86400.0);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_init();
     option_defaults();
@@ -49,7 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ini_fuzz_check_split(copy);
             const char* name;
             const char* value;
-            if (!engine_part && ini_split_line(line, &name, &value)) option_store(name, value);
+            if (!engine_part && ini_split_line(line, &name, &value) && option_known(name)) {
+                // A value the strict check takes reads back inside its range.
+                char takes[128];
+                if (option_accepts(name, value, takes, sizeof takes)) {
+                    option_store(name, value);
+                    ini_fuzz_check_range(name);
+                }
+            }
         }
         for (const char* name : INI_FUZZ_OPTIONS) {
             FUZZ_CHECK(option_text(name) != nullptr);

@@ -62,8 +62,13 @@ class InstallTest : public ProgramFolderTest {
 };
 
 TEST_F(InstallTest, MakeInstallPutsEveryFileInPlaceAndUninstallRemovesThem) {
-    ASSERT_EQ(make("install"), 0) << read("make.txt");
+    // Folders that were there before the install, one empty, one another
+    // program's: they stay, whatever the install put into them.
+    fs::create_directories(installed("bin"));
+    fs::create_directories(installed("share/doc/other"));
+    write("root/usr/share/doc/other/README", "another program's file");
 
+    ASSERT_EQ(make("install"), 0) << read("make.txt");
     std::vector<std::string> files = {"bin/quendrix", "share/man/man6/quendrix.6",
                                       "share/doc/quendrix/README.md"};
     const std::vector<std::string> examples = install_example_names();
@@ -79,12 +84,26 @@ TEST_F(InstallTest, MakeInstallPutsEveryFileInPlaceAndUninstallRemovesThem) {
     ASSERT_EQ(system(("cd '" + dir + "' && " + command).c_str()), 0);
     EXPECT_EQ(read("version.txt"), "Quendrix " QUENDRIX_VERSION "\n");
 
+    // A second install over the first still knows the folders the first made.
+    ASSERT_EQ(make("install"), 0) << read("make.txt");
     ASSERT_EQ(make("uninstall"), 0) << read("make.txt");
     for (const std::string& file : files) EXPECT_FALSE(fs::exists(installed(file))) << file;
-    EXPECT_FALSE(fs::exists(installed("share/doc/quendrix"))) << "documentation folder left";
+    for (const char* made : {"share/doc/quendrix", "share/man"})
+        EXPECT_FALSE(fs::exists(installed(made))) << made << " left";
     EXPECT_FALSE(fs::exists(path("installed.txt")));
-    // Nothing else of the tree was touched: the standard folders stay.
-    EXPECT_TRUE(fs::is_directory(installed("bin")));
+    for (const char* before : {"bin", "share/doc/other"})
+        EXPECT_TRUE(fs::is_directory(installed(before))) << before << " removed";
+    EXPECT_EQ(read("root/usr/share/doc/other/README"), "another program's file");
+}
+
+// A folder the install made keeps what the user put into it.
+TEST_F(InstallTest, UninstallKeepsAMadeFolderThatIsNotEmpty) {
+    ASSERT_EQ(make("install"), 0) << read("make.txt");
+    write("root/usr/share/doc/quendrix/notes.txt", "the user's notes");
+    ASSERT_EQ(make("uninstall"), 0) << read("make.txt");
+    EXPECT_EQ(read("root/usr/share/doc/quendrix/notes.txt"), "the user's notes");
+    EXPECT_FALSE(fs::exists(installed("share/doc/quendrix/examples")));
+    EXPECT_FALSE(fs::exists(installed("bin")));
 }
 
 TEST_F(InstallTest, UninstallWithoutAnInstallFailsAndRemovesNothing) {
@@ -116,7 +135,7 @@ TEST_F(InstallTest, ManualPageRendersWithoutWarnings) {
 TEST_F(InstallTest, ManualPageNamesEveryOptionWithItsDefault) {
     const std::string page = test_read_file(QUENDRIX_SOURCE_DIR "/doc/quendrix.6");
     const std::string table = test_read_file(QUENDRIX_SOURCE_DIR "/src/foundation/option.cpp");
-    const std::regex option_line("\\{\"(\\w+)\", \"([^\"]*)\", nullptr\\}");
+    const std::regex option_line("\\{\"(\\w+)\", \"([^\"]*)\", nullptr,");
     int options = 0;
     for (auto it = std::sregex_iterator(table.begin(), table.end(), option_line);
          it != std::sregex_iterator(); ++it, ++options) {
