@@ -17,8 +17,7 @@ bool engine_started = false;
 constexpr int ENGINE_QUIT_PAUSE_MS = 100;  // for the engine to answer "quit"
 constexpr int ENGINE_QUIT_GRACE_MS = 1000; // before an engine that stays is terminated
 
-// Starts the engine process in EngineDir; the program keeps its own directory.
-static void engine_start_process(const char* command) {
+void engine_start_process(const char* command) {
     char* home = platform_current_dir();
     if (home == nullptr) my_fatal_error("Can't build path: %s\n", strerror(errno));
     const char* engine_dir = option_text("EngineDir");

@@ -31,6 +31,12 @@ std::string header(size_t id_width) {
     return "id" + std::string(id_width - 2, ' ') + " S  sum   of -  d   time     nodes  score pv";
 }
 
+// The labelled line after the summary, its run time shown as T (the one
+// figure of the report that no script fixes).
+std::string labelled(const std::string& words) {
+    return words + ", total time T s";
+}
+
 class EpdRun : public ProgramFolderTest {
   protected:
     // quendrix.ini with the log on, starting the given engine in the test folder.
@@ -45,10 +51,13 @@ class EpdRun : public ProgramFolderTest {
         write_ini(std::string(FAKE_ENGINE_BIN) + " engine.script transcript.txt");
     }
 
-    // The report: standard output without the banner line.
+    // The report: standard output without the banner line, the run's time
+    // in the last line shown as T.
     static std::vector<std::string> report(const ProgramRun& result) {
         std::vector<std::string> lines = test_lines(result.out);
         if (!lines.empty() && starts_with(lines[0], "Quendrix ")) lines.erase(lines.begin());
+        static const std::regex time(", total time [0-9]+\\.[0-9] s$");
+        if (!lines.empty()) lines.back() = std::regex_replace(lines.back(), time, ", total time T s");
         return lines;
     }
 
@@ -110,6 +119,7 @@ TEST_F(EpdRun, EarlyStopOnceTheSolutionHasSettled) {
         "\"settles\"  1    1    1 -  9   1.20     12000  +0.45 Qg7+ Kxg7 Kh2",
         "\"restarts\" 1    2    2 - 11   0.50      5000  +0.60 Qg7+ Kxg7",
         "2/2 - 10.0 0.85 8500",
+        labelled("solved 2 of 2 positions (100.0%)"),
     };
     EXPECT_EQ(report(result), expected);
     std::vector<std::string> triggers = {
@@ -150,10 +160,10 @@ TEST_F(EpdRun, SolutionTestAndReportLines) {
          {"\"both\"       1    5    6 -  7   0.40      4000  +0.25 Qb7"}},
         {"bm Qg7+; id \"no pv\";",
          "send bestmove g2g7",
-         {"", "", "\"no pv\"      0    5    7 -  0   0.00         0  +0.00 "}},
+         {"\"no pv\"      0    5    7 -  0   0.00         0  +0.00 "}},
         {"am Qb7; id  no-quotes ;", // blanks around an id are not part of it
          "send bestmove g2e4",
-         {"", "", "no-quotes    0    5    8 -  0   0.00         0  +0.00 "}},
+         {"no-quotes    0    5    8 -  0   0.00         0  +0.00 "}},
         {"bm Qe4;",
          "send info depth 8 score cp 1234 time 500 nodes 5000 pv g2e4 ; send bestmove g2e4",
          {"             1    6    9 -  8   0.50      5000 +12.34 Qe4"}},
@@ -171,6 +181,7 @@ TEST_F(EpdRun, SolutionTestAndReportLines) {
         sent.push_back("go movetime 5000 depth 63");
     }
     expected.push_back("6/9 - 5.5 0.26 2550");
+    expected.push_back(labelled("solved 6 of 9 positions (66.7%)"));
     sent.push_back("quit");
     use_fake_engine(script);
     write("suite.epd", suite);
@@ -211,6 +222,7 @@ TEST_F(EpdRun, LinesOfRealSuites) {
         "          0    3    4 -  0   0.00         0  +0.00 ",
         "\"WAC.003\" 1    4    5 -  8   0.40      4000  +2.50 Rg3",
         "4/5 - 6.5 0.25 2500",
+        labelled("solved 4 of 5 positions (80.0%)"),
     };
     EXPECT_EQ(report(result), expected);
     std::vector<std::string> positions;
@@ -243,14 +255,11 @@ TEST_F(EpdRun, NoMoveFromTheEngine) {
     EXPECT_EQ(result.err, "");
     std::vector<std::string> expected = {
         header(5),
-        "",
-        "",
         "none  0    0    1 -  0   0.00         0  +0.00 ",
-        "",
-        "",
         "zeros 0    0    2 -  0   0.00         0  +0.00 ",
         "move  1    1    3 -  4   0.03        40  +0.05 Qg7+",
         "1/3 - 4.0 0.03 40",
+        labelled("solved 1 of 3 positions (33.3%)"),
     };
     EXPECT_EQ(report(result), expected);
 }
@@ -277,6 +286,7 @@ TEST_F(EpdRun, LimitsStopTheSearchAndNothingSolved) {
         "\"deep\" 0    0    1 - 12   0.10       100  +0.05 Qe4",
         "\"slow\" 0    0    2 -  3   1.50       100  +0.05 Qe4",
         "0/2",
+        labelled("solved 0 of 2 positions (0.0%)"),
     };
     EXPECT_EQ(report(result), expected);
     std::vector<std::string> triggers = {
@@ -303,6 +313,7 @@ TEST_F(EpdRun, OptionsSetTheLimits) {
         header(7),
         "\"quick\" 1    1    1 -  3   0.10       300  +0.80 Qg7+ Kxg7",
         "1/1 - 3.0 0.10 300",
+        labelled("solved 1 of 1 positions (100.0%)"),
     };
     EXPECT_EQ(report(result), expected);
     EXPECT_EQ(stop_triggers(),
@@ -334,7 +345,7 @@ TEST_F(EpdRun, FatalErrors) {
         {"-epd suite.epd", "\n" + long_line,
          "epd_test(): suite.epd:2: line longer than 4094 characters\n", true},
         {"-epd suite.epd", "8/8/8/8/8/8/8/9 w - - bm Kb1;\n",
-         "board_from_fen(): bad FEN (pos=14)\n", true},
+         "epd_test(): suite.epd:1: bad FEN at column 15\n", true},
     };
     use_fake_engine("");
     for (const Case& c : cases) {
@@ -360,7 +371,8 @@ TEST_F(EpdRun, EmptySuite) {
     ProgramRun result = run("epd-test -epd suite.epd");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(report(result), (std::vector<std::string>{header(2), "0/0"}));
+    EXPECT_EQ(report(result), (std::vector<std::string>{
+                                  header(2), "0/0", labelled("solved 0 of 0 positions (0.0%)")}));
 }
 
 // "-ini FILE" names the INI file, as for the other modes; without it the
@@ -377,7 +389,8 @@ TEST_F(EpdRun, IniFileFromTheCommandLine) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(report(result), (std::vector<std::string>{
                                   header(3), "one 1    1    1 -  3   0.01         6  +0.01 Qg7+",
-                                  "1/1 - 3.0 0.01 6"}));
+                                  "1/1 - 3.0 0.01 6",
+                                  labelled("solved 1 of 1 positions (100.0%)")}));
     EXPECT_FALSE(transcript().empty());
 
     result = run("epd-test -epd suite.epd");
@@ -393,8 +406,8 @@ TEST_F(EpdRun, OverrunningEngineIsStoppedByTheClock) {
     ProgramRun result = run("epd-test -epd suite.epd -max-time 0.1");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(report(result), (std::vector<std::string>{
-                                  header(8), "", "",
-                                  "\"silent\" 0    0    1 -  0   0.00         0  +0.00 ", "0/1"}));
+                                  header(8), "\"silent\" 0    0    1 -  0   0.00         0  +0.00 ",
+                                  "0/1", labelled("solved 0 of 1 positions (0.0%)")}));
     std::vector<std::string> sent = transcript();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "stop"), 1)
         << test_read_file(path("transcript.txt"));
@@ -414,7 +427,8 @@ TEST_F(EpdRun, NoEngineIsLeftRunning) {
     EXPECT_EQ(report(result),
               (std::vector<std::string>{header(5),
                                         "\"one\" 1    1    1 -  1   0.00         1  +0.00 Qg7+",
-                                        "1/1 - 1.0 0.00 1"}));
+                                        "1/1 - 1.0 0.00 1",
+                                        labelled("solved 1 of 1 positions (100.0%)")}));
     std::vector<std::string> sent = transcript();
     EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
     std::string pid = read("engine.pid");
@@ -479,7 +493,7 @@ TEST_F(EpdRun, StockfishSolvesShortSuite) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     std::vector<std::string> lines = report(result);
-    ASSERT_EQ(lines.size(), 14u) << result.out;
+    ASSERT_EQ(lines.size(), 15u) << result.out;
     EXPECT_EQ(lines[0], header(9));
     lines.erase(lines.begin());
     std::regex line_form(R"("WAC\.\d{3}" [01] +\d+ +\d+ - +\d+ +\d+\.\d\d +\d+ +[-+]\d+\.\d\d .+)");
@@ -489,6 +503,9 @@ TEST_F(EpdRun, StockfishSolvesShortSuite) {
         std::regex_match(lines[12], summary, std::regex(R"((\d+)/12 - \d+\.\d \d+\.\d\d \d+)")))
         << lines[12];
     EXPECT_GE(std::stoi(summary[1]), 10) << result.out;
+    EXPECT_TRUE(std::regex_match(
+        lines[13], std::regex(R"(solved \d+ of 12 positions \(\d+\.\d%\), total time T s)")))
+        << lines[13];
 }
 
 } // namespace
