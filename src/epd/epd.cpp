@@ -89,14 +89,14 @@ struct EpdRange {
 };
 
 static const EpdRange epd_ranges[EPD_OPTION_NB] = {
-    {0, 0},                             // -epd
-    {0, INT_MAX},                       // -min-depth
-    {1, INT_MAX},                       // -max-depth
-    {0, DBL_MAX},                       // -min-time
-    {EPD_TIME_MIN, EPD_TIME_MAX},       // -max-time
-    {0, INT_MAX},                       // -depth-delta
-    {1, EPD_ENGINE_MAX},                // -concurrency
-    {0, 0},                             // -csv
+    {0, 0},                       // -epd
+    {0, INT_MAX},                 // -min-depth
+    {1, INT_MAX},                 // -max-depth
+    {0, DBL_MAX},                 // -min-time
+    {EPD_TIME_MIN, EPD_TIME_MAX}, // -max-time
+    {0, INT_MAX},                 // -depth-delta
+    {1, EPD_ENGINE_MAX},          // -concurrency
+    {0, 0},                       // -csv
 };
 
 const ArgMode epd_arg_mode = {
@@ -124,8 +124,7 @@ static void epd_check_range(int index, const ArgItem* item) {
     } else {
         snprintf(needs, sizeof needs, "%s from %g to %.0f", kind, range->min, range->max);
     }
-    args_fail(&epd_arg_mode, "option \"%s\" needs %s, not \"%s\"", option->name, needs,
-              item->text);
+    args_fail(&epd_arg_mode, "option \"%s\" needs %s, not \"%s\"", option->name, needs, item->text);
 }
 
 void epd_read_options(int argc, char* argv[]) {
@@ -153,8 +152,8 @@ void epd_read_options(int argc, char* argv[]) {
 // One engine's position while it is searched.
 struct EpdSearch {
     bool busy;
-    int position;  // from 0, in the order of the file
-    EpdLine* line; // a buffer of the engine's own
+    int position;        // from 0, in the order of the file
+    EpdLine* line;       // a buffer of the engine's own
     EpdSnapshot latest;  // the latest report of the search that carried a pv
     EpdSnapshot settled; // copy of the report in which the best move last changed
     Timer timer;         // since the "go"
@@ -175,7 +174,8 @@ struct EpdRun {
     Timer timer;
     int engine_nb;
     EpdSearch* searches; // one per engine
-    EpdResult results[EPD_AHEAD_MAX]; // position p finished, awaiting its turn, at p % EPD_AHEAD_MAX
+    EpdResult
+        results[EPD_AHEAD_MAX]; // position p finished, awaiting its turn, at p % EPD_AHEAD_MAX
 };
 
 // The run under way, for the quit routine's last word; null outside it.
@@ -196,8 +196,8 @@ static void epd_quit(int status) {
             fprintf(stderr, "quendrix epd-test: interrupted by %s: %d of %d positions done\n",
                     platform_signal_name(status - 128), run->report.position_nb, run->total);
         } else {
-            fprintf(stderr, "quendrix epd-test: %d of %d positions done\n",
-                    run->report.position_nb, run->total);
+            fprintf(stderr, "quendrix epd-test: %d of %d positions done\n", run->report.position_nb,
+                    run->total);
         }
     }
     epd_run_now = nullptr;
@@ -304,8 +304,7 @@ static void epd_start_search(EpdSearch* search, int index) {
     char fen[EPD_FEN_SIZE];
     board_write_fen(&search->line->board, fen, EPD_FEN_SIZE);
     engine_put("position fen %s", fen);
-    engine_put("go movetime %.0f depth %d", epd_settings.max_time * 1000.0,
-               epd_settings.max_depth);
+    engine_put("go movetime %.0f depth %d", epd_settings.max_time * 1000.0, epd_settings.max_depth);
 
     board_duplicate(&uci_session.position, &search->line->board);
     uci_begin_search(&uci_session);

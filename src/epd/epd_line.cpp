@@ -174,11 +174,12 @@ static bool epd_read_number(const char* text, size_t length, int* number) {
 
 // Adds the entry's points for the move it names; an entry that names no
 // legal move is described in problem (the first one only) and gets none.
-static void epd_add_points(EpdPoints* points, const Board* board, const char* op,
-                           const char* entry, int number, char* problem, int size) {
+static void epd_add_points(EpdPoints* points, const Board* board, const char* op, const char* entry,
+                           int number, char* problem, int size) {
     Move move = epd_entry_move(entry, board);
     if (move == NoMove) {
-        if (problem[0] == '\0') snprintf(problem, size, "%s entry \"%s\" is not a legal move", op, entry);
+        if (problem[0] == '\0')
+            snprintf(problem, size, "%s entry \"%s\" is not a legal move", op, entry);
         return;
     }
     if (points->count == EPD_POINTS_MAX) return;
@@ -228,8 +229,8 @@ static bool epd_points_from_comment(char* text, const Board* board, EpdPoints* p
 
 // The pair form: c8 "10 3 2" gives the points of the moves of c9 "f4f5 e4e5
 // d4f2" in turn; false, with no points, when c8 holds anything but numbers.
-static bool epd_points_from_pairs(char* numbers, char* moves, const Board* board,
-                                  EpdPoints* points, char* problem, int size) {
+static bool epd_points_from_pairs(char* numbers, char* moves, const Board* board, EpdPoints* points,
+                                  char* problem, int size) {
     epd_unquote(numbers);
     epd_unquote(moves);
     int number_nb = 0;
@@ -247,8 +248,8 @@ static bool epd_points_from_pairs(char* numbers, char* moves, const Board* board
     for (const char* cursor = moves; epd_next_entry(&cursor, entry, EPD_SAN_SIZE);) move_nb++;
     if (number_nb == 0) return false;
     if (number_nb != move_nb) {
-        snprintf(problem, size, "c8 gives %d points for %d moves of c9 (no points used)",
-                 number_nb, move_nb);
+        snprintf(problem, size, "c8 gives %d points for %d moves of c9 (no points used)", number_nb,
+                 move_nb);
         return false;
     }
     const char* number = numbers;

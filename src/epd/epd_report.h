@@ -11,7 +11,7 @@
 // One finished position, kept by the runner until the report reaches it.
 struct EpdResult {
     bool done;
-    char* id; // owned texts
+    char* id;   // owned texts
     char* move; // the engine's move in SAN, "" for none
     char* pv;   // the last principal variation in SAN
     bool solved;

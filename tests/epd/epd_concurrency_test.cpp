@@ -158,10 +158,9 @@ TEST_F(EpdRun, ASignalEndsEveryEngine) {
         bool searching = eventually([&] {
             int go_nb = 0;
             for (const auto& [pid, lines] : transcripts()) {
-                go_nb += int(std::count_if(lines.begin(), lines.end(),
-                                           [](const std::string& line) {
-                                               return starts_with(line, "go ");
-                                           }));
+                go_nb += int(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                    return starts_with(line, "go ");
+                }));
             }
             return go_nb == 4;
         });
@@ -172,8 +171,8 @@ TEST_F(EpdRun, ASignalEndsEveryEngine) {
         EXPECT_EQ(read("stderr.txt"),
                   "quendrix epd-test: interrupted by " + name + ": 1 of 4 positions done\n");
         EXPECT_EQ(report({0, read("stdout.txt"), ""}),
-                  (std::vector<std::string>{
-                      header(2), "p1 1    1    1 -  3   0.03       300  +0.05 Qg7+"}));
+                  (std::vector<std::string>{header(2),
+                                            "p1 1    1    1 -  3   0.03       300  +0.05 Qg7+"}));
         std::map<int, std::vector<std::string>> engines = transcripts();
         EXPECT_EQ(engines.size(), 3u);
         for (const auto& [pid, lines] : engines) {

@@ -60,7 +60,8 @@ class EpdRun : public ProgramFolderTest {
         std::vector<std::string> lines = test_lines(result.out);
         if (!lines.empty() && starts_with(lines[0], "Quendrix ")) lines.erase(lines.begin());
         static const std::regex time(", total time [0-9]+\\.[0-9] s$");
-        if (!lines.empty()) lines.back() = std::regex_replace(lines.back(), time, ", total time T s");
+        if (!lines.empty())
+            lines.back() = std::regex_replace(lines.back(), time, ", total time T s");
         return lines;
     }
 

@@ -40,7 +40,7 @@ TEST(EpdGetOp, Table) {
         {"8/8/8/8/8/8/8/K1k5 w - - c0 \"not bm d4; am Kb2\"; bm Ka2;", "bm", true, "Ka2"},
         {"8/8/8/8/8/8/8/K1k5 w - - c0 \"not bm d4; am Kb2\"; bm Ka2;", "am", false, ""},
         {"8/8/8/8/8/8/8/K1k5 w - - c0 \"a; b\"; bm Ka2;", "c0", true, "\"a; b\""},
-        {"8/8/8/8/8/8/8/K1k5 w - - 0 1 bm Kb1;", "bm", true, "Kb1"},   // move counters
+        {"8/8/8/8/8/8/8/K1k5 w - - 0 1 bm Kb1;", "bm", true, "Kb1"},  // move counters
         {"8/8/8/8/8/8/8/K1k5 w - -1 12 ; bm Kb1", "bm", true, "Kb1"}, // as a real suite has them
         {"8/8/8/8/8/8/8/K1k5 w - -;bm Kb1", "bm", true, "Kb1"},
         {"8/8/8/8/8/8/8/K1k5 w bm Kb1;", "bm", false, ""}, // "bm" stands among the FEN's fields
@@ -172,9 +172,11 @@ TEST(EpdReadPoints, BothFormsAndWhatIsNoPointsList) {
         {"c0 \"\";", {}, ""},
         {"c8 \"10 x\"; c9 \"g2g7 g2b7\";", {}, ""},
         {"c8 \"10\";", {}, ""}, // no moves for the points
-        {"c0 \"Qg7=10, Qh9=2, Qe4=1\";", {{qg7, 10}, {qe4, 1}},
+        {"c0 \"Qg7=10, Qh9=2, Qe4=1\";",
+         {{qg7, 10}, {qe4, 1}},
          "c0 entry \"Qh9\" is not a legal move"},
-        {"c8 \"10 3 1\"; c9 \"g2g7 g2b7\";", {},
+        {"c8 \"10 3 1\"; c9 \"g2g7 g2b7\";",
+         {},
          "c8 gives 3 points for 2 moves of c9 (no points used)"},
         {"c8 \"10 3\"; c9 \"g2g7 a1a2\";", {{qg7, 10}}, "c9 entry \"a1a2\" is not a legal move"},
     };

@@ -326,10 +326,10 @@ TEST_F(EpdRun, IniFileFromTheCommandLine) {
     ProgramRun result = run("epd-test -epd suite.epd -ini other.ini");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(report(result), (std::vector<std::string>{
-                                  header(3), "one 1    1    1 -  3   0.01         6  +0.01 Qg7+",
-                                  "1/1 - 3.0 0.01 6",
-                                  labelled("solved 1 of 1 positions (100.0%)")}));
+    EXPECT_EQ(report(result),
+              (std::vector<std::string>{
+                  header(3), "one 1    1    1 -  3   0.01         6  +0.01 Qg7+",
+                  "1/1 - 3.0 0.01 6", labelled("solved 1 of 1 positions (100.0%)")}));
     EXPECT_FALSE(transcript().empty());
 
     result = run("epd-test -epd suite.epd");
@@ -364,10 +364,9 @@ TEST_F(EpdRun, NoEngineIsLeftRunning) {
     ProgramRun result = run("epd-test -epd suite.epd");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(report(result),
-              (std::vector<std::string>{header(5),
-                                        "\"one\" 1    1    1 -  1   0.00         1  +0.00 Qg7+",
-                                        "1/1 - 1.0 0.00 1",
-                                        labelled("solved 1 of 1 positions (100.0%)")}));
+              (std::vector<std::string>{
+                  header(5), "\"one\" 1    1    1 -  1   0.00         1  +0.00 Qg7+",
+                  "1/1 - 1.0 0.00 1", labelled("solved 1 of 1 positions (100.0%)")}));
     std::vector<std::string> sent = transcript();
     EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
     std::string pid = read("engine.pid");
@@ -521,16 +520,17 @@ TEST_F(EpdRun, InterruptOnATerminal) {
     write("suite.epd",
           std::string(QUEEN_FEN) + " bm Qg7+; id one;\n" + QUEEN_FEN + " bm Qg7+; id two;\n");
     TerminalRun tty = test_run_on_terminal(
-        "cd '" + dir + "' && { '" QUENDRIX_BIN "' epd-test -epd suite.epd </dev/null >stdout.txt & "
+        "cd '" + dir +
+        "' && { '" QUENDRIX_BIN "' epd-test -epd suite.epd </dev/null >stdout.txt & "
         "q=$!; n=0; until [ \"$(grep -c '^go ' transcript.txt)\" = 2 ] || [ $n = 400 ]; do "
         "sleep 0.05; n=$((n+1)); done; kill -INT $q; wait $q; }");
     EXPECT_EQ(tty.status, 130);
     std::regex ended(R"([\s\S]*\r\x1b\[Kquendrix epd-test: interrupted by SIGINT: 1 of 2 )"
                      R"(positions done\n)");
     EXPECT_TRUE(std::regex_match(tty.terminal, ended)) << testing::PrintToString(tty.terminal);
-    EXPECT_EQ(report({0, read("stdout.txt"), ""}),
-              (std::vector<std::string>{header(3),
-                                        "one 1    1    1 -  3   0.01         6  +0.01 Qg7+"}));
+    EXPECT_EQ(
+        report({0, read("stdout.txt"), ""}),
+        (std::vector<std::string>{header(3), "one 1    1    1 -  3   0.01         6  +0.01 Qg7+"}));
     std::vector<std::string> sent = transcript();
     EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
 }
@@ -569,8 +569,8 @@ TEST_F(EpdRun, StockfishSolvesShortSuite) {
             EXPECT_EQ(lines[i].substr(0, 9), ids[i]) << concurrency;
         }
         std::smatch summary;
-        ASSERT_TRUE(std::regex_match(lines[12], summary,
-                                     std::regex(R"((\d+)/12 - \d+\.\d \d+\.\d\d \d+)")))
+        ASSERT_TRUE(
+            std::regex_match(lines[12], summary, std::regex(R"((\d+)/12 - \d+\.\d \d+\.\d\d \d+)")))
             << lines[12];
         EXPECT_GE(std::stoi(summary[1]), 10) << result.out;
         EXPECT_TRUE(std::regex_match(
