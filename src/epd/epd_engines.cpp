@@ -55,10 +55,15 @@ void epd_engines_start(int count) {
     for (int i = 0; i < count; i++) new (&epd_engines[i]) EpdEngine();
     epd_engine_selected = 0;
     epd_engine_nb = 1; // the program's own, started before the run
+    // Every process first, so that the engines set themselves up (tables,
+    // networks) side by side while the handshakes are made one by one.
     for (int i = 1; i < count; i++) {
         epd_engine_select(i);
         engine_start_process(option_text("EngineCommand"));
         epd_engine_nb = i + 1; // from here on it is ended with the others
+    }
+    for (int i = 1; i < count; i++) {
+        epd_engine_select(i);
         uci_handshake(&uci_session);
         epd_engine_copy_options();
         // Its "readyok" is taken by the first wait for one, as for the first engine.
@@ -85,20 +90,48 @@ void epd_engines_wait(const bool* watched, int timeout_ms) {
     }
 }
 
-void epd_engines_close_others() {
-    int kept = epd_engine_selected;
+// For the engines told to quit together to answer, as the program's own
+// close-down allows one engine; and how long one that stays may take after
+// that pause before it is terminated.
+constexpr int EPD_QUIT_PAUSE_MS = 100;
+constexpr int EPD_QUIT_GRACE_MS = 1000;
+
+// Ends every engine but engine kept (-1: none): all of them are stopped and
+// told to quit at once, so that they go together rather than one after
+// another; then each is reaped and its link closed as the quit routine
+// closes one (an engine already reaped is not told again).
+static void epd_engines_end(int kept) {
+    int ended = 0;
     for (int i = 0; i < epd_engine_nb; i++) {
         if (i == kept) continue;
         epd_engine_select(i);
+        engine_expect_end();
+        if (engine_pipe.pid <= 0) continue;
+        if (!engine_pipe.eof) main_halt_search();
+        engine_put("quit");
+        ended++;
+    }
+    if (ended > 0) platform_sleep_ms(EPD_QUIT_PAUSE_MS);
+    for (int i = 0; i < epd_engine_nb; i++) {
+        if (i == kept) continue;
+        epd_engine_select(i);
+        pipe_reap(&engine_pipe, EPD_QUIT_GRACE_MS);
         engine_close_down();
     }
-    epd_engine_select(kept);
+    if (kept >= 0) epd_engine_select(kept);
+}
+
+void epd_engines_close_others() {
+    epd_engines_end(epd_engine_selected);
 }
 
 void epd_engines_close() {
     if (!engine_started) return;
-    epd_engines_close_others();
-    engine_close_down();
+    if (epd_engines == nullptr) {
+        engine_close_down(); // the program's own engine alone: the run never began
+    } else {
+        epd_engines_end(-1);
+    }
     engine_started = false;
     free(epd_engines); // plain records: nothing to destroy
     epd_engines = nullptr;
