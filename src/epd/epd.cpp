@@ -14,7 +14,6 @@
 #include "engine/uci.h"
 #include "epd/epd_engines.h"
 #include "epd/epd_report.h"
-#include "foundation/engine_start.h"
 #include "foundation/option.h"
 #include "foundation/platform.h"
 #include "foundation/progress.h"
