@@ -377,6 +377,26 @@ TEST_F(EpdRun, NoEngineIsLeftRunning) {
     EXPECT_TRUE(status.empty() || status.find("State:\tZ") != std::string::npos) << status;
 }
 
+// An engine that takes no notice of "stop" (its search went past the depth
+// limit) ends the run once the answer is overdue, instead of holding it for
+// ever; the engine is still ended.
+TEST_F(EpdRun, EngineIgnoringStop) {
+    use_fake_engine("on go* => send info depth 64 score cp 1 time 1 nodes 1 pv g2g7\n"
+                    "on stop\n");
+    write("suite.epd", std::string(QUEEN_FEN) + " bm Qg7+; id one;\n");
+
+    ProgramRun result = run("epd-test -epd suite.epd");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("epd_test(): no \"bestmove\" within 10 seconds of \"stop\": "
+                                      "EngineCommand \"") +
+                              FAKE_ENGINE_BIN +
+                              " engine.script transcript.txt\"\n"
+                              "quendrix epd-test: 0 of 1 positions done\n");
+    std::vector<std::string> sent = transcript();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "stop"), 2) << read("transcript.txt");
+    EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
+}
+
 // An engine that dies in the middle of a search ends the run with a fatal
 // error instead of leaving the runner waiting for a bestmove for ever.
 TEST_F(EpdRun, EngineDyingDuringTheSearch) {
