@@ -3,7 +3,10 @@
 //   answering every search at once with 20 reports: wall and CPU time per position;
 // - the program's CPU time while the engine thinks silently for two seconds;
 // - epd_move_solves on a real position, the test made after every engine
-//   report once the depth and time conditions of an early stop hold.
+//   report once the depth and time conditions of an early stop hold;
+// - "Win at Chess" (299 positions) through Debian's Stockfish, one thread
+//   and a fixed 0.2 s a position, with one engine and with eight at once
+//   ("-concurrency"): the wall time of the whole run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "chess/attack.h"
 #include "chess/fen.h"
@@ -57,8 +61,9 @@ struct RunCost {
     double cpu_seconds; // quendrix and the engine it reaped
 };
 
-// Runs "quendrix epd-test -epd suite.epd" in dir, its report to /dev/null.
-RunCost run_suite(const std::string& dir) {
+// Runs "quendrix epd-test -epd suite.epd" and the arguments in dir, its
+// report to /dev/null.
+RunCost run_suite(const std::string& dir, const std::vector<std::string>& arguments = {}) {
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -66,7 +71,10 @@ RunCost run_suite(const std::string& dir) {
         dup2(null_fd, 0);
         dup2(null_fd, 1);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(QUENDRIX_BIN, QUENDRIX_BIN, "epd-test", "-epd", "suite.epd", (char*)nullptr);
+        std::vector<const char*> argv = {QUENDRIX_BIN, "epd-test", "-epd", "suite.epd"};
+        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+        argv.push_back(nullptr);
+        execv(QUENDRIX_BIN, const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     int status = 0;
@@ -144,5 +152,28 @@ void BM_EpdMoveSolves(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EpdMoveSolves);
+
+// The engines search at a fixed time (the early stop needs as much time as
+// the limit), so the wall time tells how well the engines are kept busy.
+void BM_EpdStockfishConcurrency(benchmark::State& state) {
+    const char* stockfish = "/usr/games/stockfish";
+    if (access(stockfish, X_OK) != 0) {
+        state.SkipWithError("stockfish is not installed (apt-get install stockfish)");
+        return;
+    }
+    std::string dir = make_dir(("stockfish" + std::to_string(state.range(0))).c_str());
+    std::ofstream(dir + "/suite.epd") << slurp(QUENDRIX_SOURCE_DIR "/tests/epd/data/wac.epd");
+    std::ofstream(dir + "/quendrix.ini")
+        << "EngineCommand = " << stockfish << "\n[Engine]\nThreads = 1\nHash = 16\n";
+    RunCost cost = {0.0, 0.0};
+    for (auto _ : state) {
+        cost = run_suite(dir, {"-max-time", "0.2", "-min-time", "0.2", "-concurrency",
+                               std::to_string(state.range(0))});
+    }
+    state.counters["engines"] = double(state.range(0));
+    state.counters["wall_s"] = cost.wall_seconds;
+    state.counters["cpu_s"] = cost.cpu_seconds;
+}
+BENCHMARK(BM_EpdStockfishConcurrency)->Arg(1)->Arg(8)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace

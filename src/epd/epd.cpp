@@ -10,25 +10,39 @@
 #include "chess/movegen.h"
 #include "engine/pipe.h"
 #include "engine/uci.h"
-#include "foundation/engine_start.h"
-#include "foundation/ini.h"
+#include "epd/epd_engines.h"
+#include "epd/epd_report.h"
 #include "foundation/option.h"
+#include "foundation/platform.h"
 #include "foundation/progress.h"
 #include "foundation/util.h"
 #include "notation/san.h"
 
-// How long one watch call sleeps waiting for the engine's next line; a silent
-// engine is checked for having died this often.
+// How long the runner sleeps at most while no engine speaks; a silent engine
+// is checked for having died, and the clocks are read, this often.
 constexpr int EPD_WAIT_MS = 250;
 // An engine that is still searching this long after the "go" line's time
 // limit (it may honour only the depth, or report no times) is sent "stop".
 constexpr double EPD_OVERRUN_SECONDS = 1.0;
-constexpr int EPD_KEY_NAME_MAX = 60; // longest operation name epd_get_op looks for
+// An engine answers "stop" at once; one that sends no "bestmove" this long
+// after it would hold the run for ever.
+constexpr int EPD_STOP_WAIT_MS = 10000;
+// Lines read from one engine before the next one's turn, so that an engine
+// that talks on cannot hold the others' searches.
+constexpr int EPD_BATCH_LINES = 64;
+// Positions handed out ahead of the first one not yet reported: the results
+// that wait for their turn in the report are held in a ring of this size, so
+// that one slow search costs the others nothing but never costs memory
+// without bound.
+constexpr int EPD_AHEAD_MAX = 1024;
+static_assert(EPD_AHEAD_MAX > EPD_ENGINE_MAX, "every engine needs a position of its own");
 constexpr int EPD_SAN_SIZE = 256;
+// The longest time per position: as milliseconds it still fits the 32-bit
+// number an engine reads "movetime" into. The shortest is one millisecond.
+constexpr double EPD_TIME_MAX = 2147483.0;
+constexpr double EPD_TIME_MIN = 0.001;
 
 static EpdSettings epd_settings;
-static EpdSnapshot epd_latest;  // the latest report of the search that carried a pv
-static EpdSnapshot epd_settled; // copy of the report in which the best move last changed
 
 static void epd_settings_defaults() {
     my_str_assign(&epd_settings.epd_file, "wac.epd");
@@ -37,6 +51,8 @@ static void epd_settings_defaults() {
     epd_settings.min_time = 1.0;
     epd_settings.max_time = 5.0;
     epd_settings.depth_delta = 3;
+    epd_settings.concurrency = 1;
+    my_str_clear(&epd_settings.csv_file);
 }
 
 enum EpdOption {
@@ -46,19 +62,26 @@ enum EpdOption {
     EPD_MIN_TIME,
     EPD_MAX_TIME,
     EPD_DEPTH_DELTA,
+    EPD_CONCURRENCY,
+    EPD_CSV,
     EPD_OPTION_NB
 };
 
 static const ArgOption epd_options[EPD_OPTION_NB] = {
     {"-epd", ARG_TEXT, "FILE", "the EPD suite (default wac.epd)"},
-    // Depths far beyond any engine's reach, and a day per position at most.
-    {"-min-depth", ARG_INTEGER, "N", "an early stop needs a depth above this (default 8)", 0, 1000},
-    {"-max-depth", ARG_INTEGER, "N", "depth limit sent to the engine (default 63)", 1, 1000},
-    {"-min-time", ARG_REAL, "S", "an early stop needs this much search time (default 1)", 0, 86400},
-    {"-max-time", ARG_REAL, "S", "seconds per position sent to the engine (default 5)", 0.001,
-     86400},
+    {"-min-depth", ARG_INTEGER, "N", "an early stop needs a depth above this (default 8)", 0,
+     ARGS_INT_MAX},
+    {"-max-depth", ARG_INTEGER, "N", "depth limit sent to the engine (default 63)", 1,
+     ARGS_INT_MAX},
+    {"-min-time", ARG_REAL, "S", "an early stop needs this much search time (default 1)", 0,
+     EPD_TIME_MAX},
+    {"-max-time", ARG_REAL, "S", "seconds per position sent to the engine (default 5)",
+     EPD_TIME_MIN, EPD_TIME_MAX},
     {"-depth-delta", ARG_INTEGER, "N",
-     "an early stop needs the same best move for N plies (default 3)", 0, 1000},
+     "an early stop needs the same best move for N plies (default 3)", 0, ARGS_INT_MAX},
+    {"-concurrency", ARG_INTEGER, "N", "engines searching at once, a position each (default 1)", 1,
+     EPD_ENGINE_MAX},
+    {"-csv", ARG_TEXT, "FILE", "also write a row per position to FILE, as CSV"},
 };
 
 const ArgMode epd_arg_mode = {
@@ -71,12 +94,13 @@ const ArgMode epd_arg_mode = {
     .modes = nullptr,
 };
 
-void epd_test(int argc, char* argv[]) {
+void epd_read_options(int argc, char* argv[]) {
     epd_settings_defaults();
     ArgReader reader;
     args_begin(&reader, &epd_arg_mode, argc, argv);
     ArgItem item;
     while (args_next(&reader, &item)) {
+        if (item.index < 0 || item.index >= EPD_OPTION_NB) continue; // the program's own
         switch (item.index) {
         case EPD_EPD: my_str_assign(&epd_settings.epd_file, item.text); break;
         case EPD_MIN_DEPTH: epd_settings.min_depth = item.integer; break;
@@ -84,18 +108,68 @@ void epd_test(int argc, char* argv[]) {
         case EPD_MIN_TIME: epd_settings.min_time = item.real; break;
         case EPD_MAX_TIME: epd_settings.max_time = item.real; break;
         case EPD_DEPTH_DELTA: epd_settings.depth_delta = item.integer; break;
-        default: break; // the program's own options: read by the program entry
+        case EPD_CONCURRENCY: epd_settings.concurrency = item.integer; break;
+        case EPD_CSV: my_str_assign(&epd_settings.csv_file, item.text); break;
+        default: break;
         }
     }
+}
 
-    epd_test_file(epd_settings.epd_file);
+// One engine's position while it is searched.
+struct EpdSearch {
+    bool busy;
+    int position;        // from 0, in the order of the file
+    EpdLine* line;       // a buffer of the engine's own
+    EpdSnapshot latest;  // the latest report of the search that carried a pv
+    EpdSnapshot settled; // copy of the report in which the best move last changed
+    Timer timer;         // since the "go"
+    bool stopped;        // "stop" has been sent
+    uint64_t stop_ms;    // when
+    uint64_t heard_ms;   // the last line read, or the last check that the engine still runs
+};
 
-    // The run is over: end the engine session as the quit routine would, so
-    // that no engine is left running after the program returns.
-    if (engine_started) {
-        engine_close_down();
-        engine_started = false;
+// The run under way.
+struct EpdRun {
+    EpdFile file;
+    int total; // positions of the suite
+    int next;  // the next position to hand out
+    int finished;
+    int finished_shown; // finished positions the progress bar has been told of
+    EpdReport report;   // its position count is the positions reported so far
+    Progress progress;
+    Timer timer;
+    int engine_nb;
+    EpdSearch* searches; // one per engine
+    EpdResult
+        results[EPD_AHEAD_MAX]; // position p finished, awaiting its turn, at p % EPD_AHEAD_MAX
+};
+
+// The run under way, for the quit routine's last word; null outside it.
+static const EpdRun* epd_run_now = nullptr;
+// The program's quit routine, which the runner's own calls last.
+static QuitRoutine epd_program_quit = nullptr;
+
+// Ends the run: the progress bar goes, the positions reported are counted
+// out, and every engine is ended, then the program's own routine ends the
+// program (and the engine selected last).
+static void epd_quit(int status) {
+    platform_signals_end_at_once();
+    const EpdRun* run = epd_run_now;
+    if (run != nullptr && status != 0) {
+        progress_hide_any();
+        fflush(stdout);
+        if (status > 128) {
+            fprintf(stderr, "quendrix epd-test: interrupted by %s: %d of %d positions done\n",
+                    platform_signal_name(status - 128), run->report.position_nb, run->total);
+        } else {
+            fprintf(stderr, "quendrix epd-test: %d of %d positions done\n", run->report.position_nb,
+                    run->total);
+        }
     }
+    epd_run_now = nullptr;
+    epd_engines_close_others();
+    if (epd_program_quit != nullptr) epd_program_quit(status);
+    exit(status);
 }
 
 static void epd_snapshot_reset(EpdSnapshot* snapshot) {
@@ -107,140 +181,213 @@ static void epd_snapshot_reset(EpdSnapshot* snapshot) {
     line_reset(snapshot->pv);
 }
 
-// Reads operation `name` of the line, or the empty text when it is missing.
-static void epd_read_op(const char* line, const char* name, char* value) {
-    if (!epd_get_op(line, name, value, EPD_LINE_SIZE)) value[0] = '\0';
+// Keeps the report of the selected engine's search that carried a pv: only
+// the engine's own line (the first of a multi-line search) counts.
+static void epd_take_report(EpdSearch* search, const UciInfo* info) {
+    if (info->multipv != 1) return;
+    EpdSnapshot* latest = &search->latest;
+    latest->move = info->pv[0];
+    latest->depth = info->progress.depth;
+    if (info->has_score) latest->score = info->score;
+    latest->time = info->progress.time;
+    latest->nodes = info->progress.nodes;
+    line_assign(latest->pv, info->pv);
+    if (latest->move != search->settled.move) search->settled = *latest;
 }
 
-// The early-stop and limit test, made after every watch call of the search.
-static bool epd_search_should_stop(const Board* board, const char* am, const char* bm) {
+// The early-stop and limit test, made after every line of the search.
+static bool epd_search_should_stop(const EpdSearch* search) {
     const Uci* uci = &uci_session;
     if (uci->progress.depth > epd_settings.max_depth) return true;
     if (uci->progress.time >= epd_settings.max_time) return true;
     // Without a pv there is no move to settle on; asking the solution test
     // about NoMove after every line would only repeat its diagnostics.
-    return epd_settled.move != NoMove &&
-           uci->progress.depth - epd_settled.depth >= epd_settings.depth_delta &&
+    const EpdSnapshot* settled = &search->settled;
+    return settled->move != NoMove &&
+           uci->progress.depth - settled->depth >= epd_settings.depth_delta &&
            uci->progress.depth > epd_settings.min_depth &&
            uci->progress.time >= epd_settings.min_time &&
-           epd_move_solves(board, am, epd_settled.move, bm);
+           epd_line_solved(search->line, settled->move);
 }
 
-// The position of one line of the suite, with the lists it is judged by.
-struct EpdLine {
-    char text[EPD_LINE_SIZE];
-    char am[EPD_LINE_SIZE];
-    char bm[EPD_LINE_SIZE];
-    char id[EPD_LINE_SIZE]; // without the blanks around it
-    int number;             // line number in the file, from 1
-};
-
-static bool epd_is_blank(char c) {
-    return c == ' ' || c == '\t';
+// Sends "stop" to the selected engine, once per search: its "bestmove" ends the search.
+static void epd_stop(EpdSearch* search) {
+    if (search->stopped) return;
+    uci_move_now(&uci_session);
+    search->stopped = true;
+    search->stop_ms = platform_clock_ms();
 }
 
-// Removes the blanks at both ends of text, in place.
-static void epd_trim(char* text) {
-    size_t start = 0;
-    while (epd_is_blank(text[start])) start++;
-    size_t end = strlen(text);
-    while (end > start && epd_is_blank(text[end - 1])) end--;
-    memmove(text, text + start, end - start);
-    text[end - start] = '\0';
-}
-
-// Reads the next line that holds a position (blank lines and lines of blanks
-// are skipped) with its operations; false at the end of the file.
-static bool epd_read_line(FILE* file, const char* path, int* line_nb, EpdLine* line) {
-    for (;;) {
-        if (!my_file_read_line(file, line->text, EPD_LINE_SIZE)) return false;
-        *line_nb += 1;
-        line->number = *line_nb;
-        // A line that fills the buffer went on past it: its rest would be read
-        // as a line of its own.
-        if (strlen(line->text) >= size_t(EPD_LINE_SIZE - 1)) {
-            my_fatal_error("epd_test(): %s:%d: line longer than %d characters\n", path,
-                           line->number, EPD_LINE_SIZE - 2);
-        }
-        const char* c = line->text;
-        while (epd_is_blank(*c)) c++;
-        if (*c != '\0') break;
+// The checks that need no line: the runner's own clock for a search past its
+// limit, the answer to "stop", and an engine silent for a while still being there.
+static void epd_check_clock(EpdSearch* search) {
+    uint64_t now = platform_clock_ms();
+    if (!search->stopped &&
+        my_timer_read(&search->timer) >= epd_settings.max_time + EPD_OVERRUN_SECONDS) {
+        epd_stop(search);
+    } else if (search->stopped && now - search->stop_ms >= uint64_t(EPD_STOP_WAIT_MS)) {
+        my_fatal_error("epd_test(): no \"bestmove\" within %d seconds of \"stop\": EngineCommand "
+                       "\"%s\"\n",
+                       EPD_STOP_WAIT_MS / 1000, option_text("EngineCommand"));
     }
-    epd_read_op(line->text, "am", line->am);
-    epd_read_op(line->text, "bm", line->bm);
-    epd_read_op(line->text, "id", line->id);
-    epd_trim(line->id);
-    if (my_str_empty(line->am) && my_str_empty(line->bm)) {
-        my_fatal_error("epd_test(): %s:%d: no am or bm field in EPD\n", path, line->number);
+    if (now - search->heard_ms >= uint64_t(EPD_WAIT_MS)) {
+        engine_wait(0);
+        search->heard_ms = now;
     }
-    return true;
 }
 
-// The list the position is judged by: "bm" when the line has one (then "am"
-// is not read at all), otherwise "am".
-static const char* epd_judging_list(const EpdLine* line, const char** list_name) {
-    bool best = !my_str_empty(line->bm);
-    *list_name = best ? "bm" : "am";
-    return best ? line->bm : line->am;
+// The position's result, kept until the report reaches it; the engine is free.
+static void epd_finish(EpdRun* run, EpdSearch* search) {
+    const EpdLine* line = search->line;
+    const Board* board = &line->board;
+    Move move = search->settled.move;
+    EpdResult* result = &run->results[search->position % EPD_AHEAD_MAX];
+    result->solved = epd_line_solved(line, move);
+    result->has_points = line->points.count > 0;
+    result->points = epd_points_of(&line->points, move);
+    result->max_points = line->points.max;
+    result->depth = search->settled.depth;
+    result->time = search->settled.time;
+    result->nodes = search->settled.nodes;
+    result->score = search->latest.score;
+
+    char* text = static_cast<char*>(my_malloc(EPD_LINE_SIZE));
+    if (!line_write_san(search->latest.pv, board, text, EPD_LINE_SIZE)) text[0] = '\0';
+    my_str_assign(&result->pv, text);
+    free(text);
+    char san[EPD_SAN_SIZE];
+    if (!move_legal_on(move, board) || !move_to_san(move, board, san, EPD_SAN_SIZE)) san[0] = '\0';
+    my_str_assign(&result->move, san);
+    my_str_assign(&result->id, line->id);
+    result->done = true;
+    search->busy = false;
+    run->finished++;
 }
 
-// What a first reading of the whole file tells before any search: the number
-// of positions and the widest id (for the table's columns). A line the run
-// could not use ends the program now, not hours into the run, and a list
-// entry that is not a move is reported now, once.
-static void epd_scan_file(FILE* file, const char* path, int* position_nb, int* id_width) {
-    EpdLine* line = static_cast<EpdLine*>(my_malloc(sizeof(EpdLine)));
-    int line_nb = 0;
-    *position_nb = 0;
-    *id_width = 2; // "id"
-    while (epd_read_line(file, path, &line_nb, line)) {
-        (*position_nb)++;
-        int width = int(strlen(line->id));
-        if (width > *id_width) *id_width = width;
-        Board board;
-        board_from_fen(&board, line->text);
-        const char* list_name;
-        const char* list = epd_judging_list(line, &list_name);
-        char entry[EPD_SAN_SIZE];
-        if (epd_list_bad_entry(&board, list, entry, EPD_SAN_SIZE)) {
-            fflush(stdout);
-            fprintf(stderr, "epd_test(): %s:%d: %s entry \"%s\" is not a legal move\n", path,
-                    line->number, list_name, entry);
-        }
-    }
-    free(line);
-    rewind(file);
-}
-
-// Runs the engine on the line's position until its bestmove; the snapshots
-// hold what it reported.
-static void epd_search(const Board* board, const char* am, const char* bm) {
+// Starts the search of the search's line on engine index.
+static void epd_start_search(EpdSearch* search, int index) {
+    epd_engine_select(index);
     uci_new_game(&uci_session);
     uci_wait_ready(&uci_session);
 
     char fen[EPD_FEN_SIZE];
-    board_write_fen(board, fen, EPD_FEN_SIZE);
+    board_write_fen(&search->line->board, fen, EPD_FEN_SIZE);
     engine_put("position fen %s", fen);
     engine_put("go movetime %.0f depth %d", epd_settings.max_time * 1000.0, epd_settings.max_depth);
 
-    board_duplicate(&uci_session.position, board);
+    board_duplicate(&uci_session.position, &search->line->board);
     uci_begin_search(&uci_session);
-    epd_snapshot_reset(&epd_latest);
-    epd_snapshot_reset(&epd_settled);
+    my_timer_begin(&search->timer);
+    search->stopped = false;
+    search->heard_ms = platform_clock_ms();
+    search->busy = true;
+}
 
-    Timer search_timer;
-    my_timer_begin(&search_timer);
-    bool overrun_stopped = false;
-    while (epd_watch_engine()) {
-        // The search's own "bestmove" ends the position either way.
-        if (epd_search_should_stop(board, am, bm)) {
-            uci_move_now(&uci_session);
-        } else if (!overrun_stopped &&
-                   my_timer_read(&search_timer) >= epd_settings.max_time + EPD_OVERRUN_SECONDS) {
-            uci_move_now(&uci_session);
-            overrun_stopped = true;
+// Gives every free engine the next position of the file, as long as the
+// report can hold its result. A position whose list names something other
+// than a move is finished at once, without a search.
+static void epd_hand_out(EpdRun* run) {
+    for (int i = 0; i < run->engine_nb; i++) {
+        EpdSearch* search = &run->searches[i];
+        while (!search->busy && run->next < run->total &&
+               run->next < run->report.position_nb + EPD_AHEAD_MAX) {
+            if (!epd_read_line(&run->file, search->line, false)) {
+                my_fatal_error("epd_test(): %s: changed while the run read it\n", run->file.path);
+            }
+            search->position = run->next++;
+            epd_snapshot_reset(&search->latest);
+            epd_snapshot_reset(&search->settled);
+            if (search->line->judged) {
+                epd_start_search(search, i);
+            } else {
+                epd_finish(run, search);
+            }
         }
     }
+}
+
+// Reads the lines waiting from engine index, at most a batch of them, and
+// acts on them; true when the batch was full (more may wait).
+static bool epd_watch(EpdRun* run, int index) {
+    EpdSearch* search = &run->searches[index];
+    epd_engine_select(index);
+    char line[PIPE_BUFFER_SIZE];
+    for (int n = 0; n < EPD_BATCH_LINES; n++) {
+        if (!engine_poll(line)) {
+            epd_check_clock(search);
+            return false;
+        }
+        search->heard_ms = platform_clock_ms();
+        UciInfo info;
+        int events = uci_dispatch(&uci_session, line, &info);
+        // The search's own "bestmove" ends the position, whatever made it come.
+        if ((events & EVENT_BESTMOVE) != 0) {
+            epd_finish(run, search);
+            return false;
+        }
+        if ((events & EVENT_PV) != 0) epd_take_report(search, &info);
+        if (epd_search_should_stop(search)) epd_stop(search);
+    }
+    epd_check_clock(search);
+    return true;
+}
+
+// Reports the finished positions whose turn has come, in the order of the
+// file, and shows the finished count on the progress bar.
+static void epd_report_ready(EpdRun* run) {
+    bool hidden = false;
+    for (;;) {
+        int position = run->report.position_nb;
+        EpdResult* result = &run->results[position % EPD_AHEAD_MAX];
+        if (position >= run->total || !result->done) break;
+        if (!hidden) progress_hide(&run->progress);
+        hidden = true;
+        epd_report_add(&run->report, result);
+        epd_result_clear(result);
+    }
+    if (hidden || run->finished != run->finished_shown) {
+        progress_update(&run->progress, run->finished, run->finished);
+        run->finished_shown = run->finished;
+    }
+}
+
+// Runs every position, a position per engine at a time, until all are reported.
+static void epd_run_positions(EpdRun* run) {
+    bool watched[EPD_ENGINE_MAX];
+    while (run->report.position_nb < run->total) {
+        epd_hand_out(run);
+        int finished = run->finished;
+        bool more = false;
+        for (int i = 0; i < run->engine_nb; i++) {
+            if (run->searches[i].busy && epd_watch(run, i)) more = true;
+        }
+        epd_report_ready(run);
+        // A freed engine gets its next position at once; otherwise sleep
+        // until some engine speaks.
+        if (more || run->finished != finished) continue;
+        for (int i = 0; i < run->engine_nb; i++) watched[i] = run->searches[i].busy;
+        epd_engines_wait(watched, EPD_WAIT_MS);
+    }
+}
+
+// What a first reading of the whole file tells before any search: the number
+// of positions, the widest id (for the table's columns) and whether any line
+// gives points. A line the run could not use ends the program now, not hours
+// into the run, and a list entry that is not a move is reported now, once.
+static void epd_scan_file(EpdRun* run, int* id_width, bool* points) {
+    EpdLine* line = static_cast<EpdLine*>(my_malloc(sizeof(EpdLine)));
+    run->total = 0;
+    *id_width = 2; // "id"
+    *points = false;
+    while (epd_read_line(&run->file, line, true)) {
+        run->total++;
+        int width = int(strlen(line->id));
+        if (width > *id_width) *id_width = width;
+        if (line->points.count > 0) *points = true;
+    }
+    free(line);
+    rewind(run->file.file);
+    run->file.line_nb = 0;
 }
 
 void epd_test_file(const char* path) {
@@ -248,181 +395,49 @@ void epd_test_file(const char* path) {
     if (file == nullptr) {
         my_fatal_error("epd_test_file(): can't open file \"%s\": %s\n", path, strerror(errno));
     }
+    EpdRun* run = static_cast<EpdRun*>(my_malloc(sizeof(EpdRun)));
+    memset(static_cast<void*>(run), 0, sizeof(EpdRun));
+    run->file = {file, path, 0};
+    my_timer_begin(&run->timer);
 
-    int total_nb;
     int id_width;
-    epd_scan_file(file, path, &total_nb, &id_width);
+    bool points;
+    epd_scan_file(run, &id_width, &points);
+    epd_report_open(&run->report, id_width, points, epd_settings.csv_file);
 
-    EpdLine* line = static_cast<EpdLine*>(my_malloc(sizeof(EpdLine)));
-    char* pv_text = static_cast<char*>(my_malloc(EPD_LINE_SIZE));
-    int line_nb = 0;
-    int position_nb = 0;
-    int solved_nb = 0;
-    double depth_sum = 0.0;
-    double time_sum = 0.0;
-    double nodes_sum = 0.0;
-
-    printf("%-*s S  sum   of -  d   time     nodes  score pv\n", id_width, "id");
-    Progress progress;
-    progress_begin(&progress, "position", total_nb);
-
-    while (epd_read_line(file, path, &line_nb, line)) {
-        Board board;
-        board_from_fen(&board, line->text);
-        const char* list_name;
-        char entry[EPD_SAN_SIZE];
-        // A list that names no move cannot be judged: the position is not
-        // solved, and not searched (the first reading reported the entry).
-        bool judged =
-            !epd_list_bad_entry(&board, epd_judging_list(line, &list_name), entry, EPD_SAN_SIZE);
-        if (judged) {
-            epd_search(&board, line->am, line->bm);
-        } else {
-            board_duplicate(&uci_session.position, &board);
-            epd_snapshot_reset(&epd_latest);
-            epd_snapshot_reset(&epd_settled);
-        }
-        progress_hide(&progress);
-
-        bool solved = judged && epd_move_solves(&board, line->am, epd_settled.move, line->bm);
-        if (solved) {
-            solved_nb++;
-            depth_sum += epd_settled.depth;
-            time_sum += epd_settled.time;
-            nodes_sum += double(epd_settled.nodes);
-        }
-        position_nb++;
-
-        if (!line_write_san(epd_latest.pv, &uci_session.position, pv_text, EPD_LINE_SIZE)) {
-            pv_text[0] = '\0';
-        }
-        printf("%-*s %d %4d %4d", id_width, line->id, solved ? 1 : 0, solved_nb, position_nb);
-        printf(" - %2d %6.2f %9lld %+6.2f %s\n", epd_settled.depth, epd_settled.time,
-               static_cast<long long>(epd_settled.nodes), epd_latest.score / 100.0, pv_text);
-        fflush(stdout);
-        progress_update(&progress, position_nb, position_nb);
+    // No more engines than positions; the program started the first.
+    run->engine_nb = epd_settings.concurrency < run->total ? epd_settings.concurrency : run->total;
+    if (run->engine_nb < 1) run->engine_nb = 1;
+    epd_engines_start(run->engine_nb);
+    run->searches = static_cast<EpdSearch*>(my_malloc(sizeof(EpdSearch) * size_t(run->engine_nb)));
+    for (int i = 0; i < run->engine_nb; i++) {
+        run->searches[i].busy = false;
+        run->searches[i].line = static_cast<EpdLine*>(my_malloc(sizeof(EpdLine)));
     }
-    progress_end(&progress);
 
-    printf("%d/%d", solved_nb, position_nb);
-    if (solved_nb > 0) {
-        printf(" - %.1f %.2f %.0f", depth_sum / solved_nb, time_sum / solved_nb,
-               nodes_sum / solved_nb);
-    }
-    printf("\n");
-    free(pv_text);
-    free(line);
+    epd_report_header(&run->report);
+    progress_begin(&run->progress, "position", run->total);
+    epd_run_now = run;
+    epd_run_positions(run);
+    epd_run_now = nullptr;
+    progress_end(&run->progress);
+    epd_report_end(&run->report, my_timer_read(&run->timer));
+
+    for (int i = 0; i < run->engine_nb; i++) free(run->searches[i].line);
+    free(run->searches);
+    free(run);
     fclose(file);
 }
 
-bool epd_watch_engine() {
-    char line[PIPE_BUFFER_SIZE];
-    int events = 0;
-    UciInfo info;
-    if (engine_poll(line)) {
-        events = uci_dispatch(&uci_session, line, &info);
-    } else {
-        // Nothing complete yet: sleep until the engine writes (or a while
-        // passes) instead of polling in a busy loop.
-        engine_wait(EPD_WAIT_MS);
-    }
+void epd_test() {
+    // From here on every end of the program ends every engine of the run.
+    epd_program_quit = my_quit_routine();
+    my_set_quit(epd_quit);
 
-    if ((events & EVENT_BESTMOVE) != 0) return false;
+    epd_test_file(epd_settings.epd_file);
 
-    // Only the engine's own line (the first of a multi-line search) counts.
-    if ((events & EVENT_PV) != 0 && info.multipv == 1) {
-        epd_latest.move = info.pv[0];
-        epd_latest.depth = info.progress.depth;
-        if (info.has_score) epd_latest.score = info.score;
-        epd_latest.time = info.progress.time;
-        epd_latest.nodes = info.progress.nodes;
-        line_assign(epd_latest.pv, info.pv);
-        if (epd_latest.move != epd_settled.move) epd_settled = epd_latest;
-    }
-    return true;
-}
-
-bool epd_get_op(const char* line, const char* name, char* value, int size) {
-    // The key is the name between blanks: " bm " for "bm".
-    size_t name_length = strlen(name);
-    if (name_length > size_t(EPD_KEY_NAME_MAX)) return false;
-    char key[EPD_KEY_NAME_MAX + 3];
-    snprintf(key, sizeof key, " %s ", name);
-
-    const char* found = strstr(line, key);
-    if (found == nullptr) return false;
-    const char* start = found + name_length + 2;
-    // The last operation of a line often lacks its ";": it ends with the line.
-    const char* end = strchr(start, ';');
-    if (end == nullptr) end = start + strlen(start);
-
-    size_t length = size_t(end - start);
-    if (size < 0 || size_t(size) < length + 1) my_fatal_error("epd_get_op(): size < len+1\n");
-    memcpy(value, start, length);
-    value[length] = '\0';
-    return true;
-}
-
-// Copies the next entry of the list from *cursor into entry (capacity size)
-// without its check and mate marks and glyphs ("Qd1+" and "Qd1 +" are both
-// Qd1; words of marks alone are skipped); false after the last entry.
-static bool epd_next_entry(const char** cursor, char* entry, int size) {
-    for (;;) {
-        const char* c = *cursor;
-        while (epd_is_blank(*c)) c++;
-        if (*c == '\0') {
-            *cursor = c;
-            return false;
-        }
-        const char* start = c;
-        while (*c != '\0' && !epd_is_blank(*c)) c++;
-        *cursor = c;
-        size_t length = size_t(c - start);
-        while (length > 0 && strchr("+#!?", start[length - 1]) != nullptr) length--;
-        if (length == 0 || start[0] == '$') continue; // marks or a numeric glyph alone
-        if (length > size_t(size - 1)) length = size_t(size - 1);
-        memcpy(entry, start, length);
-        entry[length] = '\0';
-        return true;
-    }
-}
-
-// The move the entry names on the board; NoMove when it names no legal move.
-static Move epd_entry_move(const char* entry, const Board* board) {
-    Move move = move_from_text(entry, board);
-    if (move == NoMove || !move_legal_on(move, board)) return NoMove;
-    return move;
-}
-
-bool epd_move_listed(const Board* board, Move move, const char* list) {
-    if (move == NoMove) return false;
-    char entry[EPD_SAN_SIZE];
-    const char* cursor = list;
-    while (epd_next_entry(&cursor, entry, EPD_SAN_SIZE)) {
-        if (epd_entry_move(entry, board) == move) return true;
-    }
-    return false;
-}
-
-bool epd_list_bad_entry(const Board* board, const char* list, char* entry, int size) {
-    const char* cursor = list;
-    while (epd_next_entry(&cursor, entry, size)) {
-        if (epd_entry_move(entry, board) == NoMove) return true;
-    }
-    return false;
-}
-
-bool epd_move_solves(const Board* board, const char* am, Move move, const char* bm) {
-    if (!move_legal_on(move, board)) {
-        // In practice NoMove: the engine reported no pv at all. Such a search
-        // found nothing, so it solves nothing, whatever the lists say.
-        board_log_diagram(board);
-        move_log(move, board);
-        printf("\n\n");
-        return false;
-    }
-
-    if (!my_str_empty(bm)) return epd_move_listed(board, move, bm);
-    if (my_str_empty(am)) return false;
-    return !epd_move_listed(board, move, am);
+    // The run is over: end every engine as the quit routine would, so that
+    // none is left running after the program returns.
+    epd_engines_close();
+    my_set_quit(epd_program_quit);
 }

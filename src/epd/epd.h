@@ -1,17 +1,17 @@
 // The EPD test runner: the "epd-test" mode runs every position of an EPD file
-// through the engine under a time and depth limit, stops a search early once a
-// solving move has settled, and prints one result line per position and a summary.
+// through one engine or several at once, each searching one position at a
+// time under a time and depth limit, stops a search early once a solving move
+// has settled, and reports every position in the order of the file with a
+// summary (epd_report), the lines themselves being read by epd_line and the
+// engines kept by epd_engines.
 #pragma once
 
 #include <cstdint>
 
-#include "chess/board.h"
 #include "chess/line.h"
 #include "chess/move.h"
+#include "epd/epd_line.h"
 #include "foundation/args.h"
-
-constexpr int EPD_LINE_SIZE = 4096; // an EPD line and each operation value read from it
-constexpr int EPD_FEN_SIZE = 256;   // the FEN text written back for "position fen"
 
 // The settings of the mode, set from the command line.
 struct EpdSettings {
@@ -21,6 +21,8 @@ struct EpdSettings {
     double min_time;     // an early stop needs at least this much search time (seconds)
     double max_time;     // time limit of "go"; stop once the reported time reaches it
     int32_t depth_delta; // an early stop needs the best move unchanged for this many plies
+    int32_t concurrency; // engines searching at once, one position each
+    char* csv_file;      // owned text; null: no CSV file
 };
 
 // What the runner keeps of one engine report that carried a pv.
@@ -36,22 +38,11 @@ struct EpdSnapshot {
 // The mode's command-line options (with the program's own), for its reader and the help.
 extern const ArgMode epd_arg_mode;
 
-// The mode's entry with main's argc/argv (argv[1] is "epd-test").
-void epd_test(int argc, char* argv[]);
+// Reads and checks the mode's options (main's argc/argv, argv[1] is
+// "epd-test"); a value out of its range is a usage error. Called before the
+// engine starts.
+void epd_read_options(int argc, char* argv[]);
+// Runs the suite of the options with the engine the program started (and
+// as many more as -concurrency asks for), then ends every engine.
+void epd_test();
 void epd_test_file(const char* path);
-
-// Copies the value of operation `name` of the EPD line into value (capacity
-// size); the last operation of a line may end at the line's end without ";".
-bool epd_get_op(const char* line, const char* name, char* value, int size);
-// True when one of the entries of the list (blank-separated SAN moves, check
-// and mate marks and annotation glyphs ignored) names move on the board.
-bool epd_move_listed(const Board* board, Move move, const char* list);
-// True when some entry of the list is not a legal move on the board; the first
-// such entry is copied into entry (capacity size).
-bool epd_list_bad_entry(const Board* board, const char* list, char* entry, int size);
-// True when move solves the position by its lists: "bm" decides when present,
-// otherwise the move must not be in "am"; a position without a move never counts.
-bool epd_move_solves(const Board* board, const char* am, Move move, const char* bm);
-// Reads one engine line (waiting briefly for it) and keeps the snapshots;
-// false once the search's bestmove has arrived.
-bool epd_watch_engine();

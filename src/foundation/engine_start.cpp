@@ -18,8 +18,11 @@ bool engine_started = false;
 constexpr int ENGINE_QUIT_PAUSE_MS = 100;  // for the engine to answer "quit"
 constexpr int ENGINE_QUIT_GRACE_MS = 1000; // before an engine that stays is terminated
 
-// Starts the engine process in EngineDir; the program keeps its own directory.
-static void engine_start_process(const char* command) {
+UciSettings engine_uci_settings(const char* command) {
+    return {option_integer("MateScore"), option_integer("UCIVersion"), command};
+}
+
+void engine_start_process(const char* command) {
     char* home = platform_current_dir();
     if (home == nullptr) my_fatal_error("Can't build path: %s\n", strerror(errno));
     const char* engine_dir = option_text("EngineDir");
@@ -47,7 +50,7 @@ void engine_startup(FILE* ini_file, const CommandLine* command_line) {
                        option_text("OptionFile"));
     }
     engine_start_process(command);
-    UciSettings settings = {option_integer("MateScore"), option_integer("UCIVersion"), command};
+    UciSettings settings = engine_uci_settings(command);
     uci_handshake(&uci_session, &settings);
 
     char line[INI_LINE_SIZE];

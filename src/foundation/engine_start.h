@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "engine/uci.h"
+
 // True once the engine process exists, so that the quit routine stops it.
 extern bool engine_started;
 
@@ -15,6 +17,13 @@ struct CommandLine;
 // "[Engine]"; null when none is read), which it closes, then the command
 // line's engine options.
 void engine_startup(FILE* ini_file, const CommandLine* command_line);
+// Starts the engine process of EngineCommand in EngineDir on engine_pipe (a
+// failure is fatal); the program keeps its own directory. engine_startup's
+// first step, also used to start further copies of the same engine.
+void engine_start_process(const char* command);
+// The UCI session's own settings, from the option table, for an engine
+// started by the command.
+UciSettings engine_uci_settings(const char* command);
 // Stops a running engine search ("stop", and with SyncStop its "bestmove").
 void main_halt_search();
 // The engine part of the quit routine: stop, "quit", drain, close, reap.

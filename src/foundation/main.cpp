@@ -91,6 +91,8 @@ int main_run(int argc, char* argv[]) {
 
     CommandLine line;
     args_read_program(mode, argc, argv, &line);
+    // A mistake in epd-test's own options ends it before the engine starts.
+    if (mode == &epd_arg_mode) epd_read_options(argc, argv);
     // In adapter mode the GUI is heard, and told of a fatal error, while the
     // engine starts.
     if (mode != &epd_arg_mode) adapter_open_gui();
@@ -98,7 +100,7 @@ int main_run(int argc, char* argv[]) {
     args_clear(&line);
 
     if (mode == &epd_arg_mode) {
-        epd_test(argc, argv);
+        epd_test();
         return 0;
     }
 

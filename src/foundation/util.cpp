@@ -84,6 +84,10 @@ void my_set_quit(QuitRoutine routine) {
     quit_routine = routine;
 }
 
+QuitRoutine my_quit_routine() {
+    return quit_routine;
+}
+
 void my_quit(int status) {
     if (quit_routine != nullptr) quit_routine(status);
     // Without a routine, or should one return, the program still ends here.

@@ -40,6 +40,9 @@ void my_range_describe(const NumberRange* range, char* text, int size);
 // (stopping the engine), tests install theirs. It does not return.
 using QuitRoutine = void (*)(int status);
 void my_set_quit(QuitRoutine routine);
+// The routine installed now (null for none), for a mode that adds its own
+// steps to the end and then hands over to it.
+QuitRoutine my_quit_routine();
 // Ends the program through the installed quit routine with the exit status.
 [[noreturn]] void my_quit(int status);
 // A routine that shows a fatal error's message to the user as well (the GUI,

@@ -12,69 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "epd/epd_fixture.h"
 #include "support/program_folder.h"
 #include "support/terminal.h"
 
 namespace {
-
-constexpr const char* STOCKFISH = "/usr/games/stockfish";
-// The queen on g2 gives check from g7 (SAN Qg7+) and not from b7 or e4.
-constexpr const char* QUEEN_FEN = "7k/8/8/8/8/8/6Q1/6K1 w - -";
-constexpr const char* QUEEN_FEN_WRITTEN = "7k/8/8/8/8/8/6Q1/6K1 w - - 0 1";
-
-bool starts_with(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The table's header line when the widest id has this many characters.
-std::string header(size_t id_width) {
-    return "id" + std::string(id_width - 2, ' ') + " S  sum   of -  d   time     nodes  score pv";
-}
-
-class EpdRun : public ProgramFolderTest {
-  protected:
-    // quendrix.ini with the log on, starting the given engine in the test folder.
-    void write_ini(const std::string& engine_command, const std::string& engine_part = "") {
-        write("quendrix.ini", "EngineCommand = " + engine_command +
-                                  "\nLog = true\nLogFile = quendrix.log\n[Engine]\n" + engine_part);
-    }
-
-    // The fake engine with this script, keeping its transcript.
-    void use_fake_engine(const std::string& script) {
-        write("engine.script", script);
-        write_ini(std::string(FAKE_ENGINE_BIN) + " engine.script transcript.txt");
-    }
-
-    // The report: standard output without the banner line.
-    static std::vector<std::string> report(const ProgramRun& result) {
-        std::vector<std::string> lines = test_lines(result.out);
-        if (!lines.empty() && starts_with(lines[0], "Quendrix ")) lines.erase(lines.begin());
-        return lines;
-    }
-
-    std::vector<std::string> transcript() { return test_lines(read("transcript.txt")); }
-
-    // For every search in the log, the engine line right after which the
-    // first "stop" of that search was sent; "" for a search never stopped.
-    std::vector<std::string> stop_triggers() {
-        std::vector<std::string> triggers;
-        std::string last_engine_line;
-        bool searching = false;
-        for (const std::string& line : test_lines(read("quendrix.log"))) {
-            if (starts_with(line, "Adapter->Engine: go ")) {
-                if (searching) triggers.push_back("");
-                searching = true;
-            } else if (starts_with(line, "Engine->Adapter: ")) {
-                last_engine_line = line.substr(17);
-            } else if (line == "Adapter->Engine: stop" && searching) {
-                triggers.push_back(last_engine_line);
-                searching = false;
-            }
-        }
-        if (searching) triggers.push_back("");
-        return triggers;
-    }
-};
 
 // The key move found at depth 9 after 1.2 s and kept: with the defaults the
 // search is stopped at the first report of depth 12 (9 + 3, above 8) with at
@@ -110,6 +52,7 @@ TEST_F(EpdRun, EarlyStopOnceTheSolutionHasSettled) {
         "\"settles\"  1    1    1 -  9   1.20     12000  +0.45 Qg7+ Kxg7 Kh2",
         "\"restarts\" 1    2    2 - 11   0.50      5000  +0.60 Qg7+ Kxg7",
         "2/2 - 10.0 0.85 8500",
+        labelled("solved 2 of 2 positions (100.0%)"),
     };
     EXPECT_EQ(report(result), expected);
     std::vector<std::string> triggers = {
@@ -150,13 +93,16 @@ TEST_F(EpdRun, SolutionTestAndReportLines) {
          {"\"both\"       1    5    6 -  7   0.40      4000  +0.25 Qb7"}},
         {"bm Qg7+; id \"no pv\";",
          "send bestmove g2g7",
-         {"", "", "\"no pv\"      0    5    7 -  0   0.00         0  +0.00 "}},
+         {"\"no pv\"      0    5    7 -  0   0.00         0  +0.00 "}},
         {"am Qb7; id  no-quotes ;", // blanks around an id are not part of it
          "send bestmove g2e4",
-         {"", "", "no-quotes    0    5    8 -  0   0.00         0  +0.00 "}},
+         {"no-quotes    0    5    8 -  0   0.00         0  +0.00 "}},
         {"bm Qe4;",
          "send info depth 8 score cp 1234 time 500 nodes 5000 pv g2e4 ; send bestmove g2e4",
          {"             1    6    9 -  8   0.50      5000 +12.34 Qe4"}},
+        {"c0 \"bm Qe4 was wrong; bm Qb7\"; bm Qg7+; id \"comment\";", // no bm in a comment
+         "send info depth 2 score cp 5 time 100 nodes 100 pv g2e4 ; send bestmove g2e4",
+         {"\"comment\"    0    6   10 -  2   0.10       100  +0.05 Qe4"}},
     };
     std::string script;
     std::string suite;
@@ -170,7 +116,8 @@ TEST_F(EpdRun, SolutionTestAndReportLines) {
         sent.push_back(std::string("position fen ") + QUEEN_FEN_WRITTEN);
         sent.push_back("go movetime 5000 depth 63");
     }
-    expected.push_back("6/9 - 5.5 0.26 2550");
+    expected.push_back("6/10 - 5.5 0.26 2550");
+    expected.push_back(labelled("solved 6 of 10 positions (60.0%)"));
     sent.push_back("quit");
     use_fake_engine(script);
     write("suite.epd", suite);
@@ -211,6 +158,7 @@ TEST_F(EpdRun, LinesOfRealSuites) {
         "          0    3    4 -  0   0.00         0  +0.00 ",
         "\"WAC.003\" 1    4    5 -  8   0.40      4000  +2.50 Rg3",
         "4/5 - 6.5 0.25 2500",
+        labelled("solved 4 of 5 positions (80.0%)"),
     };
     EXPECT_EQ(report(result), expected);
     std::vector<std::string> positions;
@@ -243,14 +191,11 @@ TEST_F(EpdRun, NoMoveFromTheEngine) {
     EXPECT_EQ(result.err, "");
     std::vector<std::string> expected = {
         header(5),
-        "",
-        "",
         "none  0    0    1 -  0   0.00         0  +0.00 ",
-        "",
-        "",
         "zeros 0    0    2 -  0   0.00         0  +0.00 ",
         "move  1    1    3 -  4   0.03        40  +0.05 Qg7+",
         "1/3 - 4.0 0.03 40",
+        labelled("solved 1 of 3 positions (33.3%)"),
     };
     EXPECT_EQ(report(result), expected);
 }
@@ -277,6 +222,7 @@ TEST_F(EpdRun, LimitsStopTheSearchAndNothingSolved) {
         "\"deep\" 0    0    1 - 12   0.10       100  +0.05 Qe4",
         "\"slow\" 0    0    2 -  3   1.50       100  +0.05 Qe4",
         "0/2",
+        labelled("solved 0 of 2 positions (0.0%)"),
     };
     EXPECT_EQ(report(result), expected);
     std::vector<std::string> triggers = {
@@ -303,6 +249,7 @@ TEST_F(EpdRun, OptionsSetTheLimits) {
         header(7),
         "\"quick\" 1    1    1 -  3   0.10       300  +0.80 Qg7+ Kxg7",
         "1/1 - 3.0 0.10 300",
+        labelled("solved 1 of 1 positions (100.0%)"),
     };
     EXPECT_EQ(report(result), expected);
     EXPECT_EQ(stop_triggers(),
@@ -333,8 +280,11 @@ TEST_F(EpdRun, FatalErrors) {
          "epd_test(): suite.epd:3: no am or bm field in EPD\n", true},
         {"-epd suite.epd", "\n" + long_line,
          "epd_test(): suite.epd:2: line longer than 4094 characters\n", true},
-        {"-epd suite.epd", "8/8/8/8/8/8/8/9 w - - bm Kb1;\n",
-         "board_from_fen(): bad FEN (pos=14)\n", true},
+        {"-epd suite.epd", std::string(QUEEN_FEN) + " bm Qg7;\n8/8/8/8/8/8/8/9 w - - bm Kb1;\n",
+         "epd_test(): suite.epd:2: bad FEN at column 15\n", true},
+        {"-epd suite.epd -csv nosuch/report.csv", std::string(QUEEN_FEN) + " bm Qg7;\n",
+         "epd_test(): can't create CSV file \"nosuch/report.csv\": No such file or directory\n",
+         true},
     };
     use_fake_engine("");
     for (const Case& c : cases) {
@@ -360,7 +310,8 @@ TEST_F(EpdRun, EmptySuite) {
     ProgramRun result = run("epd-test -epd suite.epd");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(report(result), (std::vector<std::string>{header(2), "0/0"}));
+    EXPECT_EQ(report(result), (std::vector<std::string>{
+                                  header(2), "0/0", labelled("solved 0 of 0 positions (0.0%)")}));
 }
 
 // "-ini FILE" names the INI file, as for the other modes; without it the
@@ -375,9 +326,10 @@ TEST_F(EpdRun, IniFileFromTheCommandLine) {
     ProgramRun result = run("epd-test -epd suite.epd -ini other.ini");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(report(result), (std::vector<std::string>{
-                                  header(3), "one 1    1    1 -  3   0.01         6  +0.01 Qg7+",
-                                  "1/1 - 3.0 0.01 6"}));
+    EXPECT_EQ(report(result),
+              (std::vector<std::string>{
+                  header(3), "one 1    1    1 -  3   0.01         6  +0.01 Qg7+",
+                  "1/1 - 3.0 0.01 6", labelled("solved 1 of 1 positions (100.0%)")}));
     EXPECT_FALSE(transcript().empty());
 
     result = run("epd-test -epd suite.epd");
@@ -395,8 +347,8 @@ TEST_F(EpdRun, OverrunningEngineIsStoppedByTheClock) {
     ProgramRun result = run("epd-test -epd suite.epd -max-time 0.1");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(report(result), (std::vector<std::string>{
-                                  header(8), "", "",
-                                  "\"silent\" 0    0    1 -  0   0.00         0  +0.00 ", "0/1"}));
+                                  header(8), "\"silent\" 0    0    1 -  0   0.00         0  +0.00 ",
+                                  "0/1", labelled("solved 0 of 1 positions (0.0%)")}));
     std::vector<std::string> sent = transcript();
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "stop"), 1)
         << test_read_file(path("transcript.txt"));
@@ -414,9 +366,9 @@ TEST_F(EpdRun, NoEngineIsLeftRunning) {
     ProgramRun result = run("epd-test -epd suite.epd");
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(report(result),
-              (std::vector<std::string>{header(5),
-                                        "\"one\" 1    1    1 -  1   0.00         1  +0.00 Qg7+",
-                                        "1/1 - 1.0 0.00 1"}));
+              (std::vector<std::string>{
+                  header(5), "\"one\" 1    1    1 -  1   0.00         1  +0.00 Qg7+",
+                  "1/1 - 1.0 0.00 1", labelled("solved 1 of 1 positions (100.0%)")}));
     std::vector<std::string> sent = transcript();
     EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
     std::string pid = read("engine.pid");
@@ -425,6 +377,26 @@ TEST_F(EpdRun, NoEngineIsLeftRunning) {
     // Gone, or at most a zombie waiting for its parent to collect it.
     std::string status = test_read_file("/proc/" + pid + "/status");
     EXPECT_TRUE(status.empty() || status.find("State:\tZ") != std::string::npos) << status;
+}
+
+// An engine that takes no notice of "stop" (its search went past the depth
+// limit) ends the run once the answer is overdue, instead of holding it for
+// ever; the engine is still ended.
+TEST_F(EpdRun, EngineIgnoringStop) {
+    use_fake_engine("on go* => send info depth 64 score cp 1 time 1 nodes 1 pv g2g7\n"
+                    "on stop\n");
+    write("suite.epd", std::string(QUEEN_FEN) + " bm Qg7+; id one;\n");
+
+    ProgramRun result = run("epd-test -epd suite.epd");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("epd_test(): no \"bestmove\" within 10 seconds of \"stop\": "
+                                      "EngineCommand \"") +
+                              FAKE_ENGINE_BIN +
+                              " engine.script transcript.txt\"\n"
+                              "quendrix epd-test: 0 of 1 positions done\n");
+    std::vector<std::string> sent = transcript();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "stop"), 2) << read("transcript.txt");
+    EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
 }
 
 // An engine that dies in the middle of a search ends the run with a fatal
@@ -465,6 +437,125 @@ TEST_F(EpdRun, ProgressBarOnATerminal) {
     EXPECT_TRUE(std::regex_match(tty.terminal, drawn)) << testing::PrintToString(tty.terminal);
 }
 
+// Limits no engine can search by are mistakes on the command line, found
+// before the engine starts: one line naming the option, status 2. The ends
+// of each range are taken and reach the engine as they are.
+TEST_F(EpdRun, LimitsOutOfRangeAreUsageErrors) {
+    use_fake_engine("on go* => send info depth 1 score cp 1 time 1 nodes 1 pv g2g7 ; "
+                    "send bestmove g2g7\n");
+    write("suite.epd", std::string(QUEEN_FEN) + " bm Qg7+; id one;\n");
+    const std::string seconds = "needs a number from 0.001 to 2147483, not ";
+    struct Case {
+        const char* arguments;
+        std::string message;
+    } cases[] = {
+        {"-max-time 1e308", "option \"-max-time\" " + seconds + "\"1e308\""},
+        {"-max-time -5", "option \"-max-time\" " + seconds + "\"-5\""},
+        {"-max-time 0", "option \"-max-time\" " + seconds + "\"0\""},
+        {"-max-time 0.0004", "option \"-max-time\" " + seconds + "\"0.0004\""},
+        {"-max-time 2147484", "option \"-max-time\" " + seconds + "\"2147484\""},
+        {"-max-depth 0", "option \"-max-depth\" needs a whole number of at least 1, not \"0\""},
+        {"-max-depth -1", "option \"-max-depth\" needs a whole number of at least 1, not \"-1\""},
+        {"-min-time -0.5", "option \"-min-time\" needs a number from 0 to 2147483, not \"-0.5\""},
+        {"-min-depth -1", "option \"-min-depth\" needs a whole number of at least 0, not \"-1\""},
+        {"-depth-delta=-2",
+         "option \"-depth-delta\" needs a whole number of at least 0, not \"-2\""},
+        {"-concurrency 0", "option \"-concurrency\" needs a whole number from 1 to 256, not \"0\""},
+        {"--concurrency 257",
+         "option \"-concurrency\" needs a whole number from 1 to 256, not \"257\""},
+    };
+    for (const Case& c : cases) {
+        std::remove(path("transcript.txt").c_str());
+        ProgramRun result = run(std::string("epd-test -epd suite.epd ") + c.arguments);
+        EXPECT_EQ(result.status, 2) << c.arguments;
+        EXPECT_EQ(result.err, "quendrix epd-test: " + c.message + "\n");
+        EXPECT_TRUE(transcript().empty()) << c.arguments;
+    }
+
+    struct Edge {
+        const char* arguments;
+        const char* go;
+    } edges[] = {
+        {"-max-time 0.001 -max-depth 1 -min-time 0 -min-depth 0 -depth-delta 0",
+         "go movetime 1 depth 1"},
+        {"-max-time 2147483 -max-depth 2147483647", "go movetime 2147483000 depth 2147483647"},
+    };
+    for (const Edge& edge : edges) {
+        ProgramRun result = run(std::string("epd-test -epd suite.epd ") + edge.arguments);
+        EXPECT_EQ(result.status, 0) << edge.arguments;
+        std::vector<std::string> sent = transcript();
+        EXPECT_NE(std::find(sent.begin(), sent.end(), edge.go), sent.end()) << edge.arguments;
+    }
+}
+
+// Points as the Strategic Test Suite gives them, in a comment in SAN or as
+// c8 and c9 with coordinates: the engine's move scores its points (0 when
+// not named), a column shows them ("-" on a line without), and the labelled
+// line adds them up with the most there were. A line with points alone is
+// solved by the move with the most. The CSV file has the same rows, its
+// fields quoted where they must be.
+TEST_F(EpdRun, PointsAndTheCsvReport) {
+    use_fake_engine(
+        "once go* => send info depth 3 score cp 10 time 30 nodes 300 pv g2b7 ; send bestmove g2b7\n"
+        "once go* => send info depth 4 score cp 20 time 40 nodes 400 pv g2g7 h8g7 ; "
+        "send bestmove g2g7\n"
+        "once go* => send info depth 5 score cp 30 time 50 nodes 500 pv g2g7 ; send bestmove g2g7\n"
+        "once go* => send info depth 6 score cp 40 time 60 nodes 600 pv g2b7 ; send bestmove g2b7\n"
+        "once go* => send info depth 7 score cp 50 time 70 nodes 700 pv g2e4 ; "
+        "send bestmove g2e4\n");
+    const std::string fen = QUEEN_FEN;
+    write("suite.epd", fen + " bm Qg7+; c0 \"Qg7+=10, Qb7=4, Qe4=1\"; id sts1;\n" + fen +
+                           " bm Qg7+; c8 \"10 3\"; c9 \"g2g7 g2e4\"; id sts2;\n" + fen +
+                           " bm Qg7+; id plain;\n" + fen +
+                           " c0 \"Qb7=5, Qg7+=2\"; id \"only, points\";\n" + fen +
+                           " bm Qg7+; c0 \"not a list of points\"; id say \"hi\";\n");
+
+    ProgramRun result = run("epd-test -epd suite.epd -csv report.csv");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> expected = {
+        header(14, true),
+        "sts1           0    0    1   4 -  3   0.03       300  +0.10 Qb7",
+        "sts2           1    1    2  10 -  4   0.04       400  +0.20 Qg7+ Kxg7",
+        "plain          1    2    3   - -  5   0.05       500  +0.30 Qg7+",
+        "\"only, points\" 1    3    4   5 -  6   0.06       600  +0.40 Qb7",
+        "say \"hi\"       0    3    5   - -  7   0.07       700  +0.50 Qe4",
+        "3/5 - 5.0 0.05 500",
+        labelled("solved 3 of 5 positions (60.0%), points 19 of 25"),
+    };
+    EXPECT_EQ(report(result), expected);
+    EXPECT_EQ(read("report.csv"), "id,solved,points,move,depth,time,nodes,score,pv\n"
+                                  "sts1,0,4,Qb7,3,0.03,300,0.10,Qb7\n"
+                                  "sts2,1,10,Qg7+,4,0.04,400,0.20,Qg7+ Kxg7\n"
+                                  "plain,1,,Qg7+,5,0.05,500,0.30,Qg7+\n"
+                                  "\"only, points\",1,5,Qb7,6,0.06,600,0.40,Qb7\n"
+                                  "\"say \"\"hi\"\"\",0,,Qe4,7,0.07,700,0.50,Qe4\n");
+}
+
+// Ctrl-C on a terminal: the progress bar is erased and the last word says
+// how many positions were reported, which standard output keeps.
+TEST_F(EpdRun, InterruptOnATerminal) {
+    use_fake_engine("once go* => send info depth 3 score cp 1 time 5 nodes 6 pv g2g7 ; "
+                    "send bestmove g2g7\n"
+                    "once go* => hold bestmove g2g7\n");
+    write("suite.epd",
+          std::string(QUEEN_FEN) + " bm Qg7+; id one;\n" + QUEEN_FEN + " bm Qg7+; id two;\n");
+    TerminalRun tty = test_run_on_terminal(
+        "cd '" + dir +
+        "' && { '" QUENDRIX_BIN "' epd-test -epd suite.epd </dev/null >stdout.txt & "
+        "q=$!; n=0; until [ \"$(grep -c '^go ' transcript.txt)\" = 2 ] || [ $n = 400 ]; do "
+        "sleep 0.05; n=$((n+1)); done; kill -INT $q; wait $q; }");
+    EXPECT_EQ(tty.status, 130);
+    std::regex ended(R"([\s\S]*\r\x1b\[Kquendrix epd-test: interrupted by SIGINT: 1 of 2 )"
+                     R"(positions done\n)");
+    EXPECT_TRUE(std::regex_match(tty.terminal, ended)) << testing::PrintToString(tty.terminal);
+    EXPECT_EQ(
+        report({0, read("stdout.txt"), ""}),
+        (std::vector<std::string>{header(3), "one 1    1    1 -  3   0.01         6  +0.01 Qg7+"}));
+    std::vector<std::string> sent = transcript();
+    EXPECT_TRUE(!sent.empty() && sent.back() == "quit");
+}
+
 // A dozen positions of "Win at Chess" through Debian's Stockfish at a small
 // time limit: nearly all are solved, and every line has the report's form.
 TEST_F(EpdRun, StockfishSolvesShortSuite) {
@@ -474,23 +565,39 @@ TEST_F(EpdRun, StockfishSolvesShortSuite) {
         GTEST_SKIP() << STOCKFISH << " is not installed (apt-get install stockfish)";
     }
     write_ini(STOCKFISH, "Threads = 1\nHash = 16\n");
-    write("wac.epd",
-          test_read_file(std::string(QUENDRIX_SOURCE_DIR) + "/tests/epd/data/wac12.epd"));
+    std::string suite =
+        test_read_file(std::string(QUENDRIX_SOURCE_DIR) + "/tests/epd/data/wac12.epd");
+    write("wac.epd", suite);
+    std::vector<std::string> ids;
+    for (const std::string& line : test_lines(suite)) {
+        ids.push_back(line.substr(line.find("id ") + 3, 9));
+    }
 
-    ProgramRun result = run("epd-test -min-time 0.2 -max-time 2", "", 120);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    std::vector<std::string> lines = report(result);
-    ASSERT_EQ(lines.size(), 14u) << result.out;
-    EXPECT_EQ(lines[0], header(9));
-    lines.erase(lines.begin());
-    std::regex line_form(R"("WAC\.\d{3}" [01] +\d+ +\d+ - +\d+ +\d+\.\d\d +\d+ +[-+]\d+\.\d\d .+)");
-    for (int i = 0; i < 12; i++) EXPECT_TRUE(std::regex_match(lines[i], line_form)) << lines[i];
-    std::smatch summary;
-    ASSERT_TRUE(
-        std::regex_match(lines[12], summary, std::regex(R"((\d+)/12 - \d+\.\d \d+\.\d\d \d+)")))
-        << lines[12];
-    EXPECT_GE(std::stoi(summary[1]), 10) << result.out;
+    // One engine, then three at once: the same positions in the same order.
+    for (const char* concurrency : {"", " -concurrency 3"}) {
+        ProgramRun result =
+            run(std::string("epd-test -min-time 0.2 -max-time 2") + concurrency, "", 120);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        std::vector<std::string> lines = report(result);
+        ASSERT_EQ(lines.size(), 15u) << result.out;
+        EXPECT_EQ(lines[0], header(9));
+        lines.erase(lines.begin());
+        std::regex line_form(
+            R"("WAC\.\d{3}" [01] +\d+ +\d+ - +\d+ +\d+\.\d\d +\d+ +[-+]\d+\.\d\d .+)");
+        for (int i = 0; i < 12; i++) {
+            EXPECT_TRUE(std::regex_match(lines[i], line_form)) << lines[i];
+            EXPECT_EQ(lines[i].substr(0, 9), ids[i]) << concurrency;
+        }
+        std::smatch summary;
+        ASSERT_TRUE(
+            std::regex_match(lines[12], summary, std::regex(R"((\d+)/12 - \d+\.\d \d+\.\d\d \d+)")))
+            << lines[12];
+        EXPECT_GE(std::stoi(summary[1]), 10) << result.out;
+        EXPECT_TRUE(std::regex_match(
+            lines[13], std::regex(R"(solved \d+ of 12 positions \(\d+\.\d%\), total time T s)")))
+            << lines[13];
+    }
 }
 
 } // namespace

@@ -132,22 +132,22 @@ TEST_F(Cli, MistakesOnTheCommandLineAreOneLineAndStatusTwo) {
         {"epd-test -epd", "quendrix epd-test: option \"-epd\" needs a value (FILE)"},
         {"epd-test -max-time abc",
          "quendrix epd-test: option \"-max-time\" needs a number from 0.001 "
-         "to 86400, not \"abc\""},
+         "to 2147483, not \"abc\""},
         {"epd-test -min-time 1s",
          "quendrix epd-test: option \"-min-time\" needs a number from 0 to "
-         "86400, not \"1s\""},
+         "2147483, not \"1s\""},
         {"epd-test -max-time inf",
          "quendrix epd-test: option \"-max-time\" needs a number from 0.001 "
-         "to 86400, not \"inf\""},
+         "to 2147483, not \"inf\""},
         {"epd-test -max-time 0",
          "quendrix epd-test: option \"-max-time\" needs a number from 0.001 "
-         "to 86400, not \"0\""},
+         "to 2147483, not \"0\""},
         {"epd-test -min-depth 2.5", "quendrix epd-test: option \"-min-depth\" needs a whole "
-                                    "number from 0 to 1000, not \"2.5\""},
-        {"epd-test -max-depth=1001", "quendrix epd-test: option \"-max-depth\" needs a whole "
-                                     "number from 1 to 1000, not \"1001\""},
+                                    "number of at least 0, not \"2.5\""},
+        {"epd-test -max-depth=0", "quendrix epd-test: option \"-max-depth\" needs a whole "
+                                  "number of at least 1, not \"0\""},
         {"epd-test -depth-delta ''", "quendrix epd-test: option \"-depth-delta\" needs a whole "
-                                     "number from 0 to 1000, not \"\""},
+                                     "number of at least 0, not \"\""},
         {"epd-test suite.epd", "quendrix epd-test: unexpected argument \"suite.epd\""},
         {"make-book -min-game abc", "quendrix make-book: option \"-min-game\" needs a whole "
                                     "number of at least 0, not \"abc\""},

@@ -1,7 +1,9 @@
 // EPD lines as the test runner reads them: the line through the program's
 // line reader, its "am", "bm" and "id" operations, the position from its FEN
 // fields (a bad one is the fatal error of the FEN reader), the FEN written
-// back for the engine, and whether each legal move solves the position.
+// back for the engine, the points the line gives moves (every one a legal
+// move, the most of them its maximum), and whether each legal move solves
+// the position.
 #include <cstring>
 
 #include "chess/fen.h"
@@ -36,6 +38,19 @@ static void epd_fuzz_line() {
     char fen[EPD_FEN_SIZE];
     FUZZ_CHECK(board_write_fen(&board, fen, EPD_FEN_SIZE));
     fuzz_check_position(&board);
+
+    static EpdPoints points;
+    char problem[512];
+    epd_read_points(epd_line, &board, &points, problem, sizeof problem);
+    FUZZ_CHECK(points.count >= 0 && points.count <= EPD_POINTS_MAX);
+    FUZZ_CHECK(strlen(problem) < sizeof problem);
+    int most = 0;
+    for (int i = 0; i < points.count; i++) {
+        FUZZ_CHECK(move_legal_on(points.move[i], &board));
+        FUZZ_CHECK(points.points[i] >= 0);
+        if (points.points[i] > most) most = points.points[i];
+    }
+    FUZZ_CHECK(points.max == most);
 
     // A search without a move solves nothing; a listed best move solves.
     FUZZ_CHECK(!epd_move_solves(&board, epd_am, NoMove, epd_bm));
