@@ -390,7 +390,9 @@ static void platform_map_fault(int number, siginfo_t* info, void*) {
 }
 
 const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message) {
-    void* data = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fileno(file), 0);
+    // Populated at once: the pages are read in large runs, far faster than
+    // one fault per page when the caller goes through them all (a check).
+    void* data = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fileno(file), 0);
     if (data == MAP_FAILED) return nullptr;
     struct sigaction action {};
     action.sa_sigaction = platform_map_fault;
