@@ -130,9 +130,17 @@ static void show_drop_idle_ep(Board* board) {
     board_rebuild_lists(board);
 }
 
+// The word without a move number in front ("1.", "12..."), so that a line
+// copied from a game ("1.e4 e5 2. Nf3") reads as it is.
+static const char* show_skip_move_number(const std::string& word) {
+    size_t digits = word.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || word[digits] != '.') return word.c_str();
+    size_t rest = word.find_first_not_of('.', digits);
+    return rest == std::string::npos ? "" : word.c_str() + rest;
+}
+
 // Plays the moves of the text from the board; a word that is no legal move
-// is the usage error naming it. Move numbers ("1.", "12...") are passed over,
-// so a line copied from a game reads as it is.
+// is the usage error naming it.
 static void show_play_moves(Board* board, const char* text) {
     std::string word;
     int number = 0;
@@ -141,15 +149,13 @@ static void show_play_moves(Board* board, const char* text) {
             word += *at;
             continue;
         }
-        size_t digits = word.find_first_not_of("0123456789");
-        bool move_number = digits > 0 && digits != std::string::npos &&
-                           word.find_first_not_of('.', digits) == std::string::npos;
-        if (!word.empty() && !move_number) {
+        const char* move_text = show_skip_move_number(word);
+        if (*move_text != '\0') {
             number++;
-            Move move = move_from_text_legal(word.c_str(), board, board_in_check(board));
+            Move move = move_from_text_legal(move_text, board, board_in_check(board));
             if (move == NoMove) {
                 args_fail(&book_show_arg_mode, "option \"-moves\": move %d \"%s\" is not legal",
-                          number, word.c_str());
+                          number, move_text);
             }
             move_play(board, move);
         }

@@ -94,7 +94,8 @@ TEST_F(BookShow, TablesAndTrees) {
          after_e4},
         {"-bin book.bin -fen 'rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1'",
          after_e4},
-        {"--bin=book.bin -moves 'e4 e5'", header + "Nf3            9  100.0%      0       0\n"},
+        {"--bin=book.bin -moves '1.e4 1...e5'",
+         header + "Nf3            9  100.0%      0       0\n"},
         // Here a pawn could take en passant: the cell stays.
         {"-bin book.bin -fen 'rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3'",
          header + "exf6           4  100.0%      0       0\n"},
@@ -134,6 +135,8 @@ TEST_F(BookShow, ErrorsAreOneLineWithTheirStatus) {
          "quendrix book-show: option \"-fen\": bad FEN \"rnbqkbnr/pppppppp w\" \\(pos=\\d+\\)\n"},
         {"-bin book.bin -moves 'e4 e4'", 2,
          "quendrix book-show: option \"-moves\": move 2 \"e4\" is not legal\n"},
+        {"-bin book.bin -moves '1.e4 2'", 2,
+         "quendrix book-show: option \"-moves\": move 2 \"2\" is not legal\n"},
         {"-bin book.bin -moves 'e4 zz9'", 2,
          "quendrix book-show: option \"-moves\": move 2 \"zz9\" is not legal\n"},
         {"-bin book.bin -depth 0", 2,
