@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "book/book.h"
@@ -22,6 +23,16 @@
 #include "foundation/option.h"
 
 namespace {
+
+// The process's resident memory in MB, file pages mapped included.
+double resident_mb() {
+    long pages = 0, resident = 0;
+    FILE* file = fopen("/proc/self/statm", "r");
+    if (file == nullptr) return 0;
+    if (fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(file);
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
 
 std::string bench_path(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
@@ -56,13 +67,18 @@ void BM_BookFindFirst(benchmark::State& state) {
     std::string path = bench_path("quendrix_bench_lookup.bin");
     std::vector<BookEntry> entries = random_entries(int(state.range(0)), 4, 1);
     write_book(path, entries);
+    double before = resident_mb();
     book_open(path.c_str());
+    // What opening (and checking) the book left resident, and what the
+    // lookups then brought back: the book is not held in the process.
+    state.counters["open_MB"] = resident_mb() - before;
     std::mt19937_64 random(2);
     for (auto _ : state) {
         // Half of the keys are in the book, half just beside one that is.
         uint64_t key = entries[random() % entries.size()].key + (random() & 1);
         benchmark::DoNotOptimize(book_find_first(key));
     }
+    state.counters["after_MB"] = resident_mb() - before;
     book_close();
     std::remove(path.c_str());
     state.SetItemsProcessed(state.iterations());

@@ -211,6 +211,8 @@ static void book_load(const char* path, bool writable) {
         book_check_order(path, i, key, last_key);
         last_key = key;
     }
+    // The check read every page; lookups read a few dozen each.
+    platform_release_mapped(book_data, count * BOOK_ENTRY_SIZE);
 }
 
 void book_reset() {

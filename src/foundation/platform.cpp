@@ -405,6 +405,10 @@ const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fau
     return map_data;
 }
 
+void platform_release_mapped(const unsigned char* data, int64_t size) {
+    madvise(const_cast<unsigned char*>(data), size_t(size), MADV_DONTNEED);
+}
+
 void platform_unmap_file(const unsigned char* data, int64_t size) {
     if (data == map_data) map_data = nullptr;
     munmap(const_cast<unsigned char*>(data), size_t(size));
