@@ -1,7 +1,7 @@
-// The opening book: the cost of a lookup on disk (seeks and 16-byte reads per
-// binary-search step), of opening (and so checking) a large book and of a
-// whole move choice. merge-book has a benchmark
-// of its own (merge_book_bench).
+// The opening book: the cost of a lookup (a binary search over the mapped
+// file), of opening (and so checking) a large book, and of the adapter's
+// whole book answers: its move choice, "hint" and the "bk" listing, on books
+// up to past 100 MB. merge-book has a benchmark of its own (merge_book_bench).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "book/book.h"
@@ -22,6 +23,16 @@
 #include "foundation/option.h"
 
 namespace {
+
+// The process's resident memory in MB, file pages mapped included.
+double resident_mb() {
+    long pages = 0, resident = 0;
+    FILE* file = fopen("/proc/self/statm", "r");
+    if (file == nullptr) return 0;
+    if (fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    fclose(file);
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
 
 std::string bench_path(const char* name) {
     return (std::filesystem::temp_directory_path() / name).string();
@@ -56,18 +67,24 @@ void BM_BookFindFirst(benchmark::State& state) {
     std::string path = bench_path("quendrix_bench_lookup.bin");
     std::vector<BookEntry> entries = random_entries(int(state.range(0)), 4, 1);
     write_book(path, entries);
+    double before = resident_mb();
     book_open(path.c_str());
+    // What opening (and checking) the book left resident, and what the
+    // lookups then brought back: the book is not held in the process.
+    state.counters["open_MB"] = resident_mb() - before;
     std::mt19937_64 random(2);
     for (auto _ : state) {
         // Half of the keys are in the book, half just beside one that is.
         uint64_t key = entries[random() % entries.size()].key + (random() & 1);
         benchmark::DoNotOptimize(book_find_first(key));
     }
+    state.counters["after_MB"] = resident_mb() - before;
     book_close();
     std::remove(path.c_str());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BookFindFirst)->Arg(1 << 10)->Arg(1 << 20)->Arg(1 << 24);
+// 6500000 entries: a book of 104 MB.
+BENCHMARK(BM_BookFindFirst)->Arg(1 << 10)->Arg(1 << 20)->Arg(6500000)->Arg(1 << 24);
 
 // Opening a book reads it whole once, a block at a time, to check its order.
 void BM_BookOpen(benchmark::State& state) {
@@ -84,9 +101,9 @@ void BM_BookOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_BookOpen)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
 
-// The adapter's book move: lookup in a book of 2^20 entries, the legality of
-// each of the start position's 20 entries, and the weighted draw.
-void BM_BookPickMove(benchmark::State& state) {
+// A book of count random entries with the start position's 20 moves in it,
+// weights 1 to 20, opened as the adapter's book.
+void open_start_book(const std::string& path, int count) {
     cell_tables_init();
     piece_tables_init();
     attack_tables_init();
@@ -95,20 +112,49 @@ void BM_BookPickMove(benchmark::State& state) {
     book_reset();
     Board start;
     board_set_start(&start);
-    std::vector<BookEntry> entries = random_entries(1 << 20, 4, 3);
+    std::vector<BookEntry> entries = random_entries(count, 4, 3);
     MoveList legal;
     gen_legal(&legal, &start);
     for (int i = 0; i < list_size(&legal); i++) {
         entries.push_back({start.key, list_move_at(&legal, i), uint16_t(i + 1), 0, 0});
     }
-    std::string path = bench_path("quendrix_bench_pick.bin");
     write_book(path, entries);
     book_open(path.c_str());
-    for (auto _ : state) benchmark::DoNotOptimize(book_pick_move(&start, true));
+}
+
+// The adapter's book move (random, as BookRandom gives it) and its "hint"
+// (the best weight): the lookup, the legality of each of the start
+// position's 20 entries, and the choice.
+void BM_BookPickMove(benchmark::State& state) {
+    std::string path = bench_path("quendrix_bench_pick.bin");
+    open_start_book(path, int(state.range(0)));
+    Board start;
+    board_set_start(&start);
+    bool random = state.range(1) != 0;
+    for (auto _ : state) benchmark::DoNotOptimize(book_pick_move(&start, random));
     book_close();
     std::remove(path.c_str());
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BookPickMove);
+BENCHMARK(BM_BookPickMove)
+    ->ArgNames({"entries", "random"})
+    ->ArgsProduct({{1 << 20, 6500000}, {0, 1}});
+
+// The "bk" listing of the start position (20 moves in SAN) to /dev/null.
+void BM_BookListing(benchmark::State& state) {
+    std::string path = bench_path("quendrix_bench_listing.bin");
+    open_start_book(path, int(state.range(0)));
+    Board start;
+    board_set_start(&start);
+    FILE* saved = stdout;
+    stdout = fopen("/dev/null", "w");
+    for (auto _ : state) book_print_moves(&start);
+    fclose(stdout);
+    stdout = saved;
+    book_close();
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BookListing)->Arg(6500000);
 
 } // namespace

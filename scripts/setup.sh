@@ -14,6 +14,25 @@ PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev l
           pgn-extract stockfish ethereal-chess glaurung toga2 fairy-stockfish
           xboard xvfb xauth xfonts-base hoichess man-db time clang libclang-rt-14-dev"
 
+# A real book of the format, written by another program, for book-show's
+# test: the public-domain book file of Debian's gnuchess-book package (2.9 MB,
+# so not kept in the tree), unpacked into .cache without installing the
+# package or the program it belongs to. Without it that test is skipped.
+fetch_real_book() {
+    root="$(cd "$(dirname "$0")/.." && pwd)"
+    target="$root/.cache/gnuchess-book"
+    [ -f "$target/usr/share/games/gnuchess/book.bin" ] && return 0
+    scratch="$(mktemp -d)"
+    if (cd "$scratch" && apt-get download -q gnuchess-book >/dev/null 2>&1) &&
+        mkdir -p "$target" && dpkg-deb -x "$scratch"/gnuchess-book_*.deb "$target"; then
+        echo "Unpacked gnuchess-book into .cache for the tests."
+    else
+        echo "Could not fetch gnuchess-book: book-show's real-book test will be skipped."
+    fi
+    rm -rf "$scratch"
+}
+fetch_real_book
+
 missing=""
 for package in $PACKAGES; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -1,3 +1,7 @@
+// The book file in its three uses: the adapter's open book (mapped, looked up,
+// learnt into), the checked block reader of the tools, and the safe writer.
+// Every field goes through the big-endian helpers here; nothing else in the
+// program knows the byte layout of an entry.
 #include "book/book.h"
 
 #include <algorithm>
@@ -13,7 +17,10 @@
 #include "foundation/util.h"
 #include "notation/san.h"
 
+// The open book: the stream that learning writes through, and the whole file
+// mapped, which every lookup reads (none for an empty book).
 static FILE* book_handle = nullptr;
+static const unsigned char* book_data = nullptr;
 static int book_count = 0;
 static bool book_writable = false; // opened for update ("rb+") rather than read-only
 static char* book_path = nullptr;  // kept to reopen the book for update when learning starts
@@ -27,7 +34,9 @@ static bool put_integer(FILE* file, int size, uint64_t value) {
     return true;
 }
 
-uint64_t read_integer(FILE* file, int size) {
+// Reads size bytes, most significant first; the end of the file or a read
+// error is fatal.
+static uint64_t book_read_integer(FILE* file, int size) {
     uint64_t value = 0;
     for (int i = 0; i < size; i++) {
         int byte = fgetc(file);
@@ -38,12 +47,6 @@ uint64_t read_integer(FILE* file, int size) {
         value = (value << 8) | uint64_t(byte);
     }
     return value;
-}
-
-void write_integer(FILE* file, int size, uint64_t value) {
-    if (!put_integer(file, size, value)) {
-        my_fatal_error("write_integer(): fputc(): %s\n", strerror(errno));
-    }
 }
 
 FILE* book_file_open(const char* path, const char* mode) {
@@ -76,11 +79,11 @@ void book_file_seek_entry(FILE* file, int index, const char* operation) {
 }
 
 void book_file_get(FILE* file, BookEntry* entry) {
-    entry->key = read_integer(file, 8);
-    entry->move = uint16_t(read_integer(file, 2));
-    entry->weight = uint16_t(read_integer(file, 2));
-    entry->learn_games = uint16_t(read_integer(file, 2));
-    entry->learn_points = uint16_t(read_integer(file, 2));
+    entry->key = book_read_integer(file, 8);
+    entry->move = uint16_t(book_read_integer(file, 2));
+    entry->weight = uint16_t(book_read_integer(file, 2));
+    entry->learn_games = uint16_t(book_read_integer(file, 2));
+    entry->learn_points = uint16_t(book_read_integer(file, 2));
 }
 
 // The five fields in file order; false (errno set) at the first failed byte.
@@ -105,7 +108,8 @@ uint64_t book_bytes_key(const unsigned char* bytes) {
            uint64_t(bytes[6]) << 8 | uint64_t(bytes[7]);
 }
 
-void book_reader_start(BookReader* reader, FILE* file, const char* path) {
+// The file's size, refused when it is not a whole number of entries.
+static int64_t book_check_size(FILE* file, const char* path) {
     int64_t size = book_file_size(file);
     if (size % BOOK_ENTRY_SIZE != 0) {
         long long last = size / BOOK_ENTRY_SIZE;
@@ -114,6 +118,21 @@ void book_reader_start(BookReader* reader, FILE* file, const char* path) {
                        path, last, last * BOOK_ENTRY_SIZE, last * BOOK_ENTRY_SIZE + 15,
                        (long long)size);
     }
+    return size;
+}
+
+// Refuses entry index's key when it is below the key of the entry before it.
+static void book_check_order(const char* path, int64_t index, uint64_t key, uint64_t last_key) {
+    if (index == 0 || key >= last_key) return;
+    long long at = index;
+    my_fatal_error("book_check(): \"%s\": entry %lld (bytes %lld-%lld) is out of order: its "
+                   "key %016llx is below the key %016llx of the entry before it\n",
+                   path, at, at * BOOK_ENTRY_SIZE, at * BOOK_ENTRY_SIZE + 15,
+                   (unsigned long long)key, (unsigned long long)last_key);
+}
+
+void book_reader_start(BookReader* reader, FILE* file, const char* path) {
+    int64_t size = book_check_size(file, path);
     if (fseek(file, 0, SEEK_SET) != 0)
         my_fatal_error("book_open(): fseek(): %s\n", strerror(errno));
     reader->file = file;
@@ -147,13 +166,7 @@ const unsigned char* book_reader_next(BookReader* reader) {
     if (reader->block_at == reader->block_used && !reader_fill(reader)) return nullptr;
     const unsigned char* bytes = reader->block + size_t(reader->block_at) * BOOK_ENTRY_SIZE;
     uint64_t key = book_bytes_key(bytes);
-    if (reader->index > 0 && key < reader->last_key) {
-        long long at = reader->index;
-        my_fatal_error("book_check(): \"%s\": entry %lld (bytes %lld-%lld) is out of order: its "
-                       "key %016llx is below the key %016llx of the entry before it\n",
-                       reader->path, at, at * BOOK_ENTRY_SIZE, at * BOOK_ENTRY_SIZE + 15,
-                       (unsigned long long)key, (unsigned long long)reader->last_key);
-    }
+    book_check_order(reader->path, reader->index, key, reader->last_key);
     reader->last_key = key;
     reader->index++;
     reader->block_at++;
@@ -168,16 +181,43 @@ int64_t book_check(FILE* file, const char* path) {
     return reader.count;
 }
 
-// The adapter's book, checked; entry indexes are ints, so a book of more than
-// 2^31 entries (32 GiB) is refused.
-static int book_checked_count(FILE* file, const char* path) {
-    int64_t count = book_check(file, path);
+// Leaves the open book's stream and mapping; the path is kept.
+static void book_unload() {
+    if (book_data != nullptr) platform_unmap_file(book_data, int64_t(book_count) * BOOK_ENTRY_SIZE);
+    if (book_handle != nullptr) book_file_close(book_handle);
+    book_handle = nullptr;
+    book_data = nullptr;
+    book_count = 0;
+}
+
+// Opens the adapter's book for reading, or for update when writable, maps it
+// and checks its order in the mapping. Entry indexes are ints, so a book of
+// more than 2^31 entries (32 GiB) is refused.
+static void book_load(const char* path, bool writable) {
+    book_handle = book_file_open(path, writable ? "rb+" : "rb");
+    book_writable = writable;
+    int64_t count = book_check_size(book_handle, path) / BOOK_ENTRY_SIZE;
     if (count > INT_MAX) my_fatal_error("book_open(): file too large\n");
-    return int(count);
+    if (count == 0) return;
+    char fault[256];
+    snprintf(fault, sizeof fault, "read_entry(): \"%.200s\": the file was cut short while open\n",
+             path);
+    book_data = platform_map_file(book_handle, count * BOOK_ENTRY_SIZE, fault);
+    if (book_data == nullptr) my_fatal_error("book_open(): mmap(): %s\n", strerror(errno));
+    book_count = int(count);
+    uint64_t last_key = 0;
+    for (int i = 0; i < book_count; i++) {
+        uint64_t key = book_bytes_key(book_data + size_t(i) * BOOK_ENTRY_SIZE);
+        book_check_order(path, i, key, last_key);
+        last_key = key;
+    }
+    // The check read every page; lookups read a few dozen each.
+    platform_release_mapped(book_data, count * BOOK_ENTRY_SIZE);
 }
 
 void book_reset() {
     book_handle = nullptr;
+    book_data = nullptr;
     book_count = 0;
     book_writable = false;
     my_str_clear(&book_path);
@@ -186,15 +226,13 @@ void book_reset() {
 void book_open(const char* file_name) {
     // Only learning writes to the book, so a book the user may only read (a
     // system-wide one, say) is fine as long as learning is off.
-    if (book_handle != nullptr) book_close();
-    book_writable = option_flag("BookLearn");
-    book_handle = book_file_open(file_name, book_writable ? "rb+" : "rb");
-    book_count = book_checked_count(book_handle, file_name);
+    book_close();
+    book_load(file_name, option_flag("BookLearn"));
     my_str_assign(&book_path, file_name);
 }
 
 void book_close() {
-    if (book_handle != nullptr) book_file_close(book_handle);
+    book_unload();
     book_reset();
 }
 
@@ -208,16 +246,26 @@ int book_entry_count() {
     return book_count;
 }
 
-void read_entry(int index, BookEntry* entry) {
-    book_file_seek_entry(book_handle, index, "read_entry");
-    book_file_get(book_handle, entry);
+// A 16-bit field, most significant byte first.
+static inline uint16_t bytes_get_16(const unsigned char* bytes) {
+    return uint16_t(bytes[0] << 8 | bytes[1]);
 }
 
-void write_entry(int index, const BookEntry* entry) {
+void book_entry_at(int index, BookEntry* entry) {
+    const unsigned char* bytes = book_data + size_t(index) * BOOK_ENTRY_SIZE;
+    entry->key = book_bytes_key(bytes);
+    entry->move = bytes_get_16(bytes + 8);
+    entry->weight = bytes_get_16(bytes + 10);
+    entry->learn_games = bytes_get_16(bytes + 12);
+    entry->learn_points = bytes_get_16(bytes + 14);
+}
+
+// Writes the entry at its index through the stream, and at once, so that a
+// failing write is reported as one and at the entry it concerns; the mapping
+// shows it from then on.
+static void book_write_entry(int index, const BookEntry* entry) {
     book_file_seek_entry(book_handle, index, "write_entry");
     book_file_put(book_handle, entry);
-    // Written through at once, so that a failing write is reported as one and
-    // at the entry it concerns, not later by the next seek.
     if (fflush(book_handle) != 0) my_fatal_error("write_entry(): fflush(): %s\n", strerror(errno));
 }
 
@@ -225,18 +273,15 @@ int book_find_first(uint64_t key) {
     if (book_count <= 0) return book_count;
     int lo = 0;
     int hi = book_count - 1;
-    BookEntry entry;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        read_entry(mid, &entry);
-        if (entry.key < key) {
+        if (book_bytes_key(book_data + size_t(mid) * BOOK_ENTRY_SIZE) < key) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
-    read_entry(lo, &entry);
-    return entry.key == key ? lo : book_count;
+    return book_bytes_key(book_data + size_t(lo) * BOOK_ENTRY_SIZE) == key ? lo : book_count;
 }
 
 bool book_has_position(const Board* board) {
@@ -248,7 +293,7 @@ Move book_pick_move(const Board* board, bool random) {
     int64_t total = 0; // in the best-weight mode, the best weight so far
     BookEntry entry;
     for (int i = book_find_first(board->key); i < book_count; i++) {
-        read_entry(i, &entry);
+        book_entry_at(i, &entry);
         if (entry.key != board->key) break;
         if (entry.move == NoMove || !move_legal_on(entry.move, board)) continue;
         if (random) {
@@ -270,12 +315,12 @@ void book_print_moves(const Board* board) {
     BookEntry entry;
     double total = 0.0;
     for (int i = first; i < book_count; i++) {
-        read_entry(i, &entry);
+        book_entry_at(i, &entry);
         if (entry.key != board->key) break;
         total += entry.weight;
     }
     for (int i = first; i < book_count; i++) {
-        read_entry(i, &entry);
+        book_entry_at(i, &entry);
         if (entry.key != board->key) break;
         if (entry.weight == 0 || entry.move == NoMove || !move_legal_on(entry.move, board))
             continue;
@@ -289,17 +334,15 @@ void book_print_moves(const Board* board) {
 // Learning needs the book open for update; one opened read-only is reopened.
 static void book_make_writable() {
     if (book_writable) return;
-    book_file_close(book_handle);
-    book_handle = book_file_open(book_path, "rb+");
-    book_count = book_checked_count(book_handle, book_path);
-    book_writable = true;
+    book_unload();
+    book_load(book_path, true);
 }
 
 // Index of the first entry of (key, move), or book_count when there is none.
 static int book_find_move(uint64_t key, Move move) {
     BookEntry entry;
     for (int i = book_find_first(key); i < book_count; i++) {
-        read_entry(i, &entry);
+        book_entry_at(i, &entry);
         if (entry.key != key) break;
         if (entry.move == move) return i;
     }
@@ -317,11 +360,11 @@ void book_learn_update(const Board* board, Move move, int result) {
         if (index == book_count) return;
     }
     BookEntry entry;
-    read_entry(index, &entry);
+    book_entry_at(index, &entry);
     int points = entry.learn_points + result + 1;
     entry.learn_games = uint16_t(std::min(entry.learn_games + 1, 65535));
     entry.learn_points = uint16_t(std::clamp(points, 0, 65535));
-    write_entry(index, &entry);
+    book_write_entry(index, &entry);
 }
 
 // The writer whose temporary file is not yet renamed. Every fatal error ends
@@ -374,7 +417,6 @@ bool book_writer_open(BookWriter* writer, const char* path) {
     return false;
 }
 
-// A 16-bit field, most significant byte first.
 static inline void bytes_put_16(unsigned char* bytes, uint16_t value) {
     bytes[0] = static_cast<unsigned char>(value >> 8);
     bytes[1] = static_cast<unsigned char>(value);

@@ -1,7 +1,13 @@
 // The opening book file: 16-byte big-endian entries sorted by position key, the
-// one open book of the process (looked up on disk, never loaded), move choice,
-// the "bk" listing and learning, the checked block reader and the safe writer
-// that the book tools use.
+// one open book of the process, move choice, the "bk" listing and learning,
+// the checked block reader and the safe writer that the book tools use.
+//
+// The open book is mapped into memory, not read: a lookup is a binary search
+// over the mapping with no system call, and the file's pages are the
+// system's cache, shared with every other reader, so the program's own
+// memory does not grow with the book. Learning writes an entry back through
+// the file's stream at once; the mapping is shared, so the next lookup sees
+// the write.
 //
 // Every book is checked before it is used: its size must be a whole number of
 // entries and its keys must never fall. The first fault is the fatal error
@@ -43,11 +49,9 @@ void book_close();
 void book_flush();
 int book_entry_count();
 
-void read_entry(int index, BookEntry* entry);
-void write_entry(int index, const BookEntry* entry);
-uint64_t read_integer(FILE* file, int size);
-void write_integer(FILE* file, int size, uint64_t value);
-
+// Entry index (0 to book_entry_count() - 1) of the open book.
+void book_entry_at(int index, BookEntry* entry);
+// Index of the first entry with the key, or book_entry_count() when there is none.
 int book_find_first(uint64_t key);
 bool book_has_position(const Board* board);
 // A legal book move of weight above 0: weighted at random, or the first of the best weight.

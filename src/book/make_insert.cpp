@@ -94,12 +94,11 @@ static Board start_board;
 // so compressed files count as stored) out of their sizes. It is drawn by
 // whoever counts the games, one chunk after the other.
 static Progress bar;
-static int64_t bar_files_before; // the sizes of the files read to their end
+static int64_t bar_files_before; // the bytes of the files read to their end
 
-// The bytes of every file read so far, at the reading position of the file.
-static int64_t bar_position(FILE* file) {
-    long at = file != nullptr ? ftell(file) : -1;
-    return bar_files_before + (at > 0 ? at : 0);
+// The bytes of every file read so far, the one being read included.
+static int64_t bar_position(const InputFile* input) {
+    return bar_files_before + input->raw_read;
 }
 
 // True when the FEN text is the standard start position (its counters aside),
@@ -353,6 +352,9 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
             progress_hide(&bar);
             book_store_report(entries);
             printf("%d games ...\n", totals.games);
+            // The line goes out before the bar is drawn again below it.
+            fflush(stdout);
+            progress_update(&bar, chunk->read_to, totals.games);
         }
     }
     if (!chunk->failed) return true;
@@ -594,13 +596,13 @@ static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
         while (pending->size() >= std::min(CHUNK_BYTES, CHUNK_FIRST_BYTES << sink->handed) &&
                split_take(&splitter, pending, &sink->current->bytes, &lines)) {
             sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
-            sink->current->read_to = bar_position(input->file);
+            sink->current->read_to = bar_position(input);
             line += lines;
             if (!sink_hand_over(sink)) return false;
             sink->current->source = source;
         }
     }
-    sink->current->read_to = bar_position(input->file);
+    sink->current->read_to = bar_position(input);
     input_close(input);
     sink->current->bytes.swap(*pending);
     sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
@@ -632,7 +634,7 @@ static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, 
                chunk->games.size() < max_games) {
         }
         chunk_take_error(chunk, reader, games_before);
-        chunk->read_to = bar_position(reader->input.file);
+        chunk->read_to = bar_position(&reader->input);
         chunk_replay(chunk);
         chunk_deal(chunk);
         chunk_count_share(chunk, 0, 1, games);
@@ -665,7 +667,7 @@ void book_insert(const InsertSettings* insert_settings) {
         total = total >= 0 && sizes.back() >= 0 ? total + sizes.back() : -1;
     }
     bar_files_before = 0;
-    progress_begin(&bar, "game", total);
+    progress_begin_bytes(&bar, "game", total);
     int threads = settings.threads;
     if (threads > 1) {
         // As many workers as threads asked for: they do nearly all the work,
@@ -676,7 +678,7 @@ void book_insert(const InsertSettings* insert_settings) {
         std::vector<unsigned char> pending;
         for (int source = 0; source < settings.pgn_nb; source++) {
             if (!book_insert_file(&sink, source, input, &pending)) break;
-            bar_files_before += std::max<int64_t>(sizes[size_t(source)], 0);
+            bar_files_before += input->raw_read;
         }
         free(input);
         pipeline_finish();
@@ -686,7 +688,7 @@ void book_insert(const InsertSettings* insert_settings) {
         long games = 0;
         for (int source = 0; source < settings.pgn_nb; source++) {
             book_insert_file_alone(source, reader, chunk, &games);
-            bar_files_before += std::max<int64_t>(sizes[size_t(source)], 0);
+            bar_files_before += reader->input.raw_read;
         }
         delete chunk;
         free(reader);

@@ -8,6 +8,7 @@
 #include "book/book.h"
 #include "book/make.h"
 #include "book/merge.h"
+#include "book/show.h"
 #include "chess/attack.h"
 #include "chess/key.h"
 #include "chess/piece.h"
@@ -21,8 +22,8 @@
 #include "foundation/util.h"
 
 // The modes the program's help lists after the adapter's own line.
-static const ArgMode* const main_other_modes[] = {&epd_arg_mode, &book_make_arg_mode,
-                                                  &book_merge_arg_mode, nullptr};
+static const ArgMode* const main_other_modes[] = {
+    &epd_arg_mode, &book_make_arg_mode, &book_merge_arg_mode, &book_show_arg_mode, nullptr};
 
 static const ArgMode main_adapter_mode = {
     .word = nullptr,
@@ -46,6 +47,7 @@ static const ArgMode* main_mode(int argc, char* argv[]) {
     if (argc < 2) return &main_adapter_mode;
     if (my_str_equal(argv[1], "make-book")) return &book_make_arg_mode;
     if (my_str_equal(argv[1], "merge-book")) return &book_merge_arg_mode;
+    if (my_str_equal(argv[1], "book-show")) return &book_show_arg_mode;
     if (my_str_equal(argv[1], "epd-test")) return &epd_arg_mode;
     return &main_adapter_mode;
 }
@@ -86,6 +88,10 @@ int main_run(int argc, char* argv[]) {
     }
     if (mode == &book_merge_arg_mode) {
         book_merge(argc, argv);
+        return 0;
+    }
+    if (mode == &book_show_arg_mode) {
+        book_show(argc, argv);
         return 0;
     }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -389,4 +390,48 @@ int platform_terminal_width(int fd) {
 
 void platform_discard_typed_input(int fd) {
     tcflush(fd, TCIFLUSH);
+}
+
+// The mapping watched for a file cut short, and what its end says; the
+// fault handler reads them only.
+static const unsigned char* map_data = nullptr;
+static int64_t map_size = 0;
+static char map_fault_message[512] = "";
+
+static void platform_map_fault(int number, siginfo_t* info, void*) {
+    const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
+    if (map_data != nullptr && at >= map_data && at < map_data + map_size) {
+        ssize_t written = write(PLATFORM_STDERR, map_fault_message, strlen(map_fault_message));
+        (void)written;
+        if (signal_temp_path[0] != '\0') unlink(signal_temp_path);
+        _exit(1);
+    }
+    // Any other bus error is the crash it is.
+    signal(number, SIG_DFL);
+    raise(number);
+}
+
+const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message) {
+    // Populated at once: the pages are read in large runs, far faster than
+    // one fault per page when the caller goes through them all (a check).
+    void* data = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fileno(file), 0);
+    if (data == MAP_FAILED) return nullptr;
+    struct sigaction action {};
+    action.sa_sigaction = platform_map_fault;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGBUS, &action, nullptr);
+    snprintf(map_fault_message, sizeof map_fault_message, "%s", fault_message);
+    map_size = size;
+    map_data = static_cast<const unsigned char*>(data);
+    return map_data;
+}
+
+void platform_release_mapped(const unsigned char* data, int64_t size) {
+    madvise(const_cast<unsigned char*>(data), size_t(size), MADV_DONTNEED);
+}
+
+void platform_unmap_file(const unsigned char* data, int64_t size) {
+    if (data == map_data) map_data = nullptr;
+    munmap(const_cast<unsigned char*>(data), size_t(size));
 }

@@ -92,3 +92,16 @@ bool platform_is_terminal(int fd);
 int platform_terminal_width(int fd);
 // Discards input typed at a terminal and not yet read.
 void platform_discard_typed_input(int fd);
+
+// Maps the first size bytes (above 0) of the open file into memory, read-only
+// and shared: a write to the file through any stream is seen in the mapping
+// at once. Null (errno set) when it cannot be mapped. Should another program
+// cut the file short meanwhile, reading the lost part of the mapping would be
+// a crash (SIGBUS); it writes fault_message to standard error and ends the
+// program with status 1 instead. One mapping is watched at a time: the last.
+const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message);
+// Lets go of the mapping's pages in this process; they stay in the system's
+// file cache, and a later read maps back the page it needs. After a pass over
+// the whole file, the program's resident memory is again only what it reads.
+void platform_release_mapped(const unsigned char* data, int64_t size);
+void platform_unmap_file(const unsigned char* data, int64_t size);

@@ -21,6 +21,7 @@ void progress_begin(Progress* progress, const char* unit, int64_t total) {
     progress->active = platform_is_terminal(PLATFORM_STDERR);
     progress->visible = false;
     progress->unit = unit;
+    progress->bytes = false;
     progress->total = total;
     progress->done = 0;
     progress->count = 0;
@@ -28,13 +29,17 @@ void progress_begin(Progress* progress, const char* unit, int64_t total) {
     progress->drawn_ms = 0;
 }
 
+void progress_begin_bytes(Progress* progress, const char* unit, int64_t total) {
+    progress_begin(progress, unit, total);
+    progress->bytes = true;
+}
+
 bool progress_due(const Progress* progress) {
     if (!progress->active) return false;
-    // The first draw comes at once; after it, at most one per interval, also
-    // when the bar was hidden meanwhile (a tool printing lines fast would
-    // otherwise have it redrawn after every line).
-    return progress->drawn_ms == 0 ||
-           platform_clock_ms() - progress->drawn_ms >= PROGRESS_REDRAW_MS;
+    // A bar that is not on the screen (not drawn yet, or hidden for a line)
+    // is drawn at once, so that it is in sight for the whole run however
+    // often lines come; one that is shown is redrawn once per interval.
+    return !progress->visible || platform_clock_ms() - progress->drawn_ms >= PROGRESS_REDRAW_MS;
 }
 
 void progress_update(Progress* progress, int64_t done, int64_t count) {
@@ -83,6 +88,18 @@ static void progress_format_time(double seconds, char* text, int size) {
     }
 }
 
+// A count of bytes as "512 kB", "12.5 MB" or "3.25 GB" (powers of 1000).
+static void progress_format_bytes(int64_t bytes, char* text, int size) {
+    double value = double(bytes);
+    if (value < 1e6) {
+        snprintf(text, size_t(size), "%.0f kB", value / 1e3);
+    } else if (value < 1e9) {
+        snprintf(text, size_t(size), "%.1f MB", value / 1e6);
+    } else {
+        snprintf(text, size_t(size), "%.2f GB", value / 1e9);
+    }
+}
+
 // Appends to text, keeping within size.
 __attribute__((format(printf, 3, 4))) static void progress_append(char* text, int size,
                                                                   const char* format, ...) {
@@ -109,6 +126,10 @@ void progress_format(const Progress* progress, uint64_t now_ms, char* text, int 
         for (int i = 0; i < PROGRESS_BAR_CELLS; i++) bar[i] = i < full ? '#' : '.';
         bar[PROGRESS_BAR_CELLS] = '\0';
         progress_append(text, size, "[%s] %5.1f%%  ", bar, fraction * 100.0);
+    } else if (progress->bytes) {
+        char read[32];
+        progress_format_bytes(progress->done, read, sizeof read);
+        progress_append(text, size, "%s read  ", read);
     }
     progress_append(text, size, "%lld %s%s", (long long)progress->count, progress->unit,
                     progress->count == 1 ? "" : "s");

@@ -23,6 +23,7 @@ static bool input_raw_fill(InputFile* input) {
     size_t got = fread(input->raw, 1, INPUT_RAW_SIZE, input->file);
     input->raw_pos = 0;
     input->raw_end_pos = int(got);
+    input->raw_read += int64_t(got);
     if (got > 0) return true;
     input->raw_end = true;
     if (ferror(input->file)) input_fail(input, "fgetc()", strerror(errno));
@@ -39,6 +40,7 @@ bool input_open(InputFile* input, const char* path) {
     input->failed = false;
     input->error[0] = '\0';
     input->raw_end = false;
+    input->raw_read = 0;
     input->raw_pos = 0;
     input->raw_end_pos = 0;
     input->file = strcmp(path, "-") == 0 ? stdin : fopen(path, "rb");
@@ -147,6 +149,7 @@ int input_read(InputFile* input, unsigned char* buffer, int size) {
     if (input->raw_pos == input->raw_end_pos && !input->raw_end) {
         // Plain bytes need no second buffer once the first block is used up.
         size_t got = fread(buffer, 1, size_t(size), input->file);
+        input->raw_read += int64_t(got);
         if (got > 0) return int(got);
         input->raw_end = true;
         if (ferror(input->file)) return input_fail(input, "fgetc()", strerror(errno));

@@ -26,6 +26,7 @@ struct InputFile {
     bool padded;      // gzip: zero bytes followed the last member
     bool failed;      // a read failed: error says why
     bool raw_end;     // the file gave its last byte
+    int64_t raw_read; // bytes taken from the file so far (a pipe has no position to ask)
     int raw_pos;      // raw_pos..raw_end_pos of raw is not yet decoded
     int raw_end_pos;
     char error[128]; // the problem of a failed read

@@ -97,36 +97,36 @@ class BookTest : public ProgramFolderTest {
     Board start;
 };
 
-TEST_F(BookTest, IntegersAreBigEndian) {
+TEST_F(BookTest, EntriesAreBigEndianOnStreams) {
     FILE* file = fopen(book.c_str(), "wb+");
     ASSERT_NE(file, nullptr);
-    write_integer(file, 8, 0x0123456789ABCDEFull);
-    write_integer(file, 2, 0xFEDC);
-    write_integer(file, 1, 0x1234); // only the low byte
+    BookEntry written = {0x0123456789ABCDEFull, 0xFEDC, 0x1234, 0x0102, 0xFFFE};
+    book_file_put(file, &written);
     rewind(file);
-    EXPECT_EQ(read_integer(file, 8), 0x0123456789ABCDEFull);
-    EXPECT_EQ(read_integer(file, 2), 0xFEDCu);
-    EXPECT_EQ(read_integer(file, 1), 0x34u);
+    BookEntry read = {};
+    book_file_get(file, &read);
     fclose(file);
+    EXPECT_EQ(read.key, written.key);
+    EXPECT_EQ(read.move, written.move);
+    EXPECT_EQ(read.weight, written.weight);
+    EXPECT_EQ(read.learn_games, written.learn_games);
+    EXPECT_EQ(read.learn_points, written.learn_points);
     EXPECT_EQ(test_read_file(book),
-              std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\x34", 11));
+              std::string("\x01\x23\x45\x67\x89\xAB\xCD\xEF\xFE\xDC\x12\x34\x01\x02\xFF\xFE", 16));
 }
 
-TEST_F(BookTest, IntegerAndSeekErrorsAreFatal) {
+TEST_F(BookTest, StreamErrorsAreFatal) {
     write_book(std::string("\x01\x02\x03", 3));
     FILE* file = fopen(book.c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    EXPECT_EXIT(read_integer(file, 8), testing::ExitedWithCode(1),
-                "^read_integer\\(\\): fgetc\\(\\): EOF reached\n");
-    EXPECT_EXIT(write_integer(file, 2, 1), testing::ExitedWithCode(1),
-                "^write_integer\\(\\): fputc\\(\\): Bad file descriptor\n");
-    fclose(file);
-    open({{KEY_START, E2E4, 1}});
     BookEntry entry = {};
-    EXPECT_EXIT(read_entry(-1, &entry), testing::ExitedWithCode(1),
+    EXPECT_EXIT(book_file_get(file, &entry), testing::ExitedWithCode(1),
+                "^read_integer\\(\\): fgetc\\(\\): EOF reached\n");
+    EXPECT_EXIT(book_file_put(file, &entry), testing::ExitedWithCode(1),
+                "^write_integer\\(\\): fputc\\(\\): Bad file descriptor\n");
+    EXPECT_EXIT(book_file_seek_entry(file, -1, "read_entry"), testing::ExitedWithCode(1),
                 "^read_entry\\(\\): fseek\\(\\): Invalid argument\n");
-    EXPECT_EXIT(write_entry(-1, &entry), testing::ExitedWithCode(1),
-                "^write_entry\\(\\): fseek\\(\\): Invalid argument\n");
+    fclose(file);
 }
 
 TEST_F(BookTest, EntriesReadInFileOrder) {
@@ -135,7 +135,7 @@ TEST_F(BookTest, EntriesReadInFileOrder) {
     book_open(book.c_str());
     EXPECT_EQ(book_entry_count(), 2);
     BookEntry entry;
-    read_entry(0, &entry);
+    book_entry_at(0, &entry);
     EXPECT_EQ(entry.key, KEY_START);
     EXPECT_EQ(entry.move, E2E4);
     EXPECT_EQ(entry.weight, 5);
@@ -284,8 +284,8 @@ TEST_F(BookTest, LearningRewritesOnlyTheCountersOfOneEntry) {
     Board after_e4 = start;
     move_play(&after_e4, E2E4);
     book_learn_update(&start, D2D4, +1);    // the first of two D2D4 entries only
-    book_learn_update(&start, E2E4, 0);     // a draw
-    book_learn_update(&start, E2E4, -1);    // a loss
+    book_learn_update(&start, E2E4, 0);     // a draw, then a loss read back over it
+    book_learn_update(&start, E2E4, -1);    // (13 points, not 12: the lookup saw the write)
     book_learn_update(&start, G1F3, +1);    // not in the book
     book_learn_update(&after_e4, E7E5, +1); // the counters stop at 65535
     book_flush();
@@ -297,6 +297,10 @@ TEST_F(BookTest, LearningRewritesOnlyTheCountersOfOneEntry) {
     entries[3].points = 65535;
     EXPECT_EQ(test_read_file(book), book_bytes(entries));
     EXPECT_EQ(book_pick_move(&start, false), E2E4); // weights untouched
+    BookEntry entry;
+    book_entry_at(1, &entry);
+    EXPECT_EQ(entry.learn_games, 2);
+    EXPECT_EQ(entry.learn_points, 4);
 }
 
 // Learning switched on after a read-only open reopens the book by name; when
@@ -317,6 +321,29 @@ TEST_F(BookTest, LearningAfterTheBookWasReplacedUpdatesTheNewFile) {
     rebuilt[2].games = 1;
     rebuilt[2].points = 2;
     EXPECT_EQ(test_read_file(book), book_bytes(rebuilt));
+    // Lookups now read the new file too.
+    EXPECT_EQ(book_entry_count(), 3);
+    EXPECT_EQ(book_pick_move(&start, false), E2E4);
+    BookEntry entry;
+    book_entry_at(2, &entry);
+    EXPECT_EQ(entry.learn_points, 2);
+}
+
+// A book cut short by another program while it is open (copied over in
+// place, say) ends the program with a message naming it, not with a crash.
+TEST_F(BookTest, BookCutShortWhileOpenIsAClearError) {
+    std::vector<Entry> entries;
+    for (uint64_t k = 0; k < 2000; k++) entries.push_back({k * 1000, E2E4, 1});
+    open(entries);
+    EXPECT_EXIT(
+        {
+            std::filesystem::resize_file(book, 0);
+            book_find_first(1999000);
+            fprintf(stderr, "looked up\n");
+            exit(0);
+        },
+        testing::ExitedWithCode(1),
+        "^read_entry\\(\\): \".*/book.bin\": the file was cut short while open\n$");
 }
 
 TEST_F(BookTest, OpenErrors) {

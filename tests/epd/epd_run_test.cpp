@@ -429,11 +429,12 @@ TEST_F(EpdRun, ProgressBarOnATerminal) {
     EXPECT_EQ(tty.status, 0);
     EXPECT_EQ(read("stdout.txt"), plain.out);
     const std::string erase = "\r\x1b\\[K";
-    // The second draw comes only when a quarter second has passed since the first.
+    // The bar is drawn again at once below each result line, so the second
+    // draw comes however fast the second position was searched.
     std::string first =
         R"(\[#{10}\.{10}\]  50\.0%  1 position(  [0-9.]+ positions/s  \d+:\d\d left)?)";
-    std::string second = R"(\[#{20}\] 100\.0%  2 positions  [0-9.]+ positions/s  0:00 left)";
-    std::regex drawn(erase + first + erase + "(" + erase + second + erase + ")?");
+    std::string second = R"(\[#{20}\] 100\.0%  2 positions(  [0-9.]+ positions/s  0:00 left)?)";
+    std::regex drawn(erase + first + erase + erase + second + erase);
     EXPECT_TRUE(std::regex_match(tty.terminal, drawn)) << testing::PrintToString(tty.terminal);
 }
 

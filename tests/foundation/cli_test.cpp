@@ -221,6 +221,8 @@ TEST_F(Cli, HelpListsTheOptionsOfEachMode) {
           "-min-score P", "-only-white", "-only-black", "-uniform"},
          {"--engine", "-in1", "epd"}},
         {"merge-book -in1 x --help", {"-in1 FILE", "-in2 FILE", "-out FILE"}, {"--engine"}},
+        {"--help", {"quendrix book-show [OPTIONS]"}, {}},
+        {"book-show --help", {"-bin FILE", "-fen FEN", "-moves MOVES", "-depth N"}, {"--engine"}},
         {"epd-test --help",
          {"-epd FILE", "-min-depth N", "-depth-delta N", "--engine CMD", "--engine-option"},
          {"-pgn"}},

@@ -8,8 +8,10 @@
 
 namespace {
 
-Progress progress_of(const char* unit, int64_t total, int64_t done, int64_t count) {
+Progress progress_of(const char* unit, int64_t total, int64_t done, int64_t count,
+                     bool bytes = false) {
     Progress progress{};
+    progress.bytes = bytes;
     progress.unit = unit;
     progress.total = total;
     progress.done = done;
@@ -38,6 +40,15 @@ TEST(ProgressFormat, Table) {
          "[....................]   0.1%  10 games  1.0 games/s  2:46:30 left"},
         // Size not known (a pipe): the count and the rate only.
         {progress_of("game", -1, 5000, 120000), 61000, "120000 games  2000 games/s"},
+        // Bytes of an input of unknown size (standard input): the bytes read.
+        {progress_of("game", -1, 800000, 20000, true), 3000,
+         "800 kB read  20000 games  10000 games/s"},
+        {progress_of("game", 0, 12540000, 120000, true), 61000,
+         "12.5 MB read  120000 games  2000 games/s"},
+        {progress_of("game", -1, 3254000000, 1, true), 1000, "3.25 GB read  1 game"},
+        // A known size needs no bytes read: the bar says how far.
+        {progress_of("game", 4000, 1000, 2500, true), 11000,
+         "[#####...............]  25.0%  2500 games  250 games/s  0:30 left"},
         // No time passed yet: no rate, no estimate.
         {progress_of("game", 4000, 0, 0), 1000, "[....................]   0.0%  0 games"},
         {progress_of("game", 4000, 100, 1), 1000, "[....................]   2.5%  1 game"},

@@ -145,7 +145,7 @@ TEST_F(InstallTest, ManualPageNamesEveryOptionWithItsDefault) {
     EXPECT_GT(options, 20) << "the option table was not found";
 
     for (const char* source : {"/src/foundation/args.cpp", "/src/epd/epd.cpp", "/src/book/make.cpp",
-                               "/src/book/merge.cpp"}) {
+                               "/src/book/merge.cpp", "/src/book/show.cpp"}) {
         const std::string code = test_read_file(std::string(QUENDRIX_SOURCE_DIR) + source);
         const std::set<std::string> flags =
             install_matches(code, "\\{\"(--?[a-z0-9][a-z0-9-]*)\", ARG_");
