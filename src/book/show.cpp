@@ -31,7 +31,8 @@ static const ArgOption book_show_options[SHOW_OPTION_NB] = {
     {"-bin", ARG_TEXT, "FILE", "the book to look into"},
     {"-fen", ARG_TEXT, "FEN", "the position (default: the start position)"},
     {"-moves", ARG_TEXT, "MOVES", "play these moves first (\"e4 e5 Nf3\", from -fen when given)"},
-    {"-depth", ARG_INTEGER, "N", "show the book's tree below the position to N plies (default 1)"},
+    {"-depth", ARG_INTEGER, "N", "show the book's tree below the position to N plies (default 1)",
+     1, SHOW_DEPTH_MAX},
 };
 
 const ArgMode book_show_arg_mode = {
@@ -178,17 +179,11 @@ void book_show(int argc, char* argv[]) {
         case SHOW_BIN: book_path = item.text; break;
         case SHOW_FEN: fen = item.text; break;
         case SHOW_MOVES: moves = item.text; break;
-        case SHOW_DEPTH:
-            if (item.integer < 1 || item.integer > SHOW_DEPTH_MAX) {
-                args_fail(&book_show_arg_mode, "option \"%s\" takes 1 to %d, not \"%s\"",
-                          item.written, SHOW_DEPTH_MAX, item.text);
-            }
-            depth = item.integer;
-            break;
+        case SHOW_DEPTH: depth = item.integer; break;
         default: break;
         }
     }
-    if (book_path == nullptr) args_fail(&book_show_arg_mode, "missing option \"-bin\"");
+    args_require(&book_show_arg_mode, SHOW_BIN, book_path != nullptr);
 
     Board board;
     int fail_pos = 0;

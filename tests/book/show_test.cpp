@@ -130,7 +130,8 @@ TEST_F(BookShow, ErrorsAreOneLineWithTheirStatus) {
         int status;
         const char* err; // a regular expression
     } cases[] = {
-        {"", 2, "quendrix book-show: missing option \"-bin\"\n"},
+        {"", 2,
+         "quendrix book-show: option \"-bin\" is missing \\(see quendrix book-show --help\\)\n"},
         {"-bin book.bin -fen 'rnbqkbnr/pppppppp w'", 2,
          "quendrix book-show: option \"-fen\": bad FEN \"rnbqkbnr/pppppppp w\" \\(pos=\\d+\\)\n"},
         {"-bin book.bin -moves 'e4 e4'", 2,
@@ -140,7 +141,7 @@ TEST_F(BookShow, ErrorsAreOneLineWithTheirStatus) {
         {"-bin book.bin -moves 'e4 zz9'", 2,
          "quendrix book-show: option \"-moves\": move 2 \"zz9\" is not legal\n"},
         {"-bin book.bin -depth 0", 2,
-         "quendrix book-show: option \"-depth\" takes 1 to 64, not \"0\"\n"},
+         "quendrix book-show: option \"-depth\" needs a whole number from 1 to 64, not \"0\"\n"},
         {"-bin book.bin -depth x", 2, "quendrix book-show: .*-depth.*\n"},
         {"-bin book.bin -colour white", 2, "quendrix book-show: .*-colour.*\n"},
         {"-bin none.bin", 1,
