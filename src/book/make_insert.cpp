@@ -179,31 +179,34 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     return !reader->failed;
 }
 
-// Puts the reader's kept error, if any, into the chunk, whose games began
-// after games_before games of the reader.
-static void chunk_take_error(Chunk* chunk, const PgnReader* reader, int games_before) {
-    if (!reader->failed) return;
-    chunk->failed = true;
-    chunk->error_game = reader->error_game - games_before;
-    chunk->error = reader->error;
-}
-
-// Reads the chunk's bytes into its games.
-static void chunk_read(Chunk* chunk, PgnReader* reader) {
-    if (chunk->failed) return; // the file could not be opened
-    if (chunk->long_line > 0) {
+// Reads the piece's bytes into the chunk's games, after those it holds
+// already: the chunk itself, or, with one thread, the chunk that gathers
+// the pieces of a file. A read error ends the chunk's games.
+static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
+    if (piece->failed) { // the file could not be opened
+        chunk->failed = true;
+        chunk->error_game = 0;
+        chunk->error = piece->error;
+        return;
+    }
+    if (piece->long_line > 0) {
         ChunkGame game = {};
         game.bad_move = -1;
-        game.long_line = chunk->long_line;
+        game.long_line = piece->long_line;
         chunk->games.push_back(game);
         return;
     }
-    const char* end_error = chunk->end_error.empty() ? nullptr : chunk->end_error.c_str();
-    pgn_open_bytes(reader, chunk->bytes.data(), int(chunk->bytes.size()), chunk->first_line,
-                   settings.pgn_paths[chunk->source], end_error);
+    int games_before = int(chunk->games.size());
+    const char* end_error = piece->end_error.empty() ? nullptr : piece->end_error.c_str();
+    pgn_open_bytes(reader, piece->bytes.data(), int(piece->bytes.size()), piece->first_line,
+                   settings.pgn_paths[piece->source], end_error);
     while (chunk_read_game(chunk, reader)) {
     }
-    chunk_take_error(chunk, reader, 0);
+    if (reader->failed) {
+        chunk->failed = true;
+        chunk->error_game = games_before + reader->error_game;
+        chunk->error = reader->error;
+    }
     pgn_close(reader);
 }
 
@@ -267,7 +270,8 @@ struct PairSink {
     // *done tells how far the share has gone through the chunk's pairs.
     void (*count)(Chunk* chunk, int share, int shares, int first, int last, size_t* done);
     int shares_max;     // shares counted apart at most
-    size_t alone_bytes; // a chunk's text when one thread reads the files
+    size_t alone_moves; // a chunk's moves at most when one thread reads the files,
+    size_t alone_games; // and its games
     bool tells_entries; // the store knows its entries once the games are counted
 };
 
@@ -294,16 +298,18 @@ static void sink_spill_count(Chunk* chunk, int share, int shares, int, int last,
     }
 }
 
-// With one thread a chunk is a few MB of text, some 500,000 moves: the more
-// pairs are dealt out to the parts of the store at once, the more of them
-// fall on each page of a part's slots, which makes counting them cheaper.
+// With one thread the pieces of a file are gathered into one chunk of some
+// 500,000 moves (or CHUNK_GAMES games) before it is replayed and counted:
+// the more pairs are dealt out to the parts of the store at once, the more
+// of them fall on each page of a part's slots, which makes counting them
+// cheaper, while each piece is read while its bytes are still in the cache.
 // Pairs that go to files gain nothing from it: their chunks stay small, and
 // so does the memory of a run within a limit. Shares: enough that every
 // worker finds one to count while the others count theirs; the files are
 // shared out by range, one file to a share at most.
-static const PairSink sink_store = {sink_store_ready, sink_store_count, 64, size_t(4) << 20, true};
-static const PairSink sink_spill = {sink_spill_ready, sink_spill_count, 1 << SPILL_RANGE_BITS,
-                                    size_t(512) << 10, false};
+static const PairSink sink_store = {sink_store_ready, sink_store_count, 64, 524288, 32768, true};
+static const PairSink sink_spill = {
+    sink_spill_ready, sink_spill_count, 1 << SPILL_RANGE_BITS, 65536, 4096, false};
 
 // Puts the pairs of the games to count, in order, at the front of the
 // chunk's pairs, each with its game's place in the chunk, and readies them
@@ -508,7 +514,7 @@ static void pipeline_worker() {
         pipeline->states[slot] = CHUNK_REPLAYING;
         guard.unlock();
         Chunk* chunk = &pipeline->chunks[slot];
-        chunk_read(chunk, reader);
+        chunk_read(chunk, chunk, reader);
         chunk_replay(chunk);
         chunk_deal(chunk);
         guard.lock();
@@ -558,19 +564,28 @@ static void pipeline_finish() {
     if (failed) my_fatal_error("%s\n", error.c_str());
 }
 
-// With one thread each chunk is read, replayed and counted as soon as it is
-// cut, by the thread that cuts the files; an error is fatal at once.
+// With one thread the thread that cuts the files reads each piece into the
+// chunk that gathers them, and replays and counts the chunk when it is full,
+// at the end of the file or at an error; an error is fatal at once.
 static Chunk* alone_chunk;
 static PgnReader* alone_reader;
 static long alone_games;
 
-static void alone_count(Chunk* chunk) {
-    chunk_read(chunk, alone_reader);
+static void alone_read(const Chunk* piece, bool file_end) {
+    Chunk* chunk = alone_chunk;
+    chunk->source = piece->source;
+    chunk->read_to = piece->read_to;
+    chunk_read(chunk, piece, alone_reader);
+    if (!file_end && !chunk->failed && piece->long_line == 0 &&
+        chunk->moves.size() < sink->alone_moves && chunk->games.size() < sink->alone_games) {
+        return;
+    }
     chunk_replay(chunk);
     chunk_deal(chunk);
     chunk_count_share(chunk, 0, 1, &alone_games);
     char error[PGN_ERROR_SIZE + 256];
     if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
+    chunk_clear(chunk, 1);
 }
 
 // Where the cutter puts the pieces it cuts: the pipeline's ring, or, with one
@@ -581,11 +596,12 @@ struct ChunkOut {
     size_t bytes;   // the text of a full chunk
 };
 
-// Hands the filled chunk on and takes the next one to fill; false when
-// counting has failed.
-static bool out_hand_over(ChunkOut* out) {
+// Hands the filled chunk on (file_end: the file's last) and takes the next
+// one to fill; false when counting has failed.
+static bool out_hand_over(ChunkOut* out, bool file_end) {
+    if ((CHUNK_FIRST_BYTES << out->handed) < out->bytes) out->handed++;
     if (pipeline == nullptr) {
-        alone_count(out->current);
+        alone_read(out->current, file_end);
         chunk_clear(out->current, 1);
         return true;
     }
@@ -601,7 +617,6 @@ static bool out_hand_over(ChunkOut* out) {
     size_t next = size_t(pipeline->cut_nb % ring);
     while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
     out->current = &pipeline->chunks[next];
-    if ((CHUNK_FIRST_BYTES << out->handed) < out->bytes) out->handed++;
     chunk_clear(out->current, pipeline->shares);
     return !pipeline->failed;
 }
@@ -691,7 +706,7 @@ static bool cutter_skip_game(Cutter* cutter, ChunkOut* out) {
 static bool cutter_too_long(Cutter* cutter, ChunkOut* out, int source) {
     out->current->long_line = int(std::min<int64_t>(cutter->line, INT32_MAX));
     out->current->read_to = bar_position(cutter->input->file);
-    if (!out_hand_over(out)) return false;
+    if (!out_hand_over(out, false)) return false;
     out->current->source = source;
     return settings.skip_bad && cutter_skip_game(cutter, out);
 }
@@ -708,7 +723,7 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
                  strerror(errno));
         out->current->failed = true;
         out->current->error = error;
-        out_hand_over(out);
+        out_hand_over(out, true);
         return false;
     }
     pending->clear();
@@ -723,7 +738,7 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
             out->current->first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
             out->current->read_to = bar_position(input->file);
             cutter.line += lines;
-            if (!out_hand_over(out)) {
+            if (!out_hand_over(out, false)) {
                 input_close(input);
                 return false;
             }
@@ -741,7 +756,7 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
     input_close(input);
     out->current->bytes.swap(*pending);
     out->current->first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
-    return out_hand_over(out);
+    return out_hand_over(out, true);
 }
 
 void book_insert(const InsertSettings* insert_settings) {
@@ -763,6 +778,7 @@ void book_insert(const InsertSettings* insert_settings) {
     progress_begin(&bar, "game", total);
     int threads = settings.threads;
     ChunkOut out = {};
+    Chunk* piece = nullptr; // with one thread, the piece being cut
     if (threads > 1) {
         // As many workers as threads asked for: they do nearly all the work,
         // while cutting the files and counting mostly wait for them.
@@ -773,7 +789,9 @@ void book_insert(const InsertSettings* insert_settings) {
         chunk_clear(alone_chunk, 1);
         alone_reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
         alone_games = 0;
-        out = {alone_chunk, 0, sink->alone_bytes};
+        piece = new Chunk();
+        chunk_clear(piece, 1);
+        out = {piece, 0, CHUNK_BYTES};
     }
     InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
     std::vector<unsigned char> pending;
@@ -786,6 +804,7 @@ void book_insert(const InsertSettings* insert_settings) {
         pipeline_finish();
     } else {
         delete alone_chunk;
+        delete piece;
         free(alone_reader);
     }
     progress_end(&bar);
