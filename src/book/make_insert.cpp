@@ -48,9 +48,10 @@ struct ChunkMove {
 };
 
 // A piece of one file that begins with a game (see make_split.h), read into
-// its games and their moves, then replayed into their pairs. A chunk may end
-// in an error: a read error of the file (error_game 0, error a whole message)
-// or one of its text (error_game the game within the chunk).
+// its games and their moves, then replayed into their pairs; with one thread
+// a chunk gathers several pieces of a file. A chunk may end in an error: the
+// file that cannot be opened (error_game 0, error a whole message) or one of
+// its text (error_game the game within the chunk).
 struct Chunk {
     int source; // index of its file in pgn_paths
     std::vector<unsigned char> bytes;
@@ -60,10 +61,10 @@ struct Chunk {
     std::vector<ChunkMove> moves;
     std::vector<char> texts;
     std::vector<PlayedPair> pairs; // one per move of the games replayed
-    // The games to count: those before the first that is cut or has an
-    // illegal move that is not skipped. Their pairs are then the first
-    // pair_nb of pairs, in order, and (unless they go to files) dealt out by
-    // part of the store in batch.
+    // The games to count: those before the first that is cut or is bad (an
+    // illegal move, a text too long) and not skipped. Their pairs are then
+    // the first pair_nb of pairs, in order, and readied by the sink (for the
+    // store, dealt out by part in batch).
     int counted_games;
     size_t pair_nb;
     PairBatch batch;
