@@ -71,11 +71,16 @@ TEST_F(MakeBookMemory, GameTextBeyondTheLimitIsAnErrorOrSkipped) {
     const std::string before = "[Result \"1-0\"]\n1. e4 e5 2. Nf3 Nc6 1-0\n\n"
                                "[Result \"0-1\"]\n1. e4 c5 0-1\n\n"
                                "[Result \"1/2-1/2\"]\n1. d4 d5 1/2-1/2\n\n";
+    // Game 7, after the long one, plays an illegal move: its line tells that
+    // the lines of the long text are counted while it is passed over.
     const std::string after = "[Result \"1-0\"]\n1. c4 e5 1-0\n\n"
-                              "[Result \"0-1\"]\n1. e4 e5 2. Nf3 Nf6 0-1\n";
+                              "[Result \"0-1\"]\n1. e4 e5 2. Nf3 Nf6 0-1\n\n"
+                              "[Result \"1-0\"]\n1. e4 e5 2. Ke3 1-0\n";
     test_write_file(path("reference.pgn"), before + after);
-    ProgramRun reference = run("make-book -threads 1 -min-game 1 -pgn reference.pgn -bin ref.bin");
+    ProgramRun reference =
+        run("make-book -threads 1 -min-game 1 -skip-bad -pgn reference.pgn -bin ref.bin");
     ASSERT_EQ(reference.status, 0) << reference.err;
+    size_t bad_line_in_after = line_count(after.substr(0, after.find("2. Ke3")));
 
     const long GIB_LINES = (1L << 30) / 64;
     struct Case {
@@ -97,6 +102,10 @@ TEST_F(MakeBookMemory, GameTextBeyondTheLimitIsAnErrorOrSkipped) {
         write_gzip(path("long.pgn.gz"), pieces);
         std::string error = "book_insert(): game text longer than 8 MB from line " + line +
                             " in game 4 of \"long.pgn.gz\"";
+        size_t lines = line_count(before) + bad_line_in_after + 1;
+        for (const Piece& piece : c.pieces) lines += line_count(piece.text) * size_t(piece.times);
+        std::string illegal = "book_insert(): illegal move \"Ke3\" at line " +
+                              std::to_string(lines) + ", column 12 in game 7 of \"long.pgn.gz\"";
         for (const char* threads : {"-threads 1", "-threads 3", "-threads 2 -memory 1"}) {
             std::string options = std::string("make-book -min-game 1 -pgn long.pgn.gz ") + threads;
             write("book.bin", "earlier book");
@@ -107,8 +116,9 @@ TEST_F(MakeBookMemory, GameTextBeyondTheLimitIsAnErrorOrSkipped) {
 
             r = run(options + " -skip-bad", MEMORY_CAP, 120);
             EXPECT_EQ(r.status, 0) << c.what << ", " << threads << ": " << r.err;
-            EXPECT_EQ(r.err, error + ": game skipped\n") << c.what << ", " << threads;
-            EXPECT_NE(r.out.find("6 games.\n1 bad game skipped.\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, error + ": game skipped\n" + illegal + ": game skipped\n")
+                << c.what << ", " << threads;
+            EXPECT_NE(r.out.find("7 games.\n2 bad games skipped.\n"), std::string::npos) << r.out;
             EXPECT_TRUE(read("book.bin") == read("ref.bin")) << c.what << ", " << threads;
         }
     }
