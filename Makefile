@@ -7,10 +7,15 @@
 #                   and every fuzz target over its corpus and a few seconds more
 #   make fuzz       build the fuzz targets (clang, libFuzzer) and run each for FUZZ_SECONDS
 #   make bench      build and run the benchmarks
+#   make tsan       build under ThreadSanitizer and run the threaded make-book tests
 
 BUILD      ?= build
 SAN_BUILD  ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
+# The tests whose program runs make-book on several threads.
+TSAN_TARGETS ?= test_make_test test_make_progress_test
+TSAN_TESTS ?= ^MakeBook
 FUZZ_SECONDS ?= 60
 FUZZ_TEST_SECONDS ?= 5
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
@@ -21,7 +26,7 @@ DESTDIR    ?=
 # a later test install into a scratch folder does not overwrite it.
 INSTALLED  ?= $(BUILD)/installed-files.txt
 
-.PHONY: all setup build build-sanitize build-fuzz program run install uninstall test test-plain \
+.PHONY: all setup build build-sanitize build-fuzz build-tsan tsan program run install uninstall test test-plain \
 	test-sanitize test-fuzz fuzz bench format clean
 
 all: build
@@ -36,6 +41,16 @@ build: setup
 build-sanitize: setup
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUENDRIX_SANITIZE=ON -DQUENDRIX_BENCH=OFF >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS)
+
+build-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDRIX_TSAN=ON -DQUENDRIX_BENCH=OFF >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target quendrix fake_engine $(TSAN_TARGETS)
+
+# A data race is an error: the program exits with a status of its own and
+# the test that ran it fails.
+tsan: build-tsan
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
+		ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # The fuzz targets are a configuration of their own, built by clang.
 build-fuzz: setup
@@ -111,4 +126,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

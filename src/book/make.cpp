@@ -1,17 +1,15 @@
 #include "book/make.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <vector>
 
 #include "book/book.h"
 #include "book/make_insert.h"
+#include "book/make_pool.h"
 #include "book/make_spill.h"
 #include "book/make_store.h"
 #include "foundation/args.h"
@@ -64,15 +62,15 @@ static void book_save_open(BookWriter* writer, const char* path) {
 // Puts the new book in the old one's place and frees the store. When the old
 // book's last reference goes, the file system frees its blocks, which takes
 // about as long as writing a good part of it: the old book is held open over
-// the rename and let go by a thread of its own while the store is freed.
+// the rename and let go by a worker while the store is freed.
 static void book_save_finish(BookWriter* writer) {
     int old = platform_hold_file(settings.book_path);
     book_writer_finish(writer);
-    std::thread release([old] {
+    make_pool_run(1, [old](int) {
         if (old >= 0) platform_close(old);
     });
     book_store_free();
-    release.join();
+    make_pool_wait();
 }
 
 static int book_make_default_threads() {
@@ -177,130 +175,16 @@ static void book_make_check_kept(int64_t kept) {
     my_fatal_error("book_make(): no entry to save, \"%s\" is not written\n", settings.book_path);
 }
 
-// The most bytes the store takes per pair counted: its 16-byte slots are at
-// least 3/8 full, and while a part doubles its old slots are kept beside the
-// new ones (64 bytes), rounded up. A range holds at most one entry per pair.
-constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 72;
-// Memory that a run takes besides the store: the chunks of its threads and
-// the buffers of its files.
-constexpr int64_t SPILL_BASE_BYTES = 16 << 20;
-constexpr int64_t SPILL_THREAD_BYTES = 2 << 20;
-// The most parts a range of keys is split into when its pairs would pass the
-// limit: files open at once stay well below the usual limit of 1024.
-constexpr int SPILL_SUBRANGE_MAX = 256;
-// A range's store may take at least this much, whatever the limit: finer
-// ranges would cost more in files than they save in memory.
-constexpr int64_t SPILL_RANGE_BYTES_MIN = 4 << 20;
-// A range with fewer entries is filtered and sorted by one thread: starting
-// the others would take longer than the work.
-constexpr int SPILL_THREADED_ENTRIES = 65536;
-
-struct DiskTotals {
-    int64_t entries;
-    int64_t kept;
-};
-
-// Pairs of a range counted at a time under -memory: few enough to stay a
-// small part of the memory limit (two blocks are held, each also dealt out
-// by part), enough to keep the counting threads busy.
-constexpr int SPILL_COUNT_PAIRS = 1 << 17;
-
-// Fills pairs with up to SPILL_COUNT_PAIRS pairs from read(); 0 at the end.
-template <typename Read> static int book_make_read_block(Read read, PlayedPair* pairs) {
-    int at = 0;
-    while (at < SPILL_COUNT_PAIRS) {
-        int got = read(pairs + at, std::min(SPILL_BUFFER_PAIRS, SPILL_COUNT_PAIRS - at));
-        if (got == 0) break;
-        at += got;
-    }
-    return at;
-}
-
-// Counts, filters and sorts the pairs of one range (read from the file while
-// read() gives them), and writes its entries to the book in key order.
-template <typename Read>
-static void book_make_range(Read read, int shared_bits, BookWriter* writer,
-                            DiskTotals* totals_out) {
-    // The range's pairs are read a block at a time, dealt out by part of the
-    // store and counted by one thread per share of the store, each share's
-    // pairs in their order. While one block is counted the next one is read
-    // and dealt out.
-    static std::vector<PlayedPair> pairs[2];
-    static PairBatch batches[2];
-    pairs[0].resize(SPILL_COUNT_PAIRS);
-    pairs[1].resize(SPILL_COUNT_PAIRS);
-    book_store_init(shared_bits);
-    int threads = 1;
-    int now = 0;
-    auto read_block = [&read](int block) {
-        int got = book_make_read_block(read, pairs[block].data());
-        if (got > 0) book_store_deal(&batches[block], pairs[block].data(), size_t(got));
-        return got;
-    };
-    for (int got = read_block(now), next = 0; got > 0; got = next, now = 1 - now) {
-        PairBatch* batch = &batches[now];
-        if (got < SPILL_THREADED_ENTRIES || settings.threads == 1) {
-            book_store_count_batch(batch, 0, 1, 0, INT_MAX);
-            next = read_block(1 - now);
-            continue;
-        }
-        threads = settings.threads;
-        std::vector<std::thread> counters;
-        for (int share = 0; share < threads; share++) {
-            counters.emplace_back([batch, share, threads] {
-                book_store_count_batch(batch, share, threads, 0, INT_MAX);
-            });
-        }
-        next = read_block(1 - now);
-        for (std::thread& counter : counters) counter.join();
-    }
-    StoreFilter filter = book_make_filter();
-    totals_out->entries += book_store_share_count(0, 1);
-    book_store_save(&filter, writer, settings.uniform_weights, threads);
-    totals_out->kept += book_store_count();
-    book_store_free();
-}
-
 // Under -memory: every range of keys of the pairs on disk is counted,
-// filtered and sorted on its own, and its entries written to the new book in
-// key order; a range whose store could pass the limit is first split again
-// by the next bits of the key, its pairs keeping their order. The phases are
-// told once all ranges are done.
+// filtered and sorted on its own and its entries written to the new book in
+// key order; the phases are told once all ranges are done.
 static void book_make_from_disk() {
     BookWriter writer;
     book_save_open(&writer, settings.book_path);
-    int64_t budget = int64_t(settings.memory_mb) * 1048576 - SPILL_BASE_BYTES -
-                     SPILL_THREAD_BYTES * settings.threads;
-    if (budget < SPILL_RANGE_BYTES_MIN) budget = SPILL_RANGE_BYTES_MIN;
-    DiskTotals disk = {};
-    for (int range = 0; range < spill->range_nb; range++) {
-        int64_t need = spill->ranges[range].pairs * SPILL_STORE_BYTES_PER_PAIR;
-        int parts = 1;
-        while (parts < SPILL_SUBRANGE_MAX && need / parts > budget) parts *= 2;
-        auto read_range = [range](PlayedPair* pairs, int max) {
-            return spill_read(spill, range, pairs, max);
-        };
-        if (parts == 1) {
-            book_make_range(read_range, SPILL_RANGE_BITS, &writer, &disk);
-            continue;
-        }
-        int bits = 0;
-        while ((1 << bits) < parts) bits++;
-        SpillFiles sub;
-        spill_open(&sub, settings.book_path, parts, 64 - SPILL_RANGE_BITS - bits);
-        std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
-        for (int got; (got = read_range(pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
-            for (int i = 0; i < got; i++) spill_add(&sub, &pairs[size_t(i)]);
-        }
-        spill_rewind(&sub);
-        for (int part = 0; part < parts; part++) {
-            book_make_range(
-                [&sub, part](PlayedPair* out, int max) { return spill_read(&sub, part, out, max); },
-                SPILL_RANGE_BITS + bits, &writer, &disk);
-        }
-        spill_close(&sub);
-    }
-    spill_close(spill);
+    SpillCount count = {settings.book_path, settings.memory_mb, settings.threads,
+                        book_make_filter(), settings.uniform_weights};
+    SpillTotals disk = {};
+    spill_count_ranges(spill, &count, &writer, &disk);
     printf("%lld entries.\n", (long long)disk.entries);
     printf("filtering entries ...\n");
     printf("%lld entries.\n", (long long)disk.kept);
@@ -314,6 +198,8 @@ void book_make(int argc, char* argv[]) {
     book_make_arguments(argc, argv);
     // A book that cannot be written is told before the first game is read.
     if (!platform_can_create(settings.book_path)) book_save_open_failed(settings.book_path, errno);
+    // One pool for the whole run: every threaded phase below is handed to it.
+    make_pool_start(settings.threads);
 
     book_store_init(0);
     if (settings.memory_mb > 0) {
@@ -329,6 +215,7 @@ void book_make(int argc, char* argv[]) {
         book_make_from_disk();
         free(spill);
         spill = nullptr;
+        make_pool_stop();
         printf("all done!\n");
         return;
     }
@@ -349,5 +236,6 @@ void book_make(int argc, char* argv[]) {
     printf("saving entries ...\n");
     if (open_error != 0) book_save_open_failed(settings.book_path, open_error);
     book_save_finish(&writer);
+    make_pool_stop();
     printf("all done!\n");
 }

@@ -2,7 +2,9 @@
 // counts each (position, move) pair and its score in the pair store
 // (make_store; under -memory through files of pairs, make_spill), drops rare
 // or poor moves and writes the rest, sorted by position key, as a book
-// through the safe writer. A run that keeps no entry fails and writes nothing.
+// through the safe writer; the threaded phases run on one pool of workers
+// (make_pool) started once for the run. A run that keeps no entry fails and
+// writes nothing.
 #pragma once
 
 #include "foundation/args.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "book/make_pool.h"
 #include "book/make_split.h"
 #include "book/make_store.h"
 #include "chess/board.h"
@@ -38,6 +38,8 @@ struct ChunkGame {
     int move_nb;
     int bad_move;     // index of its first move that is not legal, -1 for none
     int syntax_error; // under -skip-bad, its PGN error in the chunk's syntax_errors, -1 for none
+    int long_line;    // its text is longer than MAKE_GAME_BYTES_MAX: the line it
+                      // begins on, its moves never read; 0 otherwise
 };
 
 struct ChunkMove {
@@ -47,9 +49,10 @@ struct ChunkMove {
 };
 
 // A piece of one file that begins with a game (see make_split.h), read into
-// its games and their moves, then replayed into their pairs. A chunk may end
-// in an error: a read error of the file (error_game 0, error a whole message)
-// or one of its text (error_game the game within the chunk).
+// its games and their moves, then replayed into their pairs; with one thread
+// a chunk gathers several pieces of a file. A chunk may end in an error: the
+// file that cannot be opened (error_game 0, error a whole message) or one of
+// its text (error_game the game within the chunk).
 struct Chunk {
     int source; // index of its file in pgn_paths
     std::vector<unsigned char> bytes;
@@ -60,10 +63,10 @@ struct Chunk {
     std::vector<ChunkMove> moves;
     std::vector<char> texts;
     std::vector<PlayedPair> pairs; // one per move of the games replayed
-    // The games to count: those before the first that is cut or has an
-    // illegal move that is not skipped. Their pairs are then the first
-    // pair_nb of pairs, in order, and (unless they go to files) dealt out by
-    // part of the store in batch.
+    // The games to count: those before the first that is cut or is bad (an
+    // illegal move, a text too long) and not skipped. Their pairs are then
+    // the first pair_nb of pairs, in order, and readied by the sink (for the
+    // store, dealt out by part in batch).
     int counted_games;
     size_t pair_nb;
     PairBatch batch;
@@ -74,6 +77,7 @@ struct Chunk {
     // By share of the store: its entries at each multiple of MAKE_PROGRESS_GAMES.
     std::vector<std::vector<int64_t>> marks;
     int64_t read_to = 0; // bytes of the files read when the chunk was cut, for the bar
+    int long_line = 0;   // the chunk is one game too long to read, from this line
 };
 
 // The counts of the games counted so far, in file order.
@@ -118,8 +122,18 @@ static bool fen_is_start(const char* fen) {
     return true;
 }
 
+// The most bytes of one game's text, from its first tag to the next game's
+// first tag (the blanks and comments after its moves belong to it): a text
+// is held whole until its end is seen, so this bounds the memory that one
+// game can take. A longer one is an error, or skipped with -skip-bad.
+constexpr size_t MAKE_GAME_BYTES_MAX = size_t(8) << 20;
+
 static void chunk_clear(Chunk* chunk, int shares) {
+    // A long game's text is not kept for the chunks after it.
+    if (chunk->bytes.capacity() > MAKE_GAME_BYTES_MAX / 2)
+        std::vector<unsigned char>().swap(chunk->bytes);
     chunk->bytes.clear();
+    chunk->long_line = 0;
     chunk->end_error.clear();
     chunk->games.clear();
     chunk->syntax_errors.clear();
@@ -187,24 +201,35 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     return !reader->failed || chunk_skip_syntax_error(chunk, reader, entry);
 }
 
-// Puts the reader's kept error, if any, into the chunk, whose games began
-// after games_before games of the reader.
-static void chunk_take_error(Chunk* chunk, const PgnReader* reader, int games_before) {
-    if (!reader->failed) return;
-    chunk->failed = true;
-    chunk->error_game = reader->error_game - games_before;
-    chunk->error = reader->error;
-}
-
-// Reads the chunk's bytes into its games.
-static void chunk_read(Chunk* chunk, PgnReader* reader) {
-    if (chunk->failed) return; // the file could not be opened
-    const char* end_error = chunk->end_error.empty() ? nullptr : chunk->end_error.c_str();
-    pgn_open_bytes(reader, chunk->bytes.data(), int(chunk->bytes.size()), chunk->first_line,
-                   settings.pgn_paths[chunk->source], end_error);
+// Reads the piece's bytes into the chunk's games, after those it holds
+// already: the chunk itself, or, with one thread, the chunk that gathers
+// the pieces of a file. A read error ends the chunk's games.
+static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
+    if (piece->failed) { // the file could not be opened
+        chunk->failed = true;
+        chunk->error_game = 0;
+        chunk->error = piece->error;
+        return;
+    }
+    if (piece->long_line > 0) {
+        ChunkGame game = {};
+        game.bad_move = -1;
+        game.syntax_error = -1;
+        game.long_line = piece->long_line;
+        chunk->games.push_back(game);
+        return;
+    }
+    int games_before = int(chunk->games.size());
+    const char* end_error = piece->end_error.empty() ? nullptr : piece->end_error.c_str();
+    pgn_open_bytes(reader, piece->bytes.data(), int(piece->bytes.size()), piece->first_line,
+                   settings.pgn_paths[piece->source], end_error);
     while (chunk_read_game(chunk, reader)) {
     }
-    chunk_take_error(chunk, reader, 0);
+    if (reader->failed) {
+        chunk->failed = true;
+        chunk->error_game = games_before + reader->error_game;
+        chunk->error = reader->error;
+    }
     pgn_close(reader);
 }
 
@@ -214,7 +239,8 @@ static void chunk_read(Chunk* chunk, PgnReader* reader) {
 static void chunk_replay(Chunk* chunk) {
     chunk->pairs.resize(chunk->moves.size());
     for (ChunkGame& game : chunk->games) {
-        if (game.other_start || game.syntax_error >= 0) continue;
+        if (game.long_line > 0 && !settings.skip_bad) return;
+        if (game.other_start || game.long_line > 0 || game.syntax_error >= 0) continue;
         Board board = start_board;
         bool in_check = false; // the side to move, told by each move played
         int result = game.result;
@@ -235,14 +261,9 @@ static void chunk_replay(Chunk* chunk) {
     }
 }
 
-// The message of a game's illegal move, without its newline.
-static void chunk_bad_move_text(const Chunk* chunk, const ChunkGame* game, int number, char* text,
-                                int size) {
-    const ChunkMove* move = &chunk->moves[size_t(game->first_move + game->bad_move)];
-    snprintf(text, size_t(size),
-             "book_insert(): illegal move \"%s\" at line %d, column %d in game %d of \"%s\"",
-             &chunk->texts[size_t(move->text_at)], move->line, move->column, number,
-             settings.pgn_paths[chunk->source]);
+// Whether the game is left out with -skip-bad and an error without it.
+static bool chunk_game_is_bad(const ChunkGame* game) {
+    return game->bad_move >= 0 || game->syntax_error >= 0 || game->long_line > 0;
 }
 
 // The message of a PGN error of the chunk's game of the given number, without
@@ -253,16 +274,89 @@ static void chunk_pgn_error_text(const Chunk* chunk, const std::string& message,
              settings.pgn_paths[chunk->source]);
 }
 
+// The message of a bad game, without its newline: its illegal move, its PGN
+// error, or its text that is too long.
+static void chunk_bad_game_text(const Chunk* chunk, const ChunkGame* game, int number, char* text,
+                                int size) {
+    if (game->syntax_error >= 0) {
+        chunk_pgn_error_text(chunk, chunk->syntax_errors[size_t(game->syntax_error)], number, text,
+                             size);
+        return;
+    }
+    if (game->long_line > 0) {
+        snprintf(text, size_t(size),
+                 "book_insert(): game text longer than %d MB from line %d in game %d of \"%s\"",
+                 int(MAKE_GAME_BYTES_MAX >> 20), game->long_line, number,
+                 settings.pgn_paths[chunk->source]);
+        return;
+    }
+    const ChunkMove* move = &chunk->moves[size_t(game->first_move + game->bad_move)];
+    snprintf(text, size_t(size),
+             "book_insert(): illegal move \"%s\" at line %d, column %d in game %d of \"%s\"",
+             &chunk->texts[size_t(move->text_at)], move->line, move->column, number,
+             settings.pgn_paths[chunk->source]);
+}
+
+// Where the pairs of the games counted go, chosen once for the run: the
+// pair store, or the files of pairs under -memory.
+struct PairSink {
+    // Readies the chunk's pair_nb pairs (in order) for the shares.
+    void (*ready)(Chunk* chunk);
+    // Counts the share's pairs of the chunk's games first to last, in order;
+    // *done tells how far the share has gone through the chunk's pairs.
+    void (*count)(Chunk* chunk, int share, int shares, int first, int last, size_t* done);
+    int shares_max;     // shares counted apart at most
+    size_t alone_moves; // a chunk's moves at most when one thread reads the files,
+    size_t alone_games; // and its games
+    bool tells_entries; // the store knows its entries once the games are counted
+};
+
+static const PairSink* sink;
+
+// The store: the pairs are dealt out by part, and share s of n counts the
+// parts whose number is s modulo n.
+static void sink_store_ready(Chunk* chunk) {
+    book_store_deal(&chunk->batch, chunk->pairs.data(), chunk->pair_nb);
+}
+
+static void sink_store_count(Chunk* chunk, int share, int shares, int first, int last, size_t*) {
+    book_store_count_batch(&chunk->batch, share, shares, first, last);
+}
+
+// The files: share s of n writes the pairs of the ranges whose number is s
+// modulo n, each range's pairs in their order.
+static void sink_spill_ready(Chunk*) {}
+
+static void sink_spill_count(Chunk* chunk, int share, int shares, int, int last, size_t* done) {
+    for (; *done < chunk->pair_nb && chunk->pairs[*done].game <= last; ++*done) {
+        const PlayedPair* pair = &chunk->pairs[*done];
+        if (spill_range_of(spill, pair->key) % shares == share) spill_add(spill, pair);
+    }
+}
+
+// With one thread the pieces of a file are gathered into one chunk of some
+// 500,000 moves (or CHUNK_GAMES games) before it is replayed and counted:
+// the more pairs are dealt out to the parts of the store at once, the more
+// of them fall on each page of a part's slots, which makes counting them
+// cheaper, while each piece is read while its bytes are still in the cache.
+// Pairs that go to files gain nothing from it: their chunks stay small, and
+// so does the memory of a run within a limit. Shares: enough that every
+// worker finds one to count while the others count theirs; the files are
+// shared out by range, one file to a share at most.
+static const PairSink sink_store = {sink_store_ready, sink_store_count, 64, 524288, 32768, true};
+static const PairSink sink_spill = {
+    sink_spill_ready, sink_spill_count, 1 << SPILL_RANGE_BITS, 65536, 4096, false};
+
 // Puts the pairs of the games to count, in order, at the front of the
-// chunk's pairs, each with its game's place in the chunk, and deals them out
-// by part of the store unless they go to files. Done by the worker that
-// replayed the chunk.
+// chunk's pairs, each with its game's place in the chunk, and readies them
+// for the sink. Done by the worker that replayed the chunk.
 static void chunk_deal(Chunk* chunk) {
     size_t kept = 0;
     int g = 0;
     for (const ChunkGame& game : chunk->games) {
-        if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) break;
-        if (game.bad_move < 0 && game.syntax_error < 0 && !game.other_start) {
+        bool bad = chunk_game_is_bad(&game);
+        if (game.cut || (bad && !settings.skip_bad)) break;
+        if (!bad && !game.other_start) {
             for (int i = 0; i < game.move_nb; i++) {
                 PlayedPair pair = chunk->pairs[size_t(game.first_move + i)];
                 pair.game = g;
@@ -273,23 +367,7 @@ static void chunk_deal(Chunk* chunk) {
     }
     chunk->counted_games = g;
     chunk->pair_nb = kept;
-    if (spill == nullptr) book_store_deal(&chunk->batch, chunk->pairs.data(), kept);
-}
-
-// Counts the pairs of the chunk's games first to last that fall in the
-// share. With the pairs going to files, share s of n writes the pairs of the
-// ranges whose number is s modulo n, each range's pairs in their order, and
-// *spilled tells how far the share has gone through the chunk's pairs.
-static void chunk_count_run(Chunk* chunk, int share, int shares, int first, int last,
-                            size_t* spilled) {
-    if (spill == nullptr) {
-        book_store_count_batch(&chunk->batch, share, shares, first, last);
-        return;
-    }
-    for (; *spilled < chunk->pair_nb && chunk->pairs[*spilled].game <= last; ++*spilled) {
-        const PlayedPair* pair = &chunk->pairs[*spilled];
-        if (spill_range_of(spill, pair->key) % shares == share) spill_add(spill, pair);
-    }
+    sink->ready(chunk);
 }
 
 // Counts the share's pairs of the chunk's games to count, in order. At each
@@ -299,15 +377,15 @@ static void chunk_count_run(Chunk* chunk, int share, int shares, int first, int 
 static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) {
     long before = *games;
     int first = 0; // the chunk's first game not yet counted
-    size_t spilled = 0;
+    size_t done = 0;
     for (long mark = (before / MAKE_PROGRESS_GAMES + 1) * MAKE_PROGRESS_GAMES;
          mark <= before + chunk->counted_games; mark += MAKE_PROGRESS_GAMES) {
         int last = int(mark - before - 1);
-        chunk_count_run(chunk, share, shares, first, last, &spilled);
+        sink->count(chunk, share, shares, first, last, &done);
         first = last + 1;
         chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
     }
-    chunk_count_run(chunk, share, shares, first, INT_MAX, &spilled);
+    sink->count(chunk, share, shares, first, INT_MAX, &done);
     *games += chunk->counted_games;
 }
 
@@ -324,24 +402,17 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
     size_t mark = 0;
     for (const ChunkGame& game : chunk->games) {
         int number = totals.file_games + 1;
-        if (game.bad_move >= 0 || game.syntax_error >= 0) {
-            if (game.syntax_error >= 0) {
-                chunk_pgn_error_text(chunk, chunk->syntax_errors[size_t(game.syntax_error)], number,
-                                     error, error_size);
-            } else {
-                chunk_bad_move_text(chunk, &game, number, error, error_size);
-            }
+        bool bad = chunk_game_is_bad(&game);
+        if (bad) {
+            chunk_bad_game_text(chunk, &game, number, error, error_size);
             if (!settings.skip_bad) return false;
             progress_hide(&bar);
             fprintf(stderr, "%s: game skipped\n", error);
             error[0] = '\0';
         }
         if (game.cut) break;
-        if (game.bad_move >= 0 || game.syntax_error >= 0) {
-            totals.bad++;
-        } else if (game.other_start) {
-            totals.other_start++;
-        }
+        if (bad) totals.bad++;
+        if (!bad && game.other_start) totals.other_start++;
         totals.games++;
         totals.file_games++;
         if (progress_due(&bar)) progress_update(&bar, chunk->read_to, totals.games);
@@ -403,7 +474,6 @@ struct Pipeline {
     bool cutting_done;             // no chunk will be handed over after cut_nb
     bool failed;                   // counting met an error: error holds its message
     char error[PGN_ERROR_SIZE + 256];
-    std::vector<std::thread> workers;
 };
 
 static Pipeline* pipeline;
@@ -483,7 +553,7 @@ static void pipeline_worker() {
         pipeline->states[slot] = CHUNK_REPLAYING;
         guard.unlock();
         Chunk* chunk = &pipeline->chunks[slot];
-        chunk_read(chunk, reader);
+        chunk_read(chunk, chunk, reader);
         chunk_replay(chunk);
         chunk_deal(chunk);
         guard.lock();
@@ -495,6 +565,8 @@ static void pipeline_worker() {
     free(reader);
 }
 
+// The pipeline of a run on several threads; each of the pool's workers runs
+// pipeline_worker until every chunk is counted.
 static void pipeline_start(int workers, int shares) {
     pipeline = new Pipeline();
     int ring = 2 * workers + 2;
@@ -511,18 +583,19 @@ static void pipeline_start(int workers, int shares) {
     pipeline->cutting_done = false;
     pipeline->failed = false;
     pipeline->error[0] = '\0';
-    for (int i = 0; i < workers; i++) pipeline->workers.emplace_back(pipeline_worker);
+    make_pool_run(workers, [](int) { pipeline_worker(); });
 }
 
 // Waits until every chunk handed over is counted (or counting failed) and
-// ends the threads; the error of a failed count is then fatal.
+// the workers are back in the pool; the error of a failed count is then
+// fatal.
 static void pipeline_finish() {
     {
         std::lock_guard<std::mutex> guard(pipeline->lock);
         pipeline->cutting_done = true;
         pipeline->changed.notify_all();
     }
-    for (std::thread& worker : pipeline->workers) worker.join();
+    make_pool_wait();
     bool failed = pipeline->failed;
     std::string error = pipeline->error;
     delete pipeline;
@@ -530,15 +603,47 @@ static void pipeline_finish() {
     if (failed) my_fatal_error("%s\n", error.c_str());
 }
 
-// Where the main thread puts the pieces it cuts: the pipeline's ring.
-struct ChunkSink {
+// With one thread the thread that cuts the files reads each piece into the
+// chunk that gathers them, and replays and counts the chunk when it is full,
+// at the end of the file or at an error; an error is fatal at once.
+static Chunk* alone_chunk;
+static PgnReader* alone_reader;
+static long alone_games;
+
+static void alone_read(const Chunk* piece, bool file_end) {
+    Chunk* chunk = alone_chunk;
+    chunk->source = piece->source;
+    chunk->read_to = piece->read_to;
+    chunk_read(chunk, piece, alone_reader);
+    if (!file_end && !chunk->failed && piece->long_line == 0 &&
+        chunk->moves.size() < sink->alone_moves && chunk->games.size() < sink->alone_games) {
+        return;
+    }
+    chunk_replay(chunk);
+    chunk_deal(chunk);
+    chunk_count_share(chunk, 0, 1, &alone_games);
+    char error[PGN_ERROR_SIZE + 256];
+    if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
+    chunk_clear(chunk, 1);
+}
+
+// Where the cutter puts the pieces it cuts: the pipeline's ring, or, with one
+// thread, straight to counting.
+struct ChunkOut {
     Chunk* current; // the chunk being filled
     int handed;     // chunks handed over, counted up to CHUNK_BYTES' size
+    size_t bytes;   // the text of a full chunk
 };
 
-// Hands the filled chunk on and takes the next one to fill; false when
-// counting has failed.
-static bool sink_hand_over(ChunkSink* sink) {
+// Hands the filled chunk on (file_end: the file's last) and takes the next
+// one to fill; false when counting has failed.
+static bool out_hand_over(ChunkOut* out, bool file_end) {
+    if ((CHUNK_FIRST_BYTES << out->handed) < out->bytes) out->handed++;
+    if (pipeline == nullptr) {
+        alone_read(out->current, file_end);
+        chunk_clear(out->current, 1);
+        return true;
+    }
     std::unique_lock<std::mutex> guard(pipeline->lock);
     int ring = int(pipeline->chunks.size());
     size_t slot = size_t(pipeline->cut_nb % ring);
@@ -550,111 +655,153 @@ static bool sink_hand_over(ChunkSink* sink) {
     pipeline->changed.notify_one();
     size_t next = size_t(pipeline->cut_nb % ring);
     while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
-    sink->current = &pipeline->chunks[next];
-    if ((CHUNK_FIRST_BYTES << sink->handed) < CHUNK_BYTES) sink->handed++;
-    chunk_clear(sink->current, pipeline->shares);
+    out->current = &pipeline->chunks[next];
+    chunk_clear(out->current, pipeline->shares);
     return !pipeline->failed;
+}
+
+// The file being cut: its input, the bytes read and not yet handed over
+// (pending), where the pieces may end in them, and the line pending begins on.
+struct Cutter {
+    InputFile* input;
+    std::vector<unsigned char>* pending;
+    GameSplitter splitter;
+    int64_t line;
+    bool first; // nothing read yet
+};
+
+// Reads the file's next bytes after the pending ones; the count, 0 at the
+// end, -1 on a read error (put in the current chunk, where it ends the file).
+static int cutter_read(Cutter* cutter, ChunkOut* out) {
+    std::vector<unsigned char>* pending = cutter->pending;
+    // Read straight into the pending bytes, with room for a chunk and the
+    // read after it, so that their buffers stay near a chunk's size.
+    pending->reserve(out->bytes + 2 * size_t(MAKE_READ_BYTES));
+    size_t had = pending->size();
+    pending->resize(had + MAKE_READ_BYTES);
+    int got = input_read(cutter->input, pending->data() + had, MAKE_READ_BYTES);
+    pending->resize(had + size_t(std::max(got, 0)));
+    if (got < 0) out->current->end_error = cutter->input->error;
+    // A UTF-8 byte order mark at the start is not part of the text.
+    if (got > 0 && cutter->first && pending->size() >= 3 &&
+        memcmp(pending->data(), "\xEF\xBB\xBF", 3) == 0) {
+        pending->erase(pending->begin(), pending->begin() + 3);
+    }
+    if (got > 0) cutter->first = false;
+    return got;
+}
+
+// Drops every scanned pending byte but the last (a piece never ends before
+// the first byte of pending), its newlines counted.
+static void cutter_drop_scanned(Cutter* cutter) {
+    std::vector<unsigned char>* pending = cutter->pending;
+    unsigned char last = pending->back();
+    int64_t kept_lines = last == '\n' ? 1 : 0;
+    cutter->line += cutter->splitter.lines - kept_lines;
+    pending->assign(1, last);
+    cutter->splitter.scanned = 1;
+    cutter->splitter.lines = kept_lines;
+}
+
+// Passes over the rest of a game too long to read: the pending bytes, all
+// scanned, hold no place where a piece may end. Reads on until the first
+// such place and drops the bytes before it; false at the end of the file.
+static bool cutter_skip_game(Cutter* cutter, ChunkOut* out) {
+    std::vector<unsigned char>* pending = cutter->pending;
+    while (true) {
+        cutter_drop_scanned(cutter);
+        GameSplitter before = cutter->splitter;
+        size_t had = pending->size();
+        if (cutter_read(cutter, out) <= 0) {
+            cutter->line += cutter->splitter.lines;
+            pending->clear();
+            return false;
+        }
+        split_scan(&cutter->splitter, *pending);
+        if (cutter->splitter.cut != 0) {
+            // The last place in the new bytes is known; scan them again, a
+            // byte at a time, for the first.
+            cutter->splitter = before;
+            std::vector<unsigned char> probe(pending->begin(), pending->begin() + long(had));
+            size_t at = had;
+            while (cutter->splitter.cut == 0) {
+                probe.push_back((*pending)[at++]);
+                split_scan(&cutter->splitter, probe);
+            }
+            probe.insert(probe.end(), pending->begin() + long(at), pending->end());
+            pending->swap(probe);
+            std::vector<unsigned char> dropped;
+            int64_t lines = 0;
+            split_take(&cutter->splitter, pending, &dropped, &lines);
+            cutter->line += lines;
+            return true;
+        }
+    }
+}
+
+// Hands over the game that begins the pending bytes as one too long to read,
+// then skips it with -skip-bad; false when the file ends there, or, without
+// -skip-bad, since counting stops at it.
+static bool cutter_too_long(Cutter* cutter, ChunkOut* out, int source) {
+    out->current->long_line = int(std::min<int64_t>(cutter->line, INT32_MAX));
+    out->current->read_to = bar_position(cutter->input);
+    if (!out_hand_over(out, false)) return false;
+    out->current->source = source;
+    return settings.skip_bad && cutter_skip_game(cutter, out);
 }
 
 // Cuts one file into chunks; false when counting has failed. A file that
 // cannot be opened is a chunk of its own that holds the error.
-static bool book_insert_file(ChunkSink* sink, int source, InputFile* input,
+static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
                              std::vector<unsigned char>* pending) {
     const char* path = settings.pgn_paths[source];
-    sink->current->source = source;
+    out->current->source = source;
     if (!input_open(input, path)) {
         char error[PGN_ERROR_SIZE];
         snprintf(error, sizeof error, "pgn_open(): can't open file \"%s\": %s", path,
                  strerror(errno));
-        sink->current->failed = true;
-        sink->current->error = error;
-        sink_hand_over(sink);
+        out->current->failed = true;
+        out->current->error = error;
+        out_hand_over(out, true);
         return false;
     }
-    GameSplitter splitter;
-    split_start(&splitter);
     pending->clear();
-    int64_t line = 1;
-    bool first = true;
-    while (true) {
-        // Read straight into the pending bytes, with room for a chunk and
-        // the read after it, so that their buffers stay near a chunk's size.
-        pending->reserve(CHUNK_BYTES + 2 * size_t(MAKE_READ_BYTES));
-        size_t had = pending->size();
-        pending->resize(had + MAKE_READ_BYTES);
-        int got = input_read(input, pending->data() + had, MAKE_READ_BYTES);
-        pending->resize(had + size_t(std::max(got, 0)));
-        if (got < 0) sink->current->end_error = input->error;
-        if (got <= 0) break;
-        // A UTF-8 byte order mark at the start is not part of the text.
-        if (first && pending->size() >= 3 && memcmp(pending->data(), "\xEF\xBB\xBF", 3) == 0) {
-            pending->erase(pending->begin(), pending->begin() + 3);
-        }
-        first = false;
-        split_scan(&splitter, *pending);
+    Cutter cutter = {input, pending, {}, 1, true};
+    split_start(&cutter.splitter);
+    bool going = true; // counting goes on and the file is not cut short
+    while (going && cutter_read(&cutter, out) > 0) {
+        split_scan(&cutter.splitter, *pending);
         int64_t lines = 0;
-        while (pending->size() >= std::min(CHUNK_BYTES, CHUNK_FIRST_BYTES << sink->handed) &&
-               split_take(&splitter, pending, &sink->current->bytes, &lines)) {
-            sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
-            sink->current->read_to = bar_position(input);
-            line += lines;
-            if (!sink_hand_over(sink)) return false;
-            sink->current->source = source;
+        while (pending->size() >= std::min(out->bytes, CHUNK_FIRST_BYTES << out->handed) &&
+               split_take(&cutter.splitter, pending, &out->current->bytes, &lines)) {
+            out->current->first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
+            out->current->read_to = bar_position(input);
+            cutter.line += lines;
+            if (!out_hand_over(out, false)) {
+                input_close(input);
+                return false;
+            }
+            out->current->source = source;
+        }
+        if (cutter.splitter.cut == 0 && pending->size() > MAKE_GAME_BYTES_MAX) {
+            going = cutter_too_long(&cutter, out, source);
+            if (!going && !settings.skip_bad) {
+                input_close(input);
+                return false;
+            }
         }
     }
-    sink->current->read_to = bar_position(input);
+    out->current->read_to = bar_position(input);
     input_close(input);
-    sink->current->bytes.swap(*pending);
-    sink->current->first_line = int(std::min<int64_t>(line, INT32_MAX));
-    return sink_hand_over(sink);
-}
-
-// With one thread a chunk holds about this many moves, or CHUNK_GAMES games:
-// the more pairs are dealt out to the parts of the store at once, the more of
-// them fall on each page of a part's slots, which makes counting them
-// cheaper. Pairs that go to files gain nothing from it: their chunks stay
-// small, and so does the memory of a run within a limit.
-constexpr size_t CHUNK_MOVES = 524288;
-constexpr size_t CHUNK_GAMES = 32768;
-constexpr size_t CHUNK_MOVES_SPILLED = 65536;
-constexpr size_t CHUNK_GAMES_SPILLED = 4096;
-
-// With one thread the file is read straight through, a chunk of games at a
-// time, each replayed and counted before the next is read; an error is fatal.
-static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, long* games) {
-    pgn_open(reader, settings.pgn_paths[source]);
-    reader->keep_errors = true;
-    size_t max_moves = spill != nullptr ? CHUNK_MOVES_SPILLED : CHUNK_MOVES;
-    size_t max_games = spill != nullptr ? CHUNK_GAMES_SPILLED : CHUNK_GAMES;
-    for (bool more = true; more;) {
-        chunk_clear(chunk, 1);
-        chunk->source = source;
-        int games_before = reader->game_nb;
-        while ((more = chunk_read_game(chunk, reader)) && chunk->moves.size() < max_moves &&
-               chunk->games.size() < max_games) {
-        }
-        chunk_take_error(chunk, reader, games_before);
-        chunk->read_to = bar_position(&reader->input);
-        chunk_replay(chunk);
-        chunk_deal(chunk);
-        chunk_count_share(chunk, 0, 1, games);
-        char error[PGN_ERROR_SIZE + 256];
-        if (!chunk_count_games(chunk, error, sizeof error)) my_fatal_error("%s\n", error);
-    }
-    pgn_close(reader);
-}
-
-// Shares of the store counted apart: enough that every worker finds one to
-// count while the others count theirs. The pairs written to disk are shared
-// out by range, one file to a share at most.
-static int book_insert_shares(int threads) {
-    int shares = std::min(2 * threads, 64);
-    return spill != nullptr ? std::min(shares, spill->range_nb) : shares;
+    out->current->bytes.swap(*pending);
+    out->current->first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
+    return out_hand_over(out, true);
 }
 
 void book_insert(const InsertSettings* insert_settings) {
     settings = *insert_settings;
     spill = settings.spill;
+    sink = spill != nullptr ? &sink_spill : &sink_store;
     board_set_start(&start_board);
     totals = {};
     totals.source = -1;
@@ -669,29 +816,35 @@ void book_insert(const InsertSettings* insert_settings) {
     bar_files_before = 0;
     progress_begin_bytes(&bar, "game", total);
     int threads = settings.threads;
+    ChunkOut out = {};
+    Chunk* piece = nullptr; // with one thread, the piece being cut
     if (threads > 1) {
         // As many workers as threads asked for: they do nearly all the work,
         // while cutting the files and counting mostly wait for them.
-        pipeline_start(threads, book_insert_shares(threads));
-        ChunkSink sink = {&pipeline->chunks[0], 0};
-        InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
-        std::vector<unsigned char> pending;
-        for (int source = 0; source < settings.pgn_nb; source++) {
-            if (!book_insert_file(&sink, source, input, &pending)) break;
-            bar_files_before += input->raw_read;
-        }
-        free(input);
+        pipeline_start(threads, std::min(2 * threads, sink->shares_max));
+        out = {&pipeline->chunks[0], 0, CHUNK_BYTES};
+    } else {
+        alone_chunk = new Chunk();
+        chunk_clear(alone_chunk, 1);
+        alone_reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+        alone_games = 0;
+        piece = new Chunk();
+        chunk_clear(piece, 1);
+        out = {piece, 0, CHUNK_BYTES};
+    }
+    InputFile* input = static_cast<InputFile*>(my_malloc(sizeof(InputFile)));
+    std::vector<unsigned char> pending;
+    for (int source = 0; source < settings.pgn_nb; source++) {
+        if (!book_insert_file(&out, source, input, &pending)) break;
+        bar_files_before += input->raw_read;
+    }
+    free(input);
+    if (pipeline != nullptr) {
         pipeline_finish();
     } else {
-        PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
-        Chunk* chunk = new Chunk();
-        long games = 0;
-        for (int source = 0; source < settings.pgn_nb; source++) {
-            book_insert_file_alone(source, reader, chunk, &games);
-            bar_files_before += reader->input.raw_read;
-        }
-        delete chunk;
-        free(reader);
+        delete alone_chunk;
+        delete piece;
+        free(alone_reader);
     }
     progress_end(&bar);
     int64_t entries = book_store_share_count(0, 1);
@@ -707,5 +860,5 @@ void book_insert(const InsertSettings* insert_settings) {
         printf("%d bad game%s skipped.\n", totals.bad, totals.bad > 1 ? "s" : "");
     }
     // With the pairs on disk the entries are known once each range is counted.
-    if (spill == nullptr) printf("%lld entries.\n", (long long)entries);
+    if (sink->tells_entries) printf("%lld entries.\n", (long long)entries);
 }

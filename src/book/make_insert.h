@@ -1,8 +1,11 @@
 // Reading the games of make-book: every game of the files, in their order,
-// replayed from the start position and counted into the pair store (or, under
-// -memory, written to the files of pairs). Files are read by several threads
-// at once when there are several, and the counts, the progress lines and the
-// first error come out as when one thread reads the files move after move.
+// replayed from the start position and its pairs handed to where they go,
+// chosen once for the run: the pair store, or, under -memory, the files of
+// pairs. The files are cut into pieces that begin with a game; with several
+// threads the pool's workers read, replay and count the pieces, and the
+// counts, the progress lines and the first error come out as when one thread
+// reads the files move after move. A game's text longer than 8 MB is an
+// error (skipped with -skip-bad), so that memory stays bounded.
 #pragma once
 
 #include "book/make_spill.h"
@@ -11,8 +14,8 @@ struct InsertSettings {
     const char* const* pgn_paths; // "-" is standard input
     int pgn_nb;
     int ply_limit;
-    bool skip_bad; // a game with an illegal move is skipped with a warning
-    int threads;
+    bool skip_bad;     // a game with an illegal move or a text too long is skipped with a warning
+    int threads;       // the pool's workers, started by the caller
     SpillFiles* spill; // when set, the pairs go here instead of the store
 };
 

@@ -1,9 +1,12 @@
 #include "book/make_spill.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "book/make_pool.h"
 #include "foundation/util.h"
 
 void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift) {
@@ -79,4 +82,111 @@ void spill_close(SpillFiles* spill) {
     free(spill->ranges);
     spill->ranges = nullptr;
     spill->range_nb = 0;
+}
+
+// The most bytes the store takes per pair counted: its 16-byte slots are at
+// least 3/8 full, and while a part doubles its old slots are kept beside the
+// new ones (64 bytes), rounded up. A range holds at most one entry per pair.
+constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 72;
+// Memory that a run takes besides the store: the chunks of its threads and
+// the buffers of its files.
+constexpr int64_t SPILL_BASE_BYTES = 16 << 20;
+constexpr int64_t SPILL_THREAD_BYTES = 2 << 20;
+// The most parts a range of keys is split into when its pairs would pass the
+// limit: files open at once stay well below the usual limit of 1024.
+constexpr int SPILL_SUBRANGE_MAX = 256;
+// A range's store may take at least this much, whatever the limit: finer
+// ranges would cost more in files than they save in memory.
+constexpr int64_t SPILL_RANGE_BYTES_MIN = 4 << 20;
+// A block with fewer pairs is counted by the calling thread alone: handing it
+// to the workers would take longer than the work. A range with no block so
+// large is also filtered and sorted by the calling thread.
+constexpr int SPILL_THREADED_PAIRS = 65536;
+// Pairs of a range counted at a time: few enough to stay a small part of the
+// memory limit (two blocks are held, each also dealt out by part), enough to
+// keep the counting threads busy.
+constexpr int SPILL_COUNT_PAIRS = 1 << 17;
+
+// Fills pairs with up to SPILL_COUNT_PAIRS pairs of the range; 0 at its end.
+static int spill_read_block(SpillFiles* spill, int range, PlayedPair* pairs) {
+    int at = 0;
+    while (at < SPILL_COUNT_PAIRS) {
+        int got = spill_read(spill, range, pairs + at,
+                             std::min(SPILL_BUFFER_PAIRS, SPILL_COUNT_PAIRS - at));
+        if (got == 0) break;
+        at += got;
+    }
+    return at;
+}
+
+// Counts, filters and sorts the pairs of one range, whose keys share their
+// top shared_bits bits, and writes its entries to the book in key order.
+// The range's pairs are read a block at a time, dealt out by part of the
+// store and counted by the workers, one share of the store each, each
+// share's pairs in their order. While one block is counted the next one is
+// read and dealt out.
+static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
+                              const SpillCount* count, BookWriter* writer, SpillTotals* totals) {
+    static std::vector<PlayedPair> pairs[2];
+    static PairBatch batches[2];
+    pairs[0].resize(SPILL_COUNT_PAIRS);
+    pairs[1].resize(SPILL_COUNT_PAIRS);
+    book_store_init(shared_bits);
+    int threads = 1;
+    int now = 0;
+    auto read_block = [spill, range](int block) {
+        int got = spill_read_block(spill, range, pairs[block].data());
+        if (got > 0) book_store_deal(&batches[block], pairs[block].data(), size_t(got));
+        return got;
+    };
+    for (int got = read_block(now), next = 0; got > 0; got = next, now = 1 - now) {
+        PairBatch* batch = &batches[now];
+        if (got < SPILL_THREADED_PAIRS || count->threads == 1) {
+            book_store_count_batch(batch, 0, 1, 0, INT_MAX);
+            next = read_block(1 - now);
+            continue;
+        }
+        threads = count->threads;
+        int shares = threads;
+        make_pool_run(shares, [batch, shares](int share) {
+            book_store_count_batch(batch, share, shares, 0, INT_MAX);
+        });
+        next = read_block(1 - now);
+        make_pool_wait();
+    }
+    totals->entries += book_store_share_count(0, 1);
+    book_store_save(&count->filter, writer, count->uniform_weights, threads);
+    totals->kept += book_store_count();
+    book_store_free();
+}
+
+void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* writer,
+                        SpillTotals* totals) {
+    int64_t budget = int64_t(count->memory_mb) * 1048576 - SPILL_BASE_BYTES -
+                     SPILL_THREAD_BYTES * count->threads;
+    if (budget < SPILL_RANGE_BYTES_MIN) budget = SPILL_RANGE_BYTES_MIN;
+    int shared_bits = 64 - spill->shift;
+    for (int range = 0; range < spill->range_nb; range++) {
+        int64_t need = spill->ranges[range].pairs * SPILL_STORE_BYTES_PER_PAIR;
+        int parts = 1;
+        while (parts < SPILL_SUBRANGE_MAX && need / parts > budget) parts *= 2;
+        if (parts == 1) {
+            spill_count_range(spill, range, shared_bits, count, writer, totals);
+            continue;
+        }
+        int bits = 0;
+        while ((1 << bits) < parts) bits++;
+        SpillFiles sub;
+        spill_open(&sub, count->book_path, parts, spill->shift - bits);
+        std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
+        for (int got; (got = spill_read(spill, range, pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
+            for (int i = 0; i < got; i++) spill_add(&sub, &pairs[size_t(i)]);
+        }
+        spill_rewind(&sub);
+        for (int part = 0; part < parts; part++) {
+            spill_count_range(&sub, part, shared_bits + bits, count, writer, totals);
+        }
+        spill_close(&sub);
+    }
+    spill_close(spill);
 }

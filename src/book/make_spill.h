@@ -42,3 +42,24 @@ void spill_rewind(SpillFiles* spill);
 // (room for max); 0 at its end.
 int spill_read(SpillFiles* spill, int range, PlayedPair* pairs, int max);
 void spill_close(SpillFiles* spill);
+
+// What the counting of the ranges from disk needs of the run.
+struct SpillCount {
+    const char* book_path; // beside which a range split again gets its files
+    int memory_mb;
+    int threads; // the pool's workers that count a block of a range
+    StoreFilter filter;
+    bool uniform_weights;
+};
+
+struct SpillTotals {
+    int64_t entries; // counted, over all ranges
+    int64_t kept;    // kept by the filter and written
+};
+
+// Counts, filters and sorts the pairs of every range, in range order, each
+// with a store of its own, and puts its entries to the writer in key order;
+// a range whose store could pass the memory limit is first split again by
+// the next bits of the key, its pairs keeping their order. Closes the files.
+void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* writer,
+                        SpillTotals* totals);

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "book/make_pool.h"
 #include "chess/square.h"
 #include "foundation/util.h"
 
@@ -54,7 +54,7 @@ struct alignas(64) StorePart {
 struct BookStore {
     StorePart parts[STORE_PART_NB];
     PlayedPair* queues; // STORE_QUEUE_SIZE per part
-    int count;          // entries of all parts, once counted by book_store_filter
+    int count;          // entries kept by book_store_save
     int shared_bits;    // top bits of the key that every key counted shares
     int64_t reported;   // entries told by book_store_report
 };
@@ -352,11 +352,11 @@ static void book_store_write_part(BookWriter* writer, StorePart* part) {
 }
 
 // The parts hold ascending ranges of keys: sorting each one sorts the store.
-// With several threads the helpers take the parts in order, and the caller's
-// thread writes each part as soon as it is kept and sorted, so that the
-// writing of the book goes on while the later parts are. A helper wakes the
-// writer only when it waits for the part just done, so that a small store (a
-// range under -memory) pays no hand-over per part.
+// With several threads the pool's workers take the parts in order, and the
+// caller's thread writes each part as soon as it is kept and sorted, so that
+// the writing of the book goes on while the later parts are. A worker wakes
+// the writer only when it waits for the part just done, so that a small
+// store (a range under -memory) pays no hand-over per part.
 void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform_weights,
                      int threads) {
     store.count = 0;
@@ -371,23 +371,20 @@ void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform
     std::mutex lock;
     std::condition_variable done_one;
     std::vector<bool> done(STORE_PART_NB, false);
-    int next = 0;     // the next part for a helper to take
+    int next = 0;     // the next part for a worker to take
     int waiting = -1; // the part the writer waits for
-    std::vector<std::thread> helpers;
-    for (int t = 0; t < threads; t++) {
-        helpers.emplace_back([&] {
-            std::vector<StoreEntry> own;
-            std::unique_lock<std::mutex> guard(lock);
-            while (next < STORE_PART_NB) {
-                int p = next++;
-                guard.unlock();
-                book_store_keep_part(&store.parts[p], filter, &own, uniform_weights);
-                guard.lock();
-                done[size_t(p)] = true;
-                if (waiting == p) done_one.notify_one();
-            }
-        });
-    }
+    make_pool_run(threads, [&](int) {
+        std::vector<StoreEntry> own;
+        std::unique_lock<std::mutex> guard(lock);
+        while (next < STORE_PART_NB) {
+            int p = next++;
+            guard.unlock();
+            book_store_keep_part(&store.parts[p], filter, &own, uniform_weights);
+            guard.lock();
+            done[size_t(p)] = true;
+            if (waiting == p) done_one.notify_one();
+        }
+    });
     std::unique_lock<std::mutex> guard(lock);
     for (int p = 0; p < STORE_PART_NB; p++) {
         waiting = p;
@@ -397,7 +394,7 @@ void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform
         guard.lock();
     }
     guard.unlock();
-    for (std::thread& helper : helpers) helper.join();
+    make_pool_wait();
 }
 
 int book_store_count() {

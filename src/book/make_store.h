@@ -58,11 +58,11 @@ void book_store_report(int64_t count);
 int book_store_count();
 // Keeps the entries that pass the filter, sorts them by key ascending, then
 // weight descending, then move, and puts them, in that order, to the writer:
-// the parts are kept, sorted and turned into their file bytes by the given
-// number of threads while the caller's thread writes each part in turn, as
-// soon as it is ready, in one block (without a writer they are only kept and
-// counted). book_store_count then tells the entries kept; the store holds no
-// entries afterwards, only book_store_free.
+// the parts are kept, sorted and turned into their file bytes by threads of
+// the pool's workers (by the caller's thread alone for 1) while the caller's
+// thread writes each part in turn, as soon as it is ready, in one block (without a writer they are
+// only kept and counted). book_store_count then tells the entries kept; the store holds no entries
+// afterwards, only book_store_free.
 void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform_weights,
                      int threads);
 // Frees the store, on the calling thread: the system takes its blocks back

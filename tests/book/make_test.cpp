@@ -659,3 +659,23 @@ TEST_F(MakeBook, FailingWriteKeepsTheEarlierBook) {
 }
 
 } // namespace
+
+// A compressed file whose first game plays an illegal move, with enough
+// games after it that the cutter is still reading when counting stops: the
+// run ends with the error alone, the file's decoder closed (a sanitizer
+// build reports any stream left behind).
+TEST_F(MakeBook, IllegalMoveInACompressedFileEndsTheRunCleanly) {
+    std::string games = "1. e4 e4 *\n" + random_games(4000, 3);
+    write("g.pgn.gz", gzip_bytes(games));
+    write("g.pgn.zst", zstd_bytes(games));
+    for (const char* file : {"g.pgn.gz", "g.pgn.zst"}) {
+        for (const char* threads : {"-threads 1", "-threads 2", "-threads 4 -memory 1"}) {
+            ProgramRun r = run(std::string("make-book -min-game 1 -pgn ") + file + " " + threads);
+            EXPECT_EQ(r.status, 1) << file << " " << threads;
+            EXPECT_EQ(r.err, std::string("book_insert(): illegal move \"e4\" at line 1, column 6 "
+                                         "in game 1 of \"") +
+                                 file + "\"\n")
+                << file << " " << threads;
+        }
+    }
+}
