@@ -209,12 +209,14 @@ static bool epd_points_from_comment(char* text, const Board* board, EpdPoints* p
         for (const char* c = start; c < end; c++) {
             if (*c == '=') equal = c;
         }
+        // An entry without "=" (an empty one too) is not of the form.
+        if (equal == start) return false;
         const char* number = equal + 1;
         while (number < end && epd_is_blank(*number)) number++;
         size_t number_length = size_t(end - number);
         while (number_length > 0 && epd_is_blank(number[number_length - 1])) number_length--;
         int value = 0;
-        if (equal == start || !epd_read_number(number, number_length, &value)) return false;
+        if (!epd_read_number(number, number_length, &value)) return false;
         char entry[EPD_SAN_SIZE];
         const char* move = start;
         while (move < equal && epd_is_blank(*move)) move++;

@@ -169,6 +169,7 @@ TEST(EpdReadPoints, BothFormsAndWhatIsNoPointsList) {
         {"c0 \"Qg7=10, and more\";", {}, ""}, // not every entry has the form
         {"c0 \"Qg7=ten\";", {}, ""},
         {"c0 \"=10\";", {}, ""},
+        {"c0 \"Qg7=10,\";", {}, ""}, // an empty last entry
         {"c0 \"\";", {}, ""},
         {"c8 \"10 x\"; c9 \"g2g7 g2b7\";", {}, ""},
         {"c8 \"10\";", {}, ""}, // no moves for the points
