@@ -4,6 +4,7 @@
 // and "resume", the INI file's engine values checked against the engine's
 // announcements, and GuiExtensions = false giving the plain protocol.
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "adapter/adapter_fixture.h"
@@ -103,6 +104,9 @@ struct OptionCase {
 
 TEST_F(OptionsTest, OptionCommandsSetTheEnginesOptionsWhenIdle) {
     start_game(OPTIONS_SCRIPT);
+    // Tablebase folders are sent only when they exist; a list keeps those that do.
+    const std::string tables = dir + "/tables/six men";
+    std::filesystem::create_directories(tables);
     const OptionCase cases[] = {
         {"option Hash=32", {"setoption name Hash value 32"}, ""},
         {"option hash=32", {}, ""}, // the value in force already
@@ -116,7 +120,11 @@ TEST_F(OptionsTest, OptionCommandsSetTheEnginesOptionsWhenIdle) {
         {"memory 99999", {"setoption name Hash value 1024"}, ""},
         {"cores 0", {}, ""}, // held to the minimum, 1, the value in force
         {"cores 64", {"setoption name Threads value 8"}, ""},
-        {"egtpath syzygy /tables/six men", {"setoption name SyzygyPath value /tables/six men"}, ""},
+        {"egtpath syzygy " + tables, {"setoption name SyzygyPath value " + tables}, ""},
+        {"egtpath syzygy /EGT/Syzygy", {}, ""},
+        {"egtpath syzygy /EGT/Syzygy:" + dir + ":" + tables,
+         {"setoption name SyzygyPath value " + dir + ":" + tables},
+         ""},
         {"egtpath nalimov /tables", {}, "Error (unknown command): egtpath nalimov /tables"},
         {"option Nope=1", {}, "Error (unknown option): option Nope=1"},
         {"option Ponder=1", {}, "Error (unknown option): option Ponder=1"},
@@ -134,6 +142,7 @@ TEST_F(OptionsTest, OptionCommandsSetTheEnginesOptionsWhenIdle) {
         EXPECT_EQ(sync(), test.answer.empty() ? Lines{} : Lines{test.answer});
         EXPECT_EQ(engine_quiet(), test.engine);
     }
+    wait_log("QUENDRIX egtpath syzygy: no folder \"/EGT/Syzygy\": not sent");
     finish();
 }
 
