@@ -37,6 +37,46 @@ static void engine_start_process(const char* command) {
     free(home);
 }
 
+// The GUI charges its own delays to the engine's clock: XBoard's move
+// animation costs about 100 ms a move, more on a loaded machine, and the
+// engines' own default overheads (10 to 30 ms) leave fast games lost on time.
+// An engine with a move overhead option that the user left alone is given
+// this much, unless its own default is higher already.
+constexpr int ENGINE_DEFAULT_OVERHEAD_MS = 200;
+
+// The engine's move overhead option ("Move Overhead", "MoveOverhead",
+// "Move_Overhead", in any case), a spin; null when it has none.
+static const UciOption* engine_overhead_option() {
+    for (int i = 0; i < uci_session.option_nb; i++) {
+        const UciOption* option = &uci_session.option[i];
+        if (option->type != UciOptionSpin) continue;
+        char squeezed[32];
+        int length = 0;
+        for (const char* c = option->name; *c != '\0' && length < int(sizeof squeezed) - 1; c++) {
+            if (*c != ' ' && *c != '_') squeezed[length++] = *c;
+        }
+        squeezed[length] = '\0';
+        if (my_str_equal_nocase(squeezed, "MoveOverhead")) return option;
+    }
+    return nullptr;
+}
+
+// Whether the INI file or the command line set the move overhead.
+static bool engine_overhead_set = false;
+
+// Gives the engine the default overhead when the user set none (see above).
+static void engine_default_overhead() {
+    const UciOption* option = engine_overhead_option();
+    if (option == nullptr || engine_overhead_set) return;
+    int value = ENGINE_DEFAULT_OVERHEAD_MS;
+    if (value > option->max) value = option->max;
+    if (my_parse_int(option->value) >= value) return;
+    my_log_printf("QUENDRIX engine option \"%s\" set to %d ms: the GUI charges its own delays "
+                  "to the engine's clock\n",
+                  option->name, value);
+    uci_set_option(&uci_session, option->name, "%d", value);
+}
+
 // One engine setting of the INI file (from_ini) or of the command line, sent
 // when the engine announced an option that can take the value; a value it
 // cannot take (an integer out of range, a choice it does not offer) is not
@@ -60,6 +100,7 @@ static void engine_setting(const char* name, const char* value, bool from_ini) {
         }
         return;
     }
+    if (option != nullptr && option == engine_overhead_option()) engine_overhead_set = true;
     uci_set_option(&uci_session, name, "%s", value);
 }
 
@@ -73,6 +114,7 @@ void engine_startup(FILE* ini_file, const CommandLine* command_line) {
     }
     engine_start_process(command);
     uci_handshake(&uci_session);
+    engine_overhead_set = false;
 
     char line[INI_LINE_SIZE];
     while (ini_file != nullptr && ini_read_line(ini_file, line)) {
@@ -90,6 +132,7 @@ void engine_startup(FILE* ini_file, const CommandLine* command_line) {
         const ArgSetting& option = command_line->engine_options[i];
         engine_setting(option.name, option.value, false);
     }
+    engine_default_overhead();
     // Its "readyok" is taken by whoever reads the engine next.
     uci_ask_ready(&uci_session);
     if (ini_file != nullptr) fclose(ini_file);

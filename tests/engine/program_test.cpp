@@ -1,8 +1,12 @@
 // The engine's start and end as a user meets them: the built program, run
 // with an INI file that names the fake engine, its standard input closed, a
 // GUI's lines from a file, or a terminal.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/program_folder.h"
@@ -54,20 +58,62 @@ TEST_F(EngineProgram, IniOptionsReachTheEngineInItsFolder) {
     EXPECT_NE(read("quendrix.log").find("QUENDRIX engine exited with status 0"), std::string::npos);
 }
 
+// "command not found" only for a command that never ran. An engine that ran
+// and then died with the same status 127 (as one does whose dynamic linker
+// misses a symbol when an option is set) is named by its status and its own
+// last line on standard error, not by what it said last on its output.
 TEST_F(EngineProgram, AnEngineThatCannotStartOrDiesIsNamed) {
     struct Case {
         std::string command;
         std::string message;
+        std::string absent;
     } cases[] = {
-        {"/no/such/engine", "engine_poll(): the engine has gone: EngineCommand \"/no/such/engine\" "
-                            "exited with status 127: command not found"},
-        {"'" FAKE_ENGINE_BIN "' engine/crash", "was killed by signal 11 (SIGSEGV)"},
+        {"/no/such/engine",
+         "engine_poll(): the engine has gone: EngineCommand \"/no/such/engine\" "
+         "exited with status 127: command not found",
+         "never"},
+        {"'" FAKE_ENGINE_BIN "' engine/crash", "was killed by signal 11 (SIGSEGV)\n", "not found"},
+        {"sh engine/dying.sh",
+         "the engine has gone: EngineCommand \"sh engine/dying.sh\" exited with status 127; its "
+         "last line on standard error: ./dying: symbol lookup error: ./dying: undefined symbol: "
+         "tb_init_impl\n",
+         "not found"},
     };
     write("engine/crash", "on uci => crash\n");
+    write("engine/dying.sh",
+          "while read line; do\n"
+          "  case \"$line\" in\n"
+          "    uci) echo 'id name Dying'\n"
+          "         echo './dying: symbol lookup error: ./dying: undefined symbol: "
+          "tb_init_impl' >&2\n"
+          "         echo 'info string after the error'; exit 127;;\n"
+          "  esac\n"
+          "done\n");
     for (const Case& c : cases) {
         EXPECT_EQ(run_ini("EngineCommand = " + c.command + "\n[Engine]\n"), 1);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.absent), std::string::npos) << err;
     }
+}
+
+// An engine command that is the path of an executable file is that file, even
+// with blanks in its folder's name and its own (as GUIs hand over a path);
+// any other command line is still run by the shell.
+TEST_F(EngineProgram, AnEnginePathWithBlanksStaysOnePath) {
+    std::filesystem::create_directories(path("my engines"));
+    write("engine/script", "");
+    write("my engines/stock fish", "#!/bin/sh\nexec '" FAKE_ENGINE_BIN "' '" +
+                                       path("engine/script") + "' '" + path("received.txt") +
+                                       "'\n");
+    std::filesystem::permissions(path("my engines/stock fish"), std::filesystem::perms::owner_all);
+    write("gui.txt", "xboard\nprotover 2\nquit\n");
+    ProgramRun result = run("--engine '" + path("my engines/stock fish") + "'",
+                            "sh -c 'exec \"$0\" \"$@\" <gui.txt'");
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> sent = test_lines(read("received.txt"));
+    ASSERT_FALSE(sent.empty()) << result.err;
+    EXPECT_EQ(sent.front(), "uci");
+    EXPECT_EQ(sent.back(), "quit");
 }
 
 // An INI line is a line: one longer than 255 characters is a syntax error that
@@ -184,6 +230,70 @@ TEST_F(EngineProgram, AnEngineThatIgnoresStopIsNamed) {
                        "EngineCommand"),
               std::string::npos)
         << err;
+}
+
+} // namespace
+
+namespace {
+
+// Whether the process is there and has not ended (a zombie has).
+bool process_running(int pid) {
+    std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool wait_process_gone(int pid, int limit_ms) {
+    for (int waited = 0; waited < limit_ms; waited += 20) {
+        if (!process_running(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !process_running(pid);
+}
+
+// A second SIGTERM while the program quits ends it at once (SIGINT, which
+// XBoard sends its engines, the adapter ignores), and
+// still ends the engine (in a process group of its own, so no signal to the
+// program reaches it), here one that ignores "quit" and would otherwise be
+// waited for and terminated a second later.
+TEST_F(EngineProgram, ASecondSignalDuringTheQuitEndsTheEngineToo) {
+    const int number = SIGTERM;
+    std::filesystem::remove(path("engine.pid"));
+    write("engine/stays", "pidfile " + path("engine.pid") + "\non quit => hang\n");
+    write("test.ini", "EngineCommand = '" FAKE_ENGINE_BIN "' engine/stays\n"
+                      "Log = true\nLogFile = quendrix.log\n[Engine]\n");
+    // The GUI's end stays open, so that only the signals end the program;
+    // what holds it open is ended at the end, and no output of the test waits for it.
+    std::string command = "cd '" + dir +
+                          "' && ((sleep 30 & echo $! >sleep.pid; wait) | '" QUENDRIX_BIN
+                          "' test.ini >out.txt 2>err.txt & echo $! >quendrix.pid) "
+                          "</dev/null >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    int quendrix = 0;
+    int engine = 0;
+    for (int waited = 0; waited < 10000 && (quendrix == 0 || engine == 0); waited += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (read("quendrix.log").find("Engine->Adapter: readyok") == std::string::npos) continue;
+        quendrix = atoi(read("quendrix.pid").c_str());
+        engine = atoi(read("engine.pid").c_str());
+    }
+    ASSERT_GT(quendrix, 0);
+    ASSERT_GT(engine, 0);
+    ASSERT_EQ(kill(quendrix, number), 0);
+    // The quit is under way once "quit" went to the engine, which stays.
+    for (int waited = 0; waited < 5000; waited += 10) {
+        if (read("quendrix.log").find("Adapter->Engine: quit") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(read("quendrix.log").find("Adapter->Engine: quit"), std::string::npos);
+    kill(quendrix, number);
+    EXPECT_TRUE(wait_process_gone(quendrix, 5000));
+    // Well before the second in which the quit itself would have ended it.
+    EXPECT_TRUE(wait_process_gone(engine, 500)) << "the engine still runs";
+    if (process_running(engine)) kill(engine, SIGKILL);
+    EXPECT_EQ(read("quendrix.log").find("terminating it"), std::string::npos);
+    int holder = atoi(read("sleep.pid").c_str());
+    if (holder > 0) kill(holder, SIGKILL);
 }
 
 } // namespace
