@@ -8,7 +8,8 @@
 #   scripts/xboard_time_match.sh QUENDRIX FIRST SECOND GAMES TC INC INSTANCES OUTDIR [XBOARD-ARGS...]
 #
 # FIRST and SECOND are engine commands (e.g. /usr/games/stockfish), TC is
-# XBoard's -tc (minutes:seconds), INC its -inc in seconds; "-mps N" among the
+# XBoard's -tc (minutes:seconds), INC its -inc in seconds (-1: none, as XBoard
+# needs for a number of moves per control); "-mps N" among the
 # extra arguments gives N moves per control. Each instance plays GAMES games
 # (colours alternate). Prints one line per instance and a total of the games
 # and of the losses on time, with each loss's players.
