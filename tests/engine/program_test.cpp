@@ -116,6 +116,66 @@ TEST_F(EngineProgram, AnEnginePathWithBlanksStaysOnePath) {
     EXPECT_EQ(sent.back(), "quit");
 }
 
+// The GUI charges its own delays (XBoard's move animation) to the engine's
+// clock: an engine with a move overhead option gets 200 ms, unless the user
+// set the option (in the INI file or on the command line, even to less) or
+// the engine's own default is higher already.
+TEST_F(EngineProgram, AMoveOverheadTheUserLeftAloneIsGivenRoomForTheGui) {
+    struct Case {
+        const char* what;
+        std::string option;  // the engine's announcement
+        std::string setting; // the INI file's engine part
+        std::string arguments;
+        std::vector<std::string> sent; // the setoption lines the engine got
+    } cases[] = {
+        {"Stockfish's name",
+         "option name Move Overhead type spin default 10 min 0 max 5000",
+         "",
+         "",
+         {"setoption name Move Overhead value 200"}},
+        {"one word, another case",
+         "option name moveoverhead type spin default 100 min 0 max 900",
+         "",
+         "",
+         {"setoption name moveoverhead value 200"}},
+        {"held to the engine's range",
+         "option name Move_Overhead type spin default 5 min 0 max 50",
+         "",
+         "",
+         {"setoption name Move_Overhead value 50"}},
+        {"a higher default of its own",
+         "option name MoveOverhead type spin default 300 min 0 max 900",
+         "",
+         "",
+         {}},
+        {"set in the INI file",
+         "option name Move Overhead type spin default 10 min 0 max 5000",
+         "Move Overhead = 20\n",
+         "",
+         {"setoption name Move Overhead value 20"}},
+        {"set on the command line",
+         "option name Move Overhead type spin default 10 min 0 max 5000",
+         "",
+         " --engine-option 'Move Overhead=0'",
+         {"setoption name Move Overhead value 0"}},
+        {"no such option", "option name Hash type spin default 16 min 1 max 1024", "", "", {}},
+    };
+    for (const Case& c : cases) {
+        write("engine/script", c.option + "\n");
+        std::filesystem::remove(path("engine/received.txt"));
+        write("test.ini", "EngineDir = engine\n"
+                          "EngineCommand = '" FAKE_ENGINE_BIN "' script received.txt\n"
+                          "[Engine]\n" +
+                              c.setting);
+        write("gui.txt", "");
+        EXPECT_EQ(run("test.ini" + c.arguments).status, 0) << c.what;
+        std::vector<std::string> sent;
+        for (const std::string& line : test_lines(read("engine/received.txt")))
+            if (line.rfind("setoption", 0) == 0) sent.push_back(line);
+        EXPECT_EQ(sent, c.sent) << c.what;
+    }
+}
+
 // An INI line is a line: one longer than 255 characters is a syntax error that
 // names the file and the line, and its tail never becomes a setting of its own
 // (here an EngineCommand hidden in a comment); a second [Engine] header is an

@@ -35,19 +35,24 @@ class XboardUciCheckbox : public GuiStockfishTest {
         write("xboardrc",
               "-adapterCommand '" QUENDRIX_BIN " --engine \"%fcp\" --engine-dir \"%fd\"'\n");
     }
+    // XBoard's command line for the two engines, both marked UCI, and the match's arguments.
+    std::string checkbox_command(int seconds, const std::string& first, const std::string& second,
+                                 const std::string& match) {
+        return "cd '" + dir + "' && HOME='" + dir + "' timeout " + std::to_string(seconds) + " " +
+               gui_xboard_on_display(xvfb_run, 2300 + getpid() % 2000, xboard, path("xboardrc")) +
+               " -fcp '" + first + "' -fd '" + path("engine folder") + "' -fUCI" + " -scp '" +
+               second + "' -sd '" + path("engine folder") + "' -sUCI " + match +
+               " -autoCallFlag true -xexit -sgf games.pgn -debug -nameOfDebugFile xboard.debug"
+               " </dev/null >xboard.out 2>&1";
+    }
     std::string ethereal, blank_stockfish;
 };
 
 TEST_F(XboardUciCheckbox, UciEnginesMarkedUciPlayThroughQuendrix) {
     const std::string user_settings = gui_user_settings_state();
-    std::string command =
-        "cd '" + dir + "' && HOME='" + dir + "' timeout 120 " +
-        gui_xboard_on_display(xvfb_run, 2300 + getpid() % 2000, xboard, path("xboardrc")) +
-        " -fcp '" + ethereal + "' -fd '" + path("engine folder") + "' -fUCI" + " -scp '" +
-        blank_stockfish + "' -sd '" + path("engine folder") + "' -sUCI" +
-        " -mg 1 -tc 0:10 -inc 0 -autoCallFlag true -animateMoving false -flashCount 0 -xexit"
-        " -sgf games.pgn -debug -nameOfDebugFile xboard.debug </dev/null >xboard.out 2>&1";
-    int status = system(command.c_str());
+    int status = system(checkbox_command(120, ethereal, blank_stockfish,
+                                         "-mg 1 -tc 0:10 -inc 0 -animateMoving false -flashCount 0")
+                            .c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "XBoard did not finish the game (status " << status << "); see " << dir;
     EXPECT_EQ(gui_user_settings_state(), user_settings) << "XBoard wrote its user's settings";
@@ -85,6 +90,25 @@ TEST_F(XboardUciCheckbox, UciEnginesMarkedUciPlayThroughQuendrix) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
         EXPECT_NE(entry.path().extension(), ".ini") << entry.path();
     EXPECT_FALSE(gui_contains(read("xboard.out"), "Can't open file")) << read("xboard.out");
+}
+
+// Under XBoard's defaults (its move animation on, charged to the engine's
+// clock) and with pondering, fast games by the checkbox route are not lost on
+// time: Stockfish and Fairy-Stockfish, with no INI file, two games of 15
+// seconds each, which they lost on time when their own small overheads held.
+TEST_F(XboardUciCheckbox, FastGamesUnderXboardsDefaultsAreNotLostOnTime) {
+    const std::string fairy = gui_find_program("fairy-stockfish");
+    if (fairy.empty()) GTEST_SKIP() << "needs fairy-stockfish (apt-get install fairy-stockfish)";
+    int status =
+        system(checkbox_command(240, stockfish, fairy, "-mg 2 -tc 0:15 -inc 0 -ponder").c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "XBoard did not finish the match (status " << status << "); see " << dir;
+    const std::string games = read("games.pgn");
+    int results = 0;
+    for (const std::string& line : test_lines(games))
+        if (line.rfind("[Result \"", 0) == 0 && line != "[Result \"*\"]") results++;
+    EXPECT_EQ(results, 2) << games;
+    EXPECT_FALSE(gui_contains(games, "on time")) << games;
 }
 
 } // namespace
