@@ -216,6 +216,8 @@ bool platform_process_start(const char* command_line, int* pid, int* to_child, i
         for (int fd = 3; fd < 1024; fd++) close(fd);
         if (direct) {
             execl(command_line, command_line, static_cast<char*>(nullptr));
+            // A script without a "#!" line is the shell's to run, as a shell would.
+            if (errno == ENOEXEC) execl("/bin/sh", "sh", command_line, static_cast<char*>(nullptr));
         } else {
             execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
         }

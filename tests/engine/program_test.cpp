@@ -97,23 +97,29 @@ TEST_F(EngineProgram, AnEngineThatCannotStartOrDiesIsNamed) {
 }
 
 // An engine command that is the path of an executable file is that file, even
-// with blanks in its folder's name and its own (as GUIs hand over a path);
-// any other command line is still run by the shell.
+// with blanks in its folder's name and its own (as GUIs hand over a path), and
+// a script without a "#!" line too; any other command line is still run by
+// the shell.
 TEST_F(EngineProgram, AnEnginePathWithBlanksStaysOnePath) {
     std::filesystem::create_directories(path("my engines"));
     write("engine/script", "");
-    write("my engines/stock fish", "#!/bin/sh\nexec '" FAKE_ENGINE_BIN "' '" +
-                                       path("engine/script") + "' '" + path("received.txt") +
-                                       "'\n");
-    std::filesystem::permissions(path("my engines/stock fish"), std::filesystem::perms::owner_all);
     write("gui.txt", "xboard\nprotover 2\nquit\n");
-    ProgramRun result = run("--engine '" + path("my engines/stock fish") + "'",
-                            "sh -c 'exec \"$0\" \"$@\" <gui.txt'");
-    EXPECT_EQ(result.status, 0) << result.err;
-    std::vector<std::string> sent = test_lines(read("received.txt"));
-    ASSERT_FALSE(sent.empty()) << result.err;
-    EXPECT_EQ(sent.front(), "uci");
-    EXPECT_EQ(sent.back(), "quit");
+    for (const char* first_line : {"#!/bin/sh\n", ""}) {
+        SCOPED_TRACE(first_line);
+        std::filesystem::remove(path("received.txt"));
+        write("my engines/stock fish", first_line + std::string("exec '" FAKE_ENGINE_BIN "' '") +
+                                           path("engine/script") + "' '" + path("received.txt") +
+                                           "'\n");
+        std::filesystem::permissions(path("my engines/stock fish"),
+                                     std::filesystem::perms::owner_all);
+        ProgramRun result = run("--engine '" + path("my engines/stock fish") + "'",
+                                "sh -c 'exec \"$0\" \"$@\" <gui.txt'");
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<std::string> sent = test_lines(read("received.txt"));
+        ASSERT_FALSE(sent.empty()) << result.err;
+        EXPECT_EQ(sent.front(), "uci");
+        EXPECT_EQ(sent.back(), "quit");
+    }
 }
 
 // The GUI charges its own delays (XBoard's move animation) to the engine's
