@@ -317,49 +317,70 @@ bool wait_process_gone(int pid, int limit_ms) {
     return !process_running(pid);
 }
 
-// A second SIGTERM while the program quits ends it at once (SIGINT, which
-// XBoard sends its engines, the adapter ignores), and
-// still ends the engine (in a process group of its own, so no signal to the
-// program reaches it), here one that ignores "quit" and would otherwise be
-// waited for and terminated a second later.
+// A second signal while the program quits ends it at once, and still ends
+// the engine (in a process group of its own, so no signal to the program
+// reaches it), here one that ignores "quit" and would otherwise be waited for
+// and terminated a second later: the adapter with SIGTERM (SIGINT, which
+// XBoard sends its engines, it ignores), and epd-test in a search with SIGINT.
 TEST_F(EngineProgram, ASecondSignalDuringTheQuitEndsTheEngineToo) {
-    const int number = SIGTERM;
-    std::filesystem::remove(path("engine.pid"));
-    write("engine/stays", "pidfile " + path("engine.pid") + "\non quit => hang\n");
-    write("test.ini", "EngineCommand = '" FAKE_ENGINE_BIN "' engine/stays\n"
-                      "Log = true\nLogFile = quendrix.log\n[Engine]\n");
-    // The GUI's end stays open, so that only the signals end the program;
-    // what holds it open is ended at the end, and no output of the test waits for it.
-    std::string command = "cd '" + dir +
-                          "' && ((sleep 30 & echo $! >sleep.pid; wait) | '" QUENDRIX_BIN
-                          "' test.ini >out.txt 2>err.txt & echo $! >quendrix.pid) "
-                          "</dev/null >/dev/null 2>&1";
-    ASSERT_EQ(system(command.c_str()), 0);
-    int quendrix = 0;
-    int engine = 0;
-    for (int waited = 0; waited < 10000 && (quendrix == 0 || engine == 0); waited += 20) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (read("quendrix.log").find("Engine->Adapter: readyok") == std::string::npos) continue;
-        quendrix = atoi(read("quendrix.pid").c_str());
-        engine = atoi(read("engine.pid").c_str());
+    struct Case {
+        const char* what;
+        std::string arguments;
+        int number;
+        const char* busy; // the engine's line once the program is under way
+    } cases[] = {
+        {"adapter", "test.ini", SIGTERM, "isready"},
+        {"epd-test", "epd-test -ini test.ini -epd suite.epd -max-time 60", SIGINT, "go *"},
+    };
+    write("suite.epd", "4k3/8/8/8/8/8/8/4K2R w K - bm O-O; id \"castle\";\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path("engine.pid"));
+        std::filesystem::remove(path("received.txt"));
+        write("engine/stays", "pidfile " + path("engine.pid") +
+                                  "\non go* => hold bestmove e1g1\non quit => hang\n");
+        write("test.ini", "EngineCommand = '" FAKE_ENGINE_BIN "' engine/stays received.txt\n"
+                          "Log = true\nLogFile = quendrix.log\n[Engine]\n");
+        // The GUI's end stays open, so that only the signals end the program;
+        // what holds it open is ended at the end, and no output of the test waits for it.
+        std::string command = "cd '" + dir + "' && ((sleep 30 & echo $! >sleep.pid; wait) | '" +
+                              QUENDRIX_BIN + "' " + c.arguments +
+                              " >out.txt 2>err.txt & echo $! >quendrix.pid) "
+                              "</dev/null >/dev/null 2>&1";
+        ASSERT_EQ(system(command.c_str()), 0);
+        auto engine_got = [&](const std::string& pattern) {
+            for (const std::string& line : test_lines(read("received.txt"))) {
+                if (pattern.back() == '*'
+                        ? line.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0
+                        : line == pattern)
+                    return true;
+            }
+            return false;
+        };
+        int quendrix = 0;
+        int engine = 0;
+        for (int waited = 0; waited < 10000 && (quendrix == 0 || engine == 0); waited += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!engine_got(c.busy)) continue;
+            quendrix = atoi(read("quendrix.pid").c_str());
+            engine = atoi(read("engine.pid").c_str());
+        }
+        ASSERT_GT(quendrix, 0);
+        ASSERT_GT(engine, 0);
+        ASSERT_EQ(kill(quendrix, c.number), 0);
+        // The quit is under way once "quit" went to the engine, which stays.
+        for (int waited = 0; waited < 5000 && !engine_got("quit"); waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(engine_got("quit"));
+        kill(quendrix, c.number);
+        EXPECT_TRUE(wait_process_gone(quendrix, 5000));
+        // Well before the second in which the quit itself would have ended it.
+        EXPECT_TRUE(wait_process_gone(engine, 500)) << "the engine still runs";
+        if (process_running(engine)) kill(engine, SIGKILL);
+        EXPECT_EQ(read("quendrix.log").find("terminating it"), std::string::npos);
+        int holder = atoi(read("sleep.pid").c_str());
+        if (holder > 0) kill(holder, SIGKILL);
     }
-    ASSERT_GT(quendrix, 0);
-    ASSERT_GT(engine, 0);
-    ASSERT_EQ(kill(quendrix, number), 0);
-    // The quit is under way once "quit" went to the engine, which stays.
-    for (int waited = 0; waited < 5000; waited += 10) {
-        if (read("quendrix.log").find("Adapter->Engine: quit") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(read("quendrix.log").find("Adapter->Engine: quit"), std::string::npos);
-    kill(quendrix, number);
-    EXPECT_TRUE(wait_process_gone(quendrix, 5000));
-    // Well before the second in which the quit itself would have ended it.
-    EXPECT_TRUE(wait_process_gone(engine, 500)) << "the engine still runs";
-    if (process_running(engine)) kill(engine, SIGKILL);
-    EXPECT_EQ(read("quendrix.log").find("terminating it"), std::string::npos);
-    int holder = atoi(read("sleep.pid").c_str());
-    if (holder > 0) kill(holder, SIGKILL);
 }
 
 } // namespace
