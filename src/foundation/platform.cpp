@@ -41,6 +41,8 @@ static char signal_temp_path[4096] = "";
 constexpr int SIGNAL_GROUPS_MAX = 64;
 static volatile sig_atomic_t signal_groups[SIGNAL_GROUPS_MAX] = {};
 
+// Puts pid into the place that holds old_value: a child's group into a free
+// place (old_value 0), or 0 into the place of a child that was reaped.
 static void platform_group_note(int pid, int old_value) {
     for (volatile sig_atomic_t& group : signal_groups) {
         if (group == old_value) {
