@@ -10,6 +10,7 @@
 #include "engine/pipe.h"
 #include "engine/uci.h"
 #include "foundation/engine_settings.h"
+#include "foundation/platform.h"
 #include "foundation/util.h"
 
 // Room for one feature line: a name, a value and a list of choices, each at
@@ -214,6 +215,27 @@ bool engine_options_egtpath(const char* type, const char* path) {
     if (!adapter_extensions() || !my_str_equal(type, "syzygy")) return false;
     UciOption* option = uci_find_option(&uci_session, "SyzygyPath");
     if (option == nullptr) return false;
-    engine_options_apply(option, path);
+    // GUIs send their configured folder before every game, whether it is
+    // there or not, and some engines die on a folder they cannot open: only
+    // the folders of the list (separated by ':') that exist are sent.
+    char folders[PIPE_BUFFER_SIZE] = ""; // the GUI's line held the whole list
+    size_t used = 0;
+    const char* start = path;
+    for (;;) {
+        const char* end = strchr(start, ':');
+        size_t length = end != nullptr ? size_t(end - start) : strlen(start);
+        char folder[PIPE_BUFFER_SIZE];
+        snprintf(folder, sizeof folder, "%.*s", int(length), start);
+        if (folder[0] != '\0' && platform_is_directory(folder)) {
+            used += size_t(snprintf(folders + used, sizeof folders - used, "%s%s",
+                                    used > 0 ? ":" : "", folder));
+            if (used >= sizeof folders) used = sizeof folders - 1;
+        } else if (folder[0] != '\0') {
+            my_log_printf("QUENDRIX egtpath syzygy: no folder \"%s\": not sent\n", folder);
+        }
+        if (end == nullptr) break;
+        start = end + 1;
+    }
+    if (used > 0) engine_options_apply(option, folders);
     return true;
 }

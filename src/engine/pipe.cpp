@@ -46,12 +46,14 @@ void pipe_open(Pipe* pipe, const char* command_line) {
         int pid = 0;
         int to_child = -1;
         int from_child = -1;
-        if (!platform_process_start(command_line, &pid, &to_child, &from_child)) {
+        int errors = -1;
+        if (!platform_process_start(command_line, &pid, &to_child, &from_child, &errors)) {
             my_fatal_error("pipe_open(): can't start the engine \"%s\": %s\n", command_line,
                            strerror(errno));
         }
         pipe->input = from_child;
         pipe->output = to_child;
+        pipe->errors = errors;
         pipe->console = false;
         pipe->pid = pid;
     } else {
@@ -68,13 +70,19 @@ void pipe_open(Pipe* pipe, const char* command_line) {
     pipe->overlong = false;
     pipe->skipping = false;
     pipe->eof = false;
+    pipe->error_used = 0;
+    pipe->error_skipping = false;
+    pipe->spoke = false;
+    pipe->last_error[0] = '\0';
 }
 
 void pipe_close(Pipe* pipe) {
     platform_close(pipe->input);
     platform_close(pipe->output);
+    platform_close(pipe->errors);
     pipe->input = -1;
     pipe->output = -1;
+    pipe->errors = -1;
     pipe->avail = 0;
     pipe->settled = false;
     pipe->used = 0;
@@ -98,6 +106,54 @@ void pipe_fill(Pipe* pipe) {
         return;
     }
     pipe->used += count;
+    pipe->spoke = true;
+}
+
+// Logs one line of the engine's standard error and keeps it as the last.
+static void pipe_error_line(Pipe* pipe, const char* line, int length) {
+    if (length > 0 && line[length - 1] == '\r') length--;
+    if (length > PIPE_ERROR_LINE_SIZE - 1) length = PIPE_ERROR_LINE_SIZE - 1;
+    memcpy(pipe->last_error, line, size_t(length));
+    pipe->last_error[length] = '\0';
+    my_log_printf("Engine->Adapter: %s\n", pipe->last_error);
+}
+
+// Reads what the standard error has waiting (it never blocks), logging each
+// complete line; at its end the descriptor is closed and the unended rest
+// counts as a line.
+static void pipe_read_errors(Pipe* pipe) {
+    while (pipe->errors >= 0) {
+        char* free_end = pipe->error_buffer + pipe->error_used;
+        int room = PIPE_ERROR_LINE_SIZE - pipe->error_used;
+        int count = platform_read_waiting(pipe->errors, free_end, room);
+        if (count == 0) return; // nothing more for now
+        if (count < 0) {
+            if (pipe->error_used > 0 && !pipe->error_skipping)
+                pipe_error_line(pipe, pipe->error_buffer, pipe->error_used);
+            platform_close(pipe->errors);
+            pipe->errors = -1;
+            pipe->error_used = 0;
+            return;
+        }
+        pipe->error_used += count;
+        char* start = pipe->error_buffer;
+        char* end;
+        while ((end = static_cast<char*>(memchr(start, '\n', size_t(pipe->error_used)))) !=
+               nullptr) {
+            int length = int(end - start);
+            if (!pipe->error_skipping) pipe_error_line(pipe, start, length);
+            pipe->error_skipping = false;
+            pipe->error_used -= length + 1;
+            start = end + 1;
+        }
+        memmove(pipe->error_buffer, start, size_t(pipe->error_used));
+        if (pipe->error_used == PIPE_ERROR_LINE_SIZE) {
+            // A line longer than the buffer: its head is the line, the rest is dropped.
+            if (!pipe->error_skipping) pipe_error_line(pipe, pipe->error_buffer, pipe->error_used);
+            pipe->error_skipping = true;
+            pipe->error_used = 0;
+        }
+    }
 }
 
 // Moves the first count bytes of the buffer out as a text (line holds
@@ -189,29 +245,57 @@ bool pipe_put_line(Pipe* pipe, const char* text, int stall_ms) {
 
 bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms) {
     Pipe* pipes[2] = {first, second};
-    Pipe* asked[2];
-    int fds[2];
-    int count = 0;
-    bool known = false; // a pipe already known to have input (or its end)
-    for (Pipe* pipe : pipes) {
-        if (pipe == nullptr) continue;
-        if (pipe->eof || pipe->avail > 0) {
-            known = true;
-            continue;
+    uint64_t deadline = platform_clock_ms() + uint64_t(timeout_ms > 0 ? timeout_ms : 0);
+    for (;;) {
+        Pipe* asked[2];
+        Pipe* error_pipes[2];
+        int fds[4];
+        int count = 0;
+        int error_count = 0;
+        bool known = false; // a pipe already known to have input (or its end)
+        for (Pipe* pipe : pipes) {
+            if (pipe == nullptr) continue;
+            if (pipe->eof || pipe->avail > 0) {
+                known = true;
+                continue;
+            }
+            asked[count] = pipe;
+            fds[count++] = pipe->input;
         }
-        asked[count] = pipe;
-        fds[count++] = pipe->input;
+        if (count == 0) return known;
+        // Standard errors are asked after the inputs, so that an input comes first.
+        for (int i = 0; i < count; i++) {
+            if (asked[i]->errors < 0) continue;
+            error_pipes[error_count] = asked[i];
+            fds[count + error_count++] = asked[i]->errors;
+        }
+        int wait = timeout_ms;
+        if (known) {
+            wait = 0;
+        } else if (timeout_ms > 0) {
+            uint64_t now = platform_clock_ms();
+            wait = now >= deadline ? 0 : int(deadline - now);
+        }
+        // The others are still asked, without sleeping, so that after every wait
+        // each pipe's state is fresh: a side that talks on cannot hide the other.
+        bool ready[4];
+        platform_wait_input(fds, count + error_count, wait, ready);
+        bool any = false;
+        for (int i = 0; i < count; i++) {
+            asked[i]->avail = ready[i] ? 1 : 0;
+            asked[i]->settled = true;
+            any = any || ready[i];
+        }
+        bool errors = false;
+        for (int i = 0; i < error_count; i++) {
+            if (!ready[count + i]) continue;
+            pipe_read_errors(error_pipes[i]);
+            errors = true;
+        }
+        if (any || known) return true;
+        // Only standard error spoke: the wait goes on for the rest of its time.
+        if (!errors || wait == 0) return false;
     }
-    if (count == 0) return known;
-    // The others are still asked, without sleeping, so that after every wait
-    // each pipe's state is fresh: a side that talks on cannot hide the other.
-    bool ready[2];
-    bool any = platform_wait_input(fds, count, known ? 0 : timeout_ms, ready) >= 0;
-    for (int i = 0; i < count; i++) {
-        asked[i]->avail = ready[i] ? 1 : 0;
-        asked[i]->settled = true;
-    }
-    return any || known;
 }
 
 void pipe_reap(Pipe* pipe, int grace_ms) {
@@ -356,8 +440,24 @@ static bool engine_ended(int wait_ms) {
 [[noreturn]] static void engine_gone(const char* where) {
     if (!engine_ended(ENGINE_END_WAIT_MS))
         snprintf(engine_end, sizeof engine_end, "closed its output");
-    my_fatal_error("%s(): the engine has gone: EngineCommand \"%s\" %s\n", where,
-                   option_text("EngineCommand"), engine_end);
+    // Its last words: whatever its standard error still holds is read first.
+    pipe_read_errors(&engine_pipe);
+    // The shell's statuses for a command it could not run; an engine that
+    // has spoken ran, whatever status it ended with.
+    const char* cause = "";
+    if (!engine_pipe.spoke && my_str_equal(engine_end, "exited with status 127")) {
+        cause = ": command not found";
+    } else if (!engine_pipe.spoke && my_str_equal(engine_end, "exited with status 126")) {
+        cause = ": command not executable";
+    }
+    if (engine_pipe.last_error[0] != '\0') {
+        my_fatal_error("%s(): the engine has gone: EngineCommand \"%s\" %s%s; its last line on "
+                       "standard error: %s\n",
+                       where, option_text("EngineCommand"), engine_end, cause,
+                       engine_pipe.last_error);
+    }
+    my_fatal_error("%s(): the engine has gone: EngineCommand \"%s\" %s%s\n", where,
+                   option_text("EngineCommand"), engine_end, cause);
 }
 
 // How much of a dropped over-long line the log shows.

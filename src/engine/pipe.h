@@ -8,6 +8,9 @@ constexpr int PIPE_BUFFER_SIZE = 4096; // the size of every line buffer
 constexpr int PIPE_LINE_MAX = 4095;    // the longest line, without its end
 // The input buffer: the longest line with its CR LF.
 constexpr int PIPE_INPUT_SIZE = PIPE_LINE_MAX + 2;
+// A line of the engine's standard error is kept up to this size (a longer one
+// is cut): it names the cause of a death, it is no protocol line.
+constexpr int PIPE_ERROR_LINE_SIZE = 512;
 
 // A Pipe is closed (no descriptors) until pipe_open.
 struct Pipe {
@@ -23,13 +26,24 @@ struct Pipe {
 
     bool overlong = false; // the line just delivered was longer than PIPE_LINE_MAX
     bool skipping = false; // the rest of an over-long line is being dropped
+
+    // The engine's standard error, a pipe of its own (-1: none, or it has
+    // ended): its lines are logged as they come, and the last one is kept to
+    // name the cause when the engine dies.
+    int errors = -1;
+    int error_used = 0;          // bytes of an unended line in error_buffer
+    bool error_skipping = false; // the rest of a line too long for the buffer is dropped
+    bool spoke = false;          // the engine has written to its standard output
+    char error_buffer[PIPE_ERROR_LINE_SIZE];
+    char last_error[PIPE_ERROR_LINE_SIZE] = ""; // its last complete line, cut to the buffer
 };
 
 extern Pipe engine_pipe;
 extern Pipe xboard_pipe;
 
-// With a command line, starts the engine process on two new pipes (a failure
-// is fatal); with none, takes the program's standard input and output.
+// With a command line, starts the engine process on three new pipes (its
+// input, output and standard error; a failure is fatal); with none, takes
+// the program's standard input and output.
 void pipe_open(Pipe* pipe, const char* command_line);
 void pipe_close(Pipe* pipe);
 // True when input is waiting, or the input has ended; never blocks. Once a
@@ -53,7 +67,8 @@ bool pipe_put_line(Pipe* pipe, const char* text, int stall_ms);
 // Sleeps until either pipe (second may be null) has input waiting or the
 // timeout (milliseconds; -1 none) passes, with one poll of both, and notes
 // for each pipe what it found. True when input is waiting. Lines already
-// complete in a buffer are not seen: take them first.
+// complete in a buffer are not seen: take them first. What a pipe's standard
+// error has waiting is read and logged on the way, and is no input.
 bool pipe_wait(Pipe* first, Pipe* second, int timeout_ms);
 // Reaps the child process of the pipe: one still running after grace_ms is
 // terminated with its process group (SIGTERM, then SIGKILL).
@@ -79,8 +94,10 @@ void engine_send_line();
 void engine_group_begin();
 void engine_group_end();
 // One engine line into a PIPE_BUFFER_SIZE buffer, logged; an over-long line is
-// logged and dropped whole. When the engine has
-// gone (its output ended), a fatal error names EngineCommand and how it ended.
+// logged and dropped whole. When the engine has gone (its output ended), a
+// fatal error names EngineCommand, how it ended and its last line on standard
+// error; "command not found" only for a command that never ran (status 127,
+// and not a byte on its output).
 bool engine_poll(char* line);
 // From now on the engine's end is expected (the link is closing down):
 // engine_poll then returns false at its end instead of ending the program.

@@ -57,6 +57,50 @@ static const UciOption* engine_settings_nearest(const Uci* uci, const char* name
     return nearest;
 }
 
+// The GUI charges its own delays to the engine's clock: XBoard's move
+// animation costs about 100 ms a move, more on a loaded machine, and the
+// engines' own default overheads (10 to 30 ms) leave fast games lost on time.
+// An engine with a move overhead option that the user left alone is given
+// this much, unless its own default is higher already.
+constexpr int ENGINE_DEFAULT_OVERHEAD_MS = 200;
+
+// The engine's move overhead option ("Move Overhead", "MoveOverhead",
+// "Move_Overhead", in any case), a spin; null when it has none.
+static const UciOption* engine_overhead_option() {
+    for (int i = 0; i < uci_session.option_nb; i++) {
+        const UciOption* option = &uci_session.option[i];
+        if (option->type != UciOptionSpin) continue;
+        char squeezed[32];
+        int length = 0;
+        for (const char* c = option->name; *c != '\0' && length < int(sizeof squeezed) - 1; c++) {
+            if (*c != ' ' && *c != '_') squeezed[length++] = *c;
+        }
+        squeezed[length] = '\0';
+        if (my_str_equal_nocase(squeezed, "MoveOverhead")) return option;
+    }
+    return nullptr;
+}
+
+// Whether the INI file or the command line set the move overhead.
+static bool engine_overhead_set = false;
+
+void engine_settings_begin() {
+    engine_overhead_set = false;
+}
+
+// Gives the engine the default overhead when the user set none (see above).
+void engine_settings_default_overhead() {
+    const UciOption* option = engine_overhead_option();
+    if (option == nullptr || engine_overhead_set) return;
+    int value = ENGINE_DEFAULT_OVERHEAD_MS;
+    if (value > option->max) value = option->max;
+    if (my_parse_int(option->value) >= value) return;
+    my_log_printf("QUENDRIX engine option \"%s\" set to %d ms: the GUI charges its own delays "
+                  "to the engine's clock\n",
+                  option->name, value);
+    uci_set_option(&uci_session, option->name, "%d", value);
+}
+
 void engine_settings_send(const char* name, const char* value, bool from_ini) {
     Uci* uci = &uci_session;
     const UciOption* option = uci_find_option(uci, name);
@@ -87,5 +131,6 @@ void engine_settings_send(const char* name, const char* value, bool from_ini) {
                              option->name, takes, value);
         return;
     }
+    if (option == engine_overhead_option()) engine_overhead_set = true;
     uci_set_option(uci, name, "%s", value);
 }

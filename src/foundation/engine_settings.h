@@ -12,3 +12,8 @@ void engine_settings_send(const char* name, const char* value, bool from_ini);
 // game it plays: the adapter speaks UCI and plays chess, so these stay at
 // the engine's defaults (name ignoring case).
 bool engine_settings_locked(const char* name);
+// Readies the settings of a newly started engine: none of the user's sent yet.
+void engine_settings_begin();
+// After the user's settings: an engine with a move overhead option that the
+// user left alone is given room for the GUI's own delays.
+void engine_settings_default_overhead();

@@ -52,6 +52,7 @@ void engine_startup(FILE* ini_file, const CommandLine* command_line) {
     engine_start_process(command);
     UciSettings settings = engine_uci_settings(command);
     uci_handshake(&uci_session, &settings);
+    engine_settings_begin();
 
     char line[INI_LINE_SIZE];
     while (ini_file != nullptr && ini_read_line(ini_file, line)) {
@@ -69,6 +70,7 @@ void engine_startup(FILE* ini_file, const CommandLine* command_line) {
         const ArgSetting& option = command_line->engine_options[i];
         engine_settings_send(option.name, option.value, false);
     }
+    engine_settings_default_overhead();
     // Its "readyok" is taken by whoever reads the engine next.
     uci_ask_ready(&uci_session);
     if (ini_file != nullptr) fclose(ini_file);

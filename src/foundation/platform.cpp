@@ -36,11 +36,30 @@ static volatile sig_atomic_t signal_pending = 0; // number of a signal not yet h
 static volatile sig_atomic_t signal_ending = 0;  // the routine runs: the next signal ends at once
 static int signal_wake[2] = {-1, -1};            // written by the handler, polled by the waits
 static char signal_temp_path[4096] = "";
+// The process groups of the children still running (0: a free place): an end
+// at once kills them, for they run in groups of their own that no signal to
+// the program reaches.
+constexpr int SIGNAL_GROUPS_MAX = 64;
+static volatile sig_atomic_t signal_groups[SIGNAL_GROUPS_MAX] = {};
+
+// Puts pid into the place that holds old_value: a child's group into a free
+// place (old_value 0), or 0 into the place of a child that was reaped.
+static void platform_group_note(int pid, int old_value) {
+    for (volatile sig_atomic_t& group : signal_groups) {
+        if (group == old_value) {
+            group = pid;
+            return;
+        }
+    }
+}
 
 static void platform_signal_caught(int number) {
     int saved = errno;
     if (signal_routine == nullptr || signal_ending != 0) {
         if (signal_temp_path[0] != '\0') unlink(signal_temp_path);
+        for (volatile sig_atomic_t& group : signal_groups) {
+            if (group > 0) kill(-pid_t(group), SIGKILL);
+        }
         _exit(128 + number);
     }
     signal_pending = number;
@@ -138,9 +157,35 @@ bool platform_can_create(const char* path) {
     return can;
 }
 
-bool platform_process_start(const char* command_line, int* pid, int* to_child, int* from_child) {
+bool platform_executable_file(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
+}
+
+bool platform_is_directory(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Closes both ends of each pipe given (a descriptor of -1 is none), keeping errno.
+static void platform_close_pipes(int* first, int* second, int* third) {
+    int saved = errno;
+    int* all[3] = {first, second, third};
+    for (int* ends : all) {
+        if (ends == nullptr) continue;
+        for (int i = 0; i < 2; i++) {
+            if (ends[i] >= 0) close(ends[i]);
+        }
+    }
+    errno = saved;
+}
+
+bool platform_process_start(const char* command_line, int* pid, int* to_child, int* from_child,
+                            int* errors_from_child) {
     // Everything the child needs is made before fork: after it, the child
-    // calls only async-signal-safe functions.
+    // calls only async-signal-safe functions. A command line that is the
+    // path of an executable file, blanks and all, is that file.
+    bool direct = platform_executable_file(command_line);
     static const char shell_prefix[] = "exec ";
     size_t length = strlen(command_line);
     char* script = static_cast<char*>(malloc(sizeof shell_prefix + length));
@@ -148,18 +193,13 @@ bool platform_process_start(const char* command_line, int* pid, int* to_child, i
     memcpy(script, shell_prefix, sizeof shell_prefix - 1);
     memcpy(script + sizeof shell_prefix - 1, command_line, length + 1);
 
-    int request[2];
-    int reply[2];
-    if (pipe(request) != 0) {
+    int request[2] = {-1, -1};
+    int reply[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    if (pipe(request) != 0 || pipe(reply) != 0 ||
+        (errors_from_child != nullptr && pipe(errors) != 0)) {
+        platform_close_pipes(request, reply, errors);
         free(script);
-        return false;
-    }
-    if (pipe(reply) != 0) {
-        int saved = errno;
-        close(request[0]);
-        close(request[1]);
-        free(script);
-        errno = saved;
         return false;
     }
     // The program's own ends must not leak into the child (nor into a later one).
@@ -167,16 +207,15 @@ bool platform_process_start(const char* command_line, int* pid, int* to_child, i
     fcntl(reply[0], F_SETFD, FD_CLOEXEC);
     // Only the program's own end: the child reads its input as usual.
     fcntl(request[1], F_SETFL, fcntl(request[1], F_GETFL) | O_NONBLOCK);
+    if (errors[0] >= 0) {
+        fcntl(errors[0], F_SETFD, FD_CLOEXEC);
+        fcntl(errors[0], F_SETFL, fcntl(errors[0], F_GETFL) | O_NONBLOCK);
+    }
 
     pid_t child = fork();
     if (child < 0) {
-        int saved = errno;
-        close(request[0]);
-        close(request[1]);
-        close(reply[0]);
-        close(reply[1]);
+        platform_close_pipes(request, reply, errors);
         free(script);
-        errno = saved;
         return false;
     }
     if (child == 0) {
@@ -191,23 +230,35 @@ bool platform_process_start(const char* command_line, int* pid, int* to_child, i
         sigprocmask(SIG_SETMASK, &none, nullptr);
         // The reply pipe's write end goes to 1 and 2 before the request's read
         // end goes to 0, and neither source is closed until both are copied.
+        // Each source is moved above 2 first, so that no dup2 overwrites one not yet copied.
         int in = request[0];
         int out = reply[1];
-        if (in == 1 || in == 2) in = dup(in);
-        if (out == 0) out = dup(out);
-        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(127);
+        int err = errors[1] >= 0 ? errors[1] : reply[1];
+        if (in <= 2) in = fcntl(in, F_DUPFD, 3);
+        if (out <= 2) out = fcntl(out, F_DUPFD, 3);
+        if (err <= 2) err = fcntl(err, F_DUPFD, 3);
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
         for (int fd = 3; fd < 1024; fd++) close(fd);
-        execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
+        if (direct) {
+            execl(command_line, command_line, static_cast<char*>(nullptr));
+            // A script without a "#!" line is the shell's to run, as a shell would.
+            if (errno == ENOEXEC) execl("/bin/sh", "sh", command_line, static_cast<char*>(nullptr));
+        } else {
+            execl("/bin/sh", "sh", "-c", script, static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     // Also set here, so that a signal to the group cannot race the child's own call.
     setpgid(child, child);
+    platform_group_note(int(child), 0);
     close(request[0]);
     close(reply[1]);
+    if (errors[1] >= 0) close(errors[1]);
     free(script);
     *pid = int(child);
     *to_child = request[1];
     *from_child = reply[0];
+    if (errors_from_child != nullptr) *errors_from_child = errors[0];
     return true;
 }
 
@@ -239,19 +290,19 @@ bool platform_process_ended(int pid, int wait_ms, char* how, int size) {
         if (done == pid_t(pid)) break;
         if (done < 0 && errno != EINTR) {
             // Not our child any more (reaped elsewhere): it has ended, how is unknown.
+            platform_group_note(0, pid);
             if (size > 0) snprintf(how, size_t(size), "has ended");
             return true;
         }
         if (platform_clock_ms() >= deadline) return false;
         platform_sleep_ms(2);
     }
+    // Its group may still hold helpers it started, but the program no longer
+    // knows the group: an end at once leaves it alone.
+    platform_group_note(0, pid);
     if (size <= 0) return true;
     if (WIFEXITED(status)) {
-        int code = WEXITSTATUS(status);
-        const char* meaning = code == 127   ? ": command not found"
-                              : code == 126 ? ": command not executable"
-                                            : "";
-        snprintf(how, size_t(size), "exited with status %d%s", code, meaning);
+        snprintf(how, size_t(size), "exited with status %d", WEXITSTATUS(status));
     } else if (WIFSIGNALED(status)) {
         int number = WTERMSIG(status);
         snprintf(how, size_t(size), "was killed by signal %d (%s)", number,
@@ -276,6 +327,17 @@ int platform_read(int fd, char* buffer, int size) {
         ssize_t count = read(fd, buffer, size_t(size));
         if (count >= 0) return int(count);
         if (errno != EINTR) return -1;
+    }
+}
+
+int platform_read_waiting(int fd, char* buffer, int size) {
+    if (size <= 0) return 0;
+    for (;;) {
+        ssize_t count = read(fd, buffer, size_t(size));
+        if (count > 0) return int(count);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        return -1;
     }
 }
 

@@ -19,7 +19,9 @@ using PlatformSignalRoutine = void (*)(int number);
 // platform_wait_input, which then calls the routine; a further signal while
 // the routine runs ends the program at once. Without one (a program with no
 // engine to stop) the signal ends the program at once. Ending at once removes
-// the temporary file of platform_temp_file and exits with 128 + the number.
+// the temporary file of platform_temp_file, kills the process group of every
+// child of platform_process_start not yet reaped (SIGKILL: nothing waits for
+// them any more) and exits with 128 + the number.
 // Interrupted system calls are restarted, so no read or write is cut short.
 void platform_catch_signals(bool interrupt, PlatformSignalRoutine routine);
 // Calls the routine when a signal has arrived and the routine has not run yet:
@@ -47,17 +49,26 @@ constexpr int PLATFORM_STDIN = 0;
 constexpr int PLATFORM_STDOUT = 1;
 constexpr int PLATFORM_STDERR = 2;
 
-// Starts a command line as a shell would run it ("/bin/sh -c", with exec, so
-// the child is the command itself) in the current directory and in a process
-// group of its own, with its standard input reading *to_child and its standard
-// output and error writing *from_child. *to_child does not block: a child that
+// Starts a command line in the current directory and in a process group of
+// its own: a command line that is the path of an executable file (blanks and
+// all) is started as that file, any other as a shell runs it ("/bin/sh -c",
+// with exec, so the child is the command itself). Its standard input reads
+// *to_child, its standard output writes *from_child, and its standard error
+// writes *errors_from_child when that is given (a pipe of its own that does
+// not block), else *from_child too. *to_child does not block: a child that
 // stops reading cannot hold the program in a write (see platform_write).
 // False (errno set) when no pipe or process could be made; a command that
-// cannot be run ends with status 127.
-bool platform_process_start(const char* command_line, int* pid, int* to_child, int* from_child);
+// cannot be run ends with status 127 (126: found but not executable).
+bool platform_process_start(const char* command_line, int* pid, int* to_child, int* from_child,
+                            int* errors_from_child = nullptr);
+// True when the path names a regular file that the program may execute.
+bool platform_executable_file(const char* path);
+// True when the path names a folder.
+bool platform_is_directory(const char* path);
 // Whether the process has ended, waiting at most wait_ms for it; when it has,
 // it is reaped and "how" says how it ended ("exited with status 3", "was
-// killed by signal 11 (SIGSEGV)").
+// killed by signal 11 (SIGSEGV)"). From then on an end at once by a signal
+// no longer kills its group.
 bool platform_process_ended(int pid, int wait_ms, char* how, int size);
 // Sends SIGTERM (or, when forced, SIGKILL) to the process's whole group.
 void platform_process_terminate(int pid, bool forced);
@@ -70,6 +81,9 @@ int platform_read(int fd, char* buffer, int size);
 // time (-1: no limit). False when the write failed, or (errno ETIMEDOUT) when
 // the reader took nothing for stall_ms.
 bool platform_write(int fd, const char* data, int size, int stall_ms);
+// One read of a descriptor that does not block: the bytes read; 0 when
+// nothing is waiting; -1 at end of file or on an error.
+int platform_read_waiting(int fd, char* buffer, int size);
 void platform_close(int fd);
 // Sleeps until one of the descriptors has input waiting (or has reached end
 // of file) or the timeout has passed (0: don't sleep, -1: no limit). Returns

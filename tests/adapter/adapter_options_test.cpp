@@ -4,6 +4,7 @@
 // and "resume", the INI file's engine values checked against the engine's
 // announcements, and GuiExtensions = false giving the plain protocol.
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "adapter/adapter_fixture.h"
@@ -71,7 +72,8 @@ TEST_F(OptionsTest, FeatureListOffersTheEnginesOptions) {
     // egt), so its engine dialog does not show them; Hash = 64 is sent, and
     // Threads = 0, below the engine's minimum, is not. The protocol and the
     // variant are left out, a spin's default is held to its range, and a spin
-    // with its minimum above its maximum is left out.
+    // with its minimum above its maximum is left out. The move overhead that
+    // the INI file leaves alone is given room for the GUI's own delays.
     start_with(OPTIONS_SCRIPT, "Hash = 64\nThreads = 0\n");
     Lines expected = PLAIN_FEATURES;
     expected[7] = "feature pause=1";
@@ -86,7 +88,7 @@ TEST_F(OptionsTest, FeatureListOffersTheEnginesOptions) {
              "feature option=\"Clear Hash -button\"",
              "feature option=\"Style -combo Solid /// *Normal /// Risky\"",
              "feature option=\"EvalFile -file nn-1.bin\"",
-             "feature option=\"Move Overhead -spin 10 0 5000\"",
+             "feature option=\"Move Overhead -spin 200 0 5000\"",
              "feature option=\"NoDefault -spin 1 1 10\"",
              "feature option=\"TooHigh -spin 10 1 10\"",
              "feature done=1",
@@ -120,6 +122,9 @@ struct OptionCase {
 
 TEST_F(OptionsTest, OptionCommandsSetTheEnginesOptionsWhenIdle) {
     start_game(OPTIONS_SCRIPT);
+    // Tablebase folders are sent only when they exist; a list keeps those that do.
+    const std::string tables = dir + "/tables/six men";
+    std::filesystem::create_directories(tables);
     const OptionCase cases[] = {
         {"option Hash=32", {"setoption name Hash value 32"}, ""},
         {"option hash=32", {}, ""}, // the value in force already
@@ -133,7 +138,11 @@ TEST_F(OptionsTest, OptionCommandsSetTheEnginesOptionsWhenIdle) {
         {"memory 99999", {"setoption name Hash value 1024"}, ""},
         {"cores 0", {}, ""}, // held to the minimum, 1, the value in force
         {"cores 64", {"setoption name Threads value 8"}, ""},
-        {"egtpath syzygy /tables/six men", {"setoption name SyzygyPath value /tables/six men"}, ""},
+        {"egtpath syzygy " + tables, {"setoption name SyzygyPath value " + tables}, ""},
+        {"egtpath syzygy /EGT/Syzygy", {}, ""},
+        {"egtpath syzygy /EGT/Syzygy:" + dir + ":" + tables,
+         {"setoption name SyzygyPath value " + dir + ":" + tables},
+         ""},
         {"egtpath nalimov /tables", {}, "Error (unknown command): egtpath nalimov /tables"},
         {"option Nope=1", {}, "Error (unknown option): option Nope=1"},
         {"option Ponder=1", {}, "Error (unknown option): option Ponder=1"},
@@ -158,6 +167,7 @@ TEST_F(OptionsTest, OptionCommandsSetTheEnginesOptionsWhenIdle) {
         EXPECT_EQ(sync(), test.answer.empty() ? Lines{} : Lines{test.answer});
         EXPECT_EQ(engine_quiet(), test.engine);
     }
+    wait_log("QUENDRIX egtpath syzygy: no folder \"/EGT/Syzygy\": not sent");
     finish();
 }
 
@@ -492,9 +502,11 @@ TEST_F(IniCheck, EngineValuesTheEngineCannotTakeAreNotSentButNamed) {
         "protocol or variant: \"giveaway\" not sent, it keeps \"chess\"",
     };
     // The values it can take are sent; an option it never announced is not,
-    // nor a protocol or variant other than its default.
+    // nor a protocol or variant other than its default. The misspelt move
+    // overhead leaves the engine's own one to the default room for the GUI.
     expect_run(result, warnings,
-               {"setoption name MultiPV value 3", "setoption name Style value Risky"});
+               {"setoption name MultiPV value 3", "setoption name Style value Risky",
+                "setoption name Move Overhead value 200"});
 }
 
 TEST_F(IniCheck, CommandLineEngineOptionsAreCheckedAsTheIniFilesAre) {

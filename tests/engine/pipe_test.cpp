@@ -74,6 +74,37 @@ TEST_F(PipeTest, BytesBecomeLines) {
     }
 }
 
+// The engine's standard error is a channel of its own: a flood of it never
+// fills its pipe and holds the engine (the waits read it on the way), it is
+// never read as protocol lines, and its last line is kept, cut to the buffer.
+TEST_F(PipeTest, StandardErrorIsReadOnTheWayAndItsLastLineKept) {
+    struct Case {
+        const char* what;
+        std::string script; // written to standard error, then "done" to the output
+        std::string last;
+    } cases[] = {
+        {"a megabyte of lines", "yes 'error line' | head -n 90000 >&2; echo last words >&2",
+         "last words"},
+        {"an unended last line", "printf 'a\\nthe end' >&2", "the end"},
+        {"a line longer than the buffer", "printf '%0700d\\n' 7 >&2",
+         std::string(PIPE_ERROR_LINE_SIZE - 2, '0')},
+        {"nothing", ":", ""},
+    };
+    for (const Case& c : cases) {
+        write("engine.sh", c.script + "\necho done\n");
+        Pipe pipe;
+        pipe_open(&pipe, ("sh '" + path("engine.sh") + "'").c_str());
+        EXPECT_EQ(all_lines(&pipe), std::vector<std::string>{"done"}) << c.what;
+        // The output's end may come before the rest of standard error is read.
+        for (int guard = 0; guard < 50 && pipe.errors >= 0; guard++) pipe_wait(&pipe, nullptr, 100);
+        std::string last = pipe.last_error;
+        if (c.last.size() > 100) last = last.substr(0, c.last.size());
+        EXPECT_EQ(last, c.last) << c.what;
+        pipe_reap(&pipe, 1000);
+        pipe_close(&pipe);
+    }
+}
+
 TEST_F(PipeTest, LinesOfOneReadNeedNoFurtherRead) {
     Pipe pipe;
     open_on_bytes(&pipe, "one\ntwo\nthree\n");

@@ -1,6 +1,7 @@
 // Signals in the platform layer: a caught signal wakes a wait and reaches the
 // routine once, writes that signals interrupt complete whole, and an end at
-// once (no routine) removes the registered temporary file.
+// once (no routine, or a second signal while the routine runs) removes the
+// registered temporary file and kills the groups of the children still running.
 #include "foundation/platform.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,65 @@ TEST(PlatformSignalEnd, EndsAtOnceAndRemovesTheTemporaryFile) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(std::filesystem::exists(temp));
     std::filesystem::remove(temp);
+}
+
+// A routine that gets a second signal of the same kind while it runs, as a
+// user who presses Ctrl-C again while the program quits.
+void signal_again(int number) {
+    raise(number);
+    _exit(0); // not reached: the second signal ends the program at once
+}
+
+bool process_running(int pid) {
+    std::string stat = test_read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// An end at once kills the process group of a child still running, one that
+// ignores SIGTERM too, though no signal to the program reaches that group.
+TEST(PlatformSignalEnd, EndingAtOnceEndsTheChildrensGroups) {
+    struct Case {
+        PlatformSignalRoutine routine;
+        int number;
+        int status;
+    } cases[] = {{nullptr, SIGTERM, 143},
+                 {nullptr, SIGINT, 130},
+                 {signal_again, SIGTERM, 143},
+                 {signal_again, SIGINT, 130}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.number) + (c.routine ? " during the routine" : " at once"));
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(report[0]);
+            platform_catch_signals(true, c.routine);
+            int child = 0, to_child = -1, from_child = -1;
+            if (!platform_process_start("trap '' TERM; sleep 60; :", &child, &to_child,
+                                        &from_child))
+                _exit(2);
+            if (write(report[1], &child, sizeof child) != sizeof child) _exit(3);
+            raise(c.number);
+            platform_signal_check(); // where the routine runs
+            _exit(0);
+        }
+        close(report[1]);
+        int child = 0;
+        ASSERT_EQ(read(report[0], &child, sizeof child), ssize_t(sizeof child));
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << status;
+        bool gone = false;
+        for (int waited = 0; waited < 2000 && !gone; waited += 10) {
+            gone = !process_running(child);
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(gone) << "the child's group still runs";
+        if (!gone) kill(-child, SIGKILL);
+    }
 }
 
 } // namespace

@@ -137,21 +137,18 @@ class XboardFixture : public ProgramFolderTest {
     // programs answer "ping" and no late move can reach the next game. XBoard
     // calls the flag (a hung program loses on time, so every game ends), and
     // moves are not animated: XBoard's animation time would be charged to the
-    // clocks of this short time control. HOME is the test folder, so that no
-    // saved settings of XBoard's user take part or change. The display number
-    // is searched from a start of the process's own, so that tests run side by
-    // side do not reach for the same display.
+    // clocks of this short time control. XBoard's settings are its own
+    // scratch file's, and HOME is the test folder.
     std::string xboard_command(int seconds, int games, const std::string& tc,
                                bool ponder = true) const {
-        return "cd '" + dir + "' && HOME='" + dir + "' timeout " + std::to_string(seconds) + " '" +
-               xvfb_run + "' -a -n " + std::to_string(200 + getpid() % 2000) +
-               " -s '-screen 0 1024x768x24' '" + xboard + "'" +
+        return "cd '" + dir + "' && HOME='" + dir + "' timeout " + std::to_string(seconds) + " " +
+               gui_xboard_on_display(xvfb_run, 200 + getpid() % 2000, xboard, path("xboardrc")) +
                " -fcp \"'" QUENDRIX_BIN "' quendrix.ini\" -fd '" + path("first") + "'" +
                " -scp \"'" QUENDRIX_BIN "' quendrix.ini\" -sd '" + path("second") + "'" + " -mg " +
                std::to_string(games) + " -tc " + tc + " -inc 0 " +
                (ponder ? "-ponder" : "-xponder") +
                " -matchPause 1000 -autoCallFlag true -animateMoving false"
-               " -flashCount 0 -saveSettingsOnExit false -xexit -sgf games.pgn -debug "
+               " -flashCount 0 -xexit -sgf games.pgn -debug "
                "-nameOfDebugFile xboard.debug"
                " </dev/null >xboard.out 2>&1";
     }
@@ -192,7 +189,9 @@ class XboardEngineMatch : public XboardFixture, public testing::WithParamInterfa
 // program; losses on time are counted for the record, since an engine's own
 // time keeping decides them.
 TEST_P(XboardEngineMatch, TwoGamesEndWithResultsAndLeaveNoProcess) {
+    const std::string user_settings = gui_user_settings_state();
     int status = system(xboard_command(120, 2, "0:05", GetParam().ponder).c_str());
+    EXPECT_EQ(gui_user_settings_state(), user_settings) << "XBoard wrote its user's settings";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "XBoard did not finish the match (status " << status << "); see " << dir;
 

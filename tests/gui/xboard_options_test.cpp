@@ -46,14 +46,15 @@ TEST_F(XboardOptions, SettingsReachTheEngineAndAnalysisShowsSeveralLines) {
     write("engine/stockfish.ini", "EngineCommand = " + stockfish +
                                       "\nLog = true\nLogFile = quendrix.log\n[Engine]\n"
                                       "Hash = 16\nThreads = 1\n");
-    // XBoard's own settings file is kept out (HOME is the test folder); the
-    // display number is the process's own, as in the other GUI tests.
+    // XBoard's settings are its own scratch file's, and HOME is the test folder.
+    const std::string user_settings = gui_user_settings_state();
     std::string command =
-        "exec timeout -k 5 60 '" + xvfb_run + "' -a -n " + std::to_string(2300 + getpid() % 2000) +
-        " -s '-screen 0 1024x768x24' '" + xboard + "' -fcp \"'" QUENDRIX_BIN "' stockfish.ini\"" +
-        " -fd '" + path("engine") + "' -firstOptions 'Hash=32,MultiPV=3' -defaultHashSize 40" +
+        "exec timeout -k 5 60 " +
+        gui_xboard_on_display(xvfb_run, 2300 + getpid() % 2000, xboard, path("xboardrc")) +
+        " -fcp \"'" QUENDRIX_BIN "' stockfish.ini\"" + " -fd '" + path("engine") +
+        "' -firstOptions 'Hash=32,MultiPV=3' -defaultHashSize 40" +
         " -defaultCacheSizeEGTB 4 -smpCores 2 -egtFormats 'syzygy:" + path("syzygy") + "'" +
-        " -initialMode Analysis -saveSettingsOnExit false -debug -nameOfDebugFile xboard.debug" +
+        " -initialMode Analysis -debug -nameOfDebugFile xboard.debug" +
         " </dev/null >xboard.out 2>&1";
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -74,6 +75,7 @@ TEST_F(XboardOptions, SettingsReachTheEngineAndAnalysisShowsSeveralLines) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_GE(lines, 3) << "see " << dir;
+    EXPECT_EQ(gui_user_settings_state(), user_settings) << "XBoard wrote its user's settings";
 
     // XBoard tells Quendrix to quit as it closes, and Quendrix ends its engine.
     std::string log;
