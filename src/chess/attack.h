@@ -1,8 +1,9 @@
 // Attack detection: two start-up tables indexed by the difference of two cell
 // numbers say which piece kinds can attack across it and the unit step of the
-// line; only sliders walk the cells in between. Also the pin test used by SAN,
-// the search for the pieces that reach a target, and the test of a cell as
-// it would be after a move.
+// line; the Board's bit boards and start-up tables of rays, jumps and steps
+// tell what stands in between and which pieces reach a square. Also the pin
+// test used by SAN, the search for the pieces that reach a target, and the
+// test of a cell as it would be after a move.
 #pragma once
 
 #include "chess/board.h"

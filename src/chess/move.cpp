@@ -90,8 +90,12 @@ void move_log(Move move, const Board* board) {
     my_log_printf("QUENDRIX %s\n", text);
 }
 
-static uint64_t piece_key(int piece, int cell) {
-    return key_table[64 * piece_index12(piece) + cell_index(cell)];
+// Takes the piece (index kind) off the square or puts it there, in the bit
+// boards and the key alike.
+static inline void board_flip_piece(Board* board, int side, int kind, int square) {
+    board->side_bb[side] ^= square_bit(square);
+    board->piece_bb[kind] ^= square_bit(square);
+    board->key ^= key_table[64 * kind + square];
 }
 
 void board_take_piece(Board* board, int cell, int piece) {
@@ -107,7 +111,7 @@ void board_take_piece(Board* board, int cell, int piece) {
     }
     board->piece_list[side][last] = 0;
     board->kind_count[piece_index12(piece)]--;
-    board->key ^= piece_key(piece, cell);
+    board_flip_piece(board, side, piece_index12(piece), cell_index(cell));
 }
 
 void board_place_piece(Board* board, int cell, int piece, int slot) {
@@ -122,7 +126,7 @@ void board_place_piece(Board* board, int cell, int piece, int slot) {
     }
     board->piece_list[side][slot] = static_cast<uint8_t>(cell);
     board->kind_count[piece_index12(piece)]++;
-    board->key ^= piece_key(piece, cell);
+    board_flip_piece(board, side, piece_index12(piece), cell_index(cell));
 }
 
 // board_shift_piece's work, inlined into move_play, where nearly every move ends.
@@ -133,7 +137,13 @@ static inline void board_shift(Board* board, int origin, int target, int piece) 
     board->cells[target] = static_cast<uint8_t>(piece);
     board->list_slot[target] = static_cast<uint8_t>(slot);
     board->piece_list[piece_side(piece)][slot] = static_cast<uint8_t>(target);
-    board->key ^= piece_key(piece, origin) ^ piece_key(piece, target);
+    int kind = piece_index12(piece);
+    int from = cell_index(origin);
+    int to = cell_index(target);
+    uint64_t both = square_bit(from) | square_bit(to);
+    board->side_bb[piece_side(piece)] ^= both;
+    board->piece_bb[kind] ^= both;
+    board->key ^= key_table[64 * kind + from] ^ key_table[64 * kind + to];
 }
 
 void board_shift_piece(Board* board, int origin, int target, int piece) {

@@ -33,6 +33,10 @@ inline int cell_at(int file, int rank) {
 inline int cell_index(int cell) {
     return cell_index_table[cell];
 }
+// The bit of a square index in a bit board (bit i for square i, a1 0, h8 63).
+inline uint64_t square_bit(int index) {
+    return uint64_t(1) << (index & 63);
+}
 inline int cell_file(int cell) {
     return (cell - 4) & 7;
 }
