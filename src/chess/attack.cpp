@@ -2,27 +2,22 @@
 
 #include <initializer_list>
 
-// Indexed by target cell - attacking cell + 128: the piece kinds that can
-// attack across the difference, and the unit step of the line joining the
-// cells (0 off every line). They answer at once whether two cells share a
-// line at all, before any bit board is looked at.
-static uint8_t attack_flags[256];
-static int8_t attack_step[256];
+uint8_t attack_flags[256];
+int8_t attack_step[256];
+uint64_t attack_ray[ATTACK_DIR_NONE + 1][SQUARE_NB];
+int8_t attack_dir_of_step[35];
 
-// Bit boards of the eight directions, 0-3 towards higher squares (north, east,
-// north-east, north-west), 4-7 towards lower ones (south, west, south-west,
-// south-east): the squares strictly beyond a square, out to the edge.
-constexpr int ATTACK_DIR_NB = 8;
-static const int attack_dir_file[ATTACK_DIR_NB] = {0, 1, 1, -1, 0, -1, -1, 1};
-static const int attack_dir_rank[ATTACK_DIR_NB] = {1, 0, 1, 1, -1, 0, -1, -1};
-static uint64_t attack_ray[ATTACK_DIR_NB][SQUARE_NB];
-// The direction of a cell step (the cell numbers differ by 16 a rank) + 17.
-static int8_t attack_dir_of_step[35];
+static const int attack_dir_file[ATTACK_DIR_NONE] = {0, 1, 1, -1, 0, -1, -1, 1};
+static const int attack_dir_rank[ATTACK_DIR_NONE] = {1, 0, 1, 1, -1, 0, -1, -1};
 // The squares a knight or a king reaches from a square, and by colour code
 // the squares a pawn of that colour attacks from it.
 static uint64_t attack_knight[SQUARE_NB];
 static uint64_t attack_king[SQUARE_NB];
 static uint64_t attack_pawn[3][SQUARE_NB];
+// The squares of a square's diagonals and of its rank and file: a slider
+// elsewhere cannot reach it whatever stands between.
+static uint64_t attack_diagonals[SQUARE_NB];
+static uint64_t attack_straights[SQUARE_NB];
 
 static void attack_add(int difference, int bits) {
     attack_flags[difference + 128] |= bits;
@@ -37,7 +32,9 @@ static uint64_t attack_bit_at(int square, int file_step, int rank_step) {
 }
 
 static void attack_bit_boards_init() {
-    for (int dir = 0; dir < ATTACK_DIR_NB; dir++) {
+    for (int step = 0; step < 35; step++) attack_dir_of_step[step] = ATTACK_DIR_NONE;
+    for (int square = 0; square < SQUARE_NB; square++) attack_ray[ATTACK_DIR_NONE][square] = 0;
+    for (int dir = 0; dir < ATTACK_DIR_NONE; dir++) {
         int file_step = attack_dir_file[dir];
         int rank_step = attack_dir_rank[dir];
         attack_dir_of_step[file_step + 16 * rank_step + 17] = static_cast<int8_t>(dir);
@@ -47,7 +44,7 @@ static void attack_bit_boards_init() {
             attack_ray[dir][square] = ray;
         }
     }
-    static const int knight_steps[8][2] = {{1, 2},  {2, 1},  {2, -1}, {1, -2},
+    static const int knight_steps[8][2] = {{1, 2},   {2, 1},   {2, -1}, {1, -2},
                                            {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
     for (int square = 0; square < SQUARE_NB; square++) {
         attack_knight[square] = 0;
@@ -55,9 +52,13 @@ static void attack_bit_boards_init() {
         for (const auto& step : knight_steps) {
             attack_knight[square] |= attack_bit_at(square, step[0], step[1]);
         }
-        for (int dir = 0; dir < ATTACK_DIR_NB; dir++) {
+        for (int dir = 0; dir < ATTACK_DIR_NONE; dir++) {
             attack_king[square] |= attack_bit_at(square, attack_dir_file[dir], attack_dir_rank[dir]);
         }
+        attack_diagonals[square] = attack_ray[2][square] | attack_ray[3][square] |
+                                   attack_ray[6][square] | attack_ray[7][square];
+        attack_straights[square] = attack_ray[0][square] | attack_ray[1][square] |
+                                   attack_ray[4][square] | attack_ray[5][square];
         attack_pawn[SIDE_NONE][square] = 0;
         attack_pawn[SIDE_WHITE][square] = attack_bit_at(square, -1, 1) | attack_bit_at(square, 1, 1);
         attack_pawn[SIDE_BLACK][square] =
@@ -91,50 +92,18 @@ void attack_tables_init() {
     attack_bit_boards_init();
 }
 
-// The squares a slider reaches from the square in one direction, up to and
-// including the first occupied one. A sentinel bit on the far corner (whose
-// own ray that way is empty) spares the test for an empty ray.
-static inline uint64_t attack_slide(int dir, int square, uint64_t occupied) {
-    uint64_t ray = attack_ray[dir][square];
-    uint64_t blockers = ray & occupied;
-    int first = dir < 4 ? __builtin_ctzll(blockers | square_bit(63))
-                        : 63 - __builtin_clzll(blockers | square_bit(0));
-    return ray ^ attack_ray[dir][first];
-}
-
-static inline uint64_t attack_bishop_reach(int square, uint64_t occupied) {
-    return attack_slide(2, square, occupied) | attack_slide(3, square, occupied) |
-           attack_slide(6, square, occupied) | attack_slide(7, square, occupied);
-}
-
-static inline uint64_t attack_rook_reach(int square, uint64_t occupied) {
-    return attack_slide(0, square, occupied) | attack_slide(1, square, occupied) |
-           attack_slide(4, square, occupied) | attack_slide(5, square, occupied);
-}
-
-// The squares between two squares of one line in the direction from the
-// first to the second, neither of them included.
-static inline uint64_t attack_between(int dir, int from, int to) {
-    return attack_ray[dir][from] ^ attack_ray[dir][to] ^ square_bit(to);
-}
-
-// Both cells are board cells: whether the piece code's kind bits (any of
-// them) reach the target from the origin, sliders over empty cells.
-static inline bool attack_reaches(const Board* board, int piece, int origin, int target) {
-    int d = target - origin + 128;
-    if ((attack_flags[d] & piece) == 0) return false;
-    if (!piece_has_slider_bits(piece)) return true;
-    int step = attack_step[d];
-    // No line joins the cells: the reach is a knight's jump of the same piece code.
-    if (step == 0) return true;
-    int dir = attack_dir_of_step[step + 17];
-    return (attack_between(dir, cell_index(origin), cell_index(target)) & board_occupied(board)) ==
-           0;
-}
-
-bool attack_piece_reaches(const Board* board, int piece, int origin, int target) {
-    if (!cell_on_board(origin) || !cell_on_board(target)) return false;
-    return attack_reaches(board, piece, origin, target);
+// Of the sliders on the squares (each on one of the square's lines), those
+// with nothing between them and the square.
+static inline uint64_t attack_sliders_reaching(uint64_t sliders, int square, uint64_t occupied) {
+    uint64_t reaching = 0;
+    int target = cell_of_index(square);
+    for (; sliders != 0; sliders &= sliders - 1) {
+        int from = square_lowest(sliders);
+        if ((attack_between(cell_of_index(from), target) & occupied) == 0) {
+            reaching |= square_bit(from);
+        }
+    }
+    return reaching;
 }
 
 // The side's pieces that attack the square with the board's pieces on the
@@ -142,83 +111,72 @@ bool attack_piece_reaches(const Board* board, int piece, int origin, int target)
 static inline uint64_t attack_attackers(const Board* board, int square, int side,
                                         uint64_t occupied) {
     const uint64_t* bb = board->piece_bb;
-    int black = side == SIDE_BLACK ? 0 : 1; // piece indexes: black first, then white
-    uint64_t diagonal = bb[4 + black] | bb[8 + black];
-    uint64_t straight = bb[6 + black] | bb[8 + black];
-    return (attack_pawn[side_other(side)][square] & bb[0 + black]) |
-           (attack_knight[square] & bb[2 + black]) | (attack_king[square] & bb[10 + black]) |
-           (attack_bishop_reach(square, occupied) & diagonal) |
-           (attack_rook_reach(square, occupied) & straight);
+    int white = side == SIDE_WHITE ? 1 : 0; // piece indexes: black first, then white
+    uint64_t found = (attack_pawn[side_other(side)][square] & bb[0 + white]) |
+                     (attack_knight[square] & bb[2 + white]) |
+                     (attack_king[square] & bb[10 + white]);
+    uint64_t sliders = ((bb[4 + white] | bb[8 + white]) & attack_diagonals[square]) |
+                       ((bb[6 + white] | bb[8 + white]) & attack_straights[square]);
+    if (sliders != 0) found |= attack_sliders_reaching(sliders, square, occupied);
+    return found;
+}
+
+// A colour code of either side: attacks by no side, or by a value that is
+// not one, find nothing.
+static inline bool attack_is_side(int side) {
+    return side == SIDE_WHITE || side == SIDE_BLACK;
 }
 
 bool attack_cell_attacked(const Board* board, int cell, int side) {
-    if (!cell_on_board(cell) || (side & 3) == SIDE_NONE || (side & 3) == 3) return false;
-    return attack_attackers(board, cell_index(cell), side & 3, board_occupied(board)) != 0;
+    if (!cell_on_board(cell) || !attack_is_side(side)) return false;
+    return attack_attackers(board, cell_index(cell), side, board_occupied(board)) != 0;
 }
 
 bool attack_side_in_check(const Board* board, int side) {
     return attack_cell_attacked(board, board_king_cell(board, side), side_other(side));
 }
 
-bool attack_move_uncovers_king(const Board* board, int origin, int target, int side) {
-    int king = board_king_cell(board, side);
-    if (!cell_on_board(king) || !cell_on_board(origin) || !cell_on_board(target)) return false;
-    int step = attack_step[king - origin + 128];
-    // Off the king's lines, or along the line, the move opens none.
-    if (step == 0 || attack_step[king - target + 128] == step) return false;
+bool attack_line_opens(const Board* board, int king, int origin, int step, int side) {
     // Outward from the king: the origin must be the first piece on the line
     // and a slider of the other side moving along it the next one.
-    int dir = attack_dir_of_step[17 - step];
-    int from = cell_index(origin);
     uint64_t occupied = board_occupied(board);
-    if ((attack_between(dir, cell_index(king), from) & occupied) != 0) return false;
-    uint64_t beyond = attack_ray[dir][from] & occupied;
+    if ((attack_between(king, origin) & occupied) != 0) return false;
+    int dir = attack_dir_of_step[17 - step];
+    uint64_t beyond = attack_ray[dir][cell_index(origin)] & occupied;
     if (beyond == 0) return false;
-    int next = dir < 4 ? __builtin_ctzll(beyond) : 63 - __builtin_clzll(beyond);
+    int next = dir < 4 ? square_lowest(beyond) : 63 - __builtin_clzll(beyond);
     int cell = cell_of_index(next);
     int piece = board->cells[cell];
     return (attack_flags[king - cell + 128] & piece) != 0 && side_matches(piece, side_other(side));
 }
 
-// The cells of the squares set in the bit board, lowest first.
-static int attack_cells_of(uint64_t squares, uint8_t* cells) {
-    int count = 0;
-    for (; squares != 0 && count < ATTACK_SOURCES_MAX; squares &= squares - 1) {
-        cells[count++] = static_cast<uint8_t>(cell_of_index(__builtin_ctzll(squares)));
-    }
-    return count;
-}
-
-int attack_sources(const Board* board, int piece, int target, uint8_t* sources) {
+uint64_t attack_sources(const Board* board, int piece, int target) {
     int index = piece_index12(piece);
     if (!cell_on_board(target) || index < 0) return 0;
     int square = cell_index(target);
-    uint64_t reach;
+    uint64_t pieces = board->piece_bb[index];
     switch (piece_strip_side(piece)) {
     case BIT_WHITE_PAWN:
-    case BIT_BLACK_PAWN: reach = attack_pawn[side_other(piece_side(piece))][square]; break;
-    case BIT_KNIGHT: reach = attack_knight[square]; break;
-    case BIT_KING: reach = attack_king[square]; break;
-    case BIT_BISHOP: reach = attack_bishop_reach(square, board_occupied(board)); break;
-    case BIT_ROOK: reach = attack_rook_reach(square, board_occupied(board)); break;
-    default:
-        reach = attack_bishop_reach(square, board_occupied(board)) |
-                attack_rook_reach(square, board_occupied(board));
-        break;
+    case BIT_BLACK_PAWN: return attack_pawn[side_other(piece_side(piece))][square] & pieces;
+    case BIT_KNIGHT: return attack_knight[square] & pieces;
+    case BIT_KING: return attack_king[square] & pieces;
+    case BIT_BISHOP: pieces &= attack_diagonals[square]; break;
+    case BIT_ROOK: pieces &= attack_straights[square]; break;
+    default: pieces &= attack_diagonals[square] | attack_straights[square]; break;
     }
-    return attack_cells_of(reach & board->piece_bb[index], sources);
+    return attack_sliders_reaching(pieces, square, board_occupied(board));
 }
 
 bool attack_cell_attacked_after(const Board* board, int cell, int side, int vacated, int filled) {
-    if (!cell_on_board(cell) || (side & 3) == SIDE_NONE || (side & 3) == 3) return false;
+    if (!cell_on_board(cell) || !attack_is_side(side)) return false;
     // The filled cell blocks and its piece, taken, attacks no more; the
     // vacated cell is open.
     uint64_t occupied = board_occupied(board);
     uint64_t taken = 0;
     if (cell_on_board(vacated)) occupied &= ~square_bit(cell_index(vacated));
     if (cell_on_board(filled)) {
-        occupied |= square_bit(cell_index(filled));
         taken = square_bit(cell_index(filled));
+        occupied |= taken;
     }
-    return (attack_attackers(board, cell_index(cell), side & 3, occupied) & ~taken) != 0;
+    return (attack_attackers(board, cell_index(cell), side, occupied) & ~taken) != 0;
 }

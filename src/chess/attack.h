@@ -3,30 +3,72 @@
 // line; the Board's bit boards and start-up tables of rays, jumps and steps
 // tell what stands in between and which pieces reach a square. Also the pin
 // test used by SAN, the search for the pieces that reach a target, and the
-// test of a cell as it would be after a move.
+// test of a cell as it would be after a move. The tests that replaying games
+// asks for every move are inline here, on tables filled once by
+// attack_tables_init and only read after it.
 #pragma once
 
 #include "chess/board.h"
 
 void attack_tables_init();
 
+// Indexed by target cell - attacking cell + 128 (two board cells differ by
+// at most 119): the piece kind bits that can attack across the difference,
+// and the unit step of the line joining the cells, 0 off every line.
+extern uint8_t attack_flags[256];
+extern int8_t attack_step[256];
+// By direction and square: the squares strictly beyond the square, out to the
+// edge. Directions 0-3 run towards higher squares (north, east, north-east,
+// north-west), 4-7 towards lower ones (south, west, south-west, south-east);
+// direction 8, that of no line, has no squares.
+constexpr int ATTACK_DIR_NONE = 8;
+extern uint64_t attack_ray[ATTACK_DIR_NONE + 1][SQUARE_NB];
+// The direction of a unit step + 17 (the step 0 gives ATTACK_DIR_NONE).
+extern int8_t attack_dir_of_step[35];
+
+// The squares strictly between two board cells that share a line, 0 for
+// cells that share none.
+inline uint64_t attack_between(int origin, int target) {
+    int dir = attack_dir_of_step[attack_step[target - origin + 128] + 17];
+    int to = cell_index(target);
+    return (attack_ray[dir][cell_index(origin)] ^ attack_ray[dir][to]) & ~square_bit(to);
+}
+
 // True when the piece, standing on the origin, attacks the target on this Board.
-bool attack_piece_reaches(const Board* board, int piece, int origin, int target);
+inline bool attack_piece_reaches(const Board* board, int piece, int origin, int target) {
+    if (!cell_on_board(origin) || !cell_on_board(target)) return false;
+    int d = target - origin + 128;
+    if ((attack_flags[d] & piece) == 0) return false;
+    // A step, a jump or a knight's jump of a code with slider bits too: nothing between.
+    if (!piece_has_slider_bits(piece) || attack_step[d] == 0) return true;
+    return (attack_between(origin, target) & board_occupied(board)) == 0;
+}
+
 // True when any piece of the side attacks the cell (whatever the cell holds).
 bool attack_cell_attacked(const Board* board, int cell, int side);
 // True when the side's king is attacked by the other side.
 bool attack_side_in_check(const Board* board, int side);
+
+// attack_move_uncovers_king once the king (a board cell) and the origin are
+// known to share a line along the step (from the origin towards the king)
+// that the target leaves.
+bool attack_line_opens(const Board* board, int king, int origin, int step, int side);
+
 // True when the side's piece on the origin is pinned to its king by an enemy
 // slider and the move to the target leaves the pin line.
-bool attack_move_uncovers_king(const Board* board, int origin, int target, int side);
+inline bool attack_move_uncovers_king(const Board* board, int origin, int target, int side) {
+    int king = board_king_cell(board, side);
+    if (!cell_on_board(king) || !cell_on_board(origin) || !cell_on_board(target)) return false;
+    int step = attack_step[king - origin + 128];
+    // Off the king's lines, or along the line, the move opens none.
+    if (step == 0 || attack_step[king - target + 128] == step) return false;
+    return attack_line_opens(board, king, origin, step, side);
+}
 
-constexpr int ATTACK_SOURCES_MAX = 8; // one piece per ray or jump of the eight a piece has
-
-// The cells of the pieces with exactly this code that reach the target (as
-// attack_piece_reaches tells): pawns, knights and kings looked for on the
-// cells around the target, sliders of the code in the piece list tested on
-// their lines. Their number, at most ATTACK_SOURCES_MAX.
-int attack_sources(const Board* board, int piece, int target, uint8_t* sources);
+// The squares (a bit board) of the pieces with exactly this code that reach
+// the target, as attack_piece_reaches tells: 0 for a target off the board or
+// a value that is none of the twelve codes.
+uint64_t attack_sources(const Board* board, int piece, int target);
 // attack_cell_attacked on the Board as it would be once a piece went from the
 // vacated cell to the filled one, taking what stood there: whether a move
 // that is neither castling nor en passant leaves a king (on the cell) attacked.

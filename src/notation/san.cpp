@@ -335,14 +335,13 @@ static Move san_quick_legal(const SanQuick* quick, const Board* board, bool in_c
     }
     int wanted =
         quick->letter == 0 ? piece_pawn_of(side) : san_piece_code(char(quick->letter), side);
-    uint8_t sources[ATTACK_SOURCES_MAX];
-    int source_nb = attack_sources(board, wanted, to, sources);
+    uint64_t sources = attack_sources(board, wanted, to);
+    if (quick->file >= 0) sources &= square_file_bits(quick->file);
+    if (quick->rank >= 0) sources &= square_rank_bits(quick->rank);
     int found = 0;
     int found_from = 0;
-    for (int i = 0; i < source_nb; i++) {
-        int from = sources[i];
-        if (quick->file >= 0 && quick->file != cell_file(from)) continue;
-        if (quick->rank >= 0 && quick->rank != cell_rank(from)) continue;
+    for (; sources != 0; sources &= sources - 1) {
+        int from = cell_of_index(square_lowest(sources));
         if (attack_move_uncovers_king(board, from, to, side)) continue;
         found++;
         found_from = from;
