@@ -1,5 +1,7 @@
 #include "chess/move.h"
 
+#include <cstring>
+
 #include "chess/key.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
@@ -129,8 +131,10 @@ void board_place_piece(Board* board, int cell, int piece, int slot) {
     board_flip_piece(board, side, piece_index12(piece), cell_index(cell));
 }
 
-// board_shift_piece's work, inlined into move_play, where nearly every move ends.
-static inline void board_shift(Board* board, int origin, int target, int piece) {
+// board_shift_piece's work on the piece's cells and squares, inlined into
+// move_play, where nearly every move ends.
+static inline void board_shift(Board* board, int origin, int target, int piece, int from,
+                               int to) {
     int slot = board->list_slot[origin];
     board->cells[origin] = 0;
     board->list_slot[origin] = LIST_SLOT_NONE;
@@ -138,8 +142,6 @@ static inline void board_shift(Board* board, int origin, int target, int piece) 
     board->list_slot[target] = static_cast<uint8_t>(slot);
     board->piece_list[piece_side(piece)][slot] = static_cast<uint8_t>(target);
     int kind = piece_index12(piece);
-    int from = cell_index(origin);
-    int to = cell_index(target);
     uint64_t both = square_bit(from) | square_bit(to);
     board->side_bb[piece_side(piece)] ^= both;
     board->piece_bb[kind] ^= both;
@@ -147,66 +149,81 @@ static inline void board_shift(Board* board, int origin, int target, int piece) 
 }
 
 void board_shift_piece(Board* board, int origin, int target, int piece) {
-    board_shift(board, origin, target, piece);
+    board_shift(board, origin, target, piece, cell_index(origin), cell_index(target));
+}
+
+// Takes off the Board the castling rights that the move loses (the king's
+// move or its rook's loses the mover's, a capture on a rook's cell the
+// other side's) and gives their key numbers (the bit order of
+// board_castle_bits: white before black, king side first).
+static uint64_t move_drop_rights(Board* board, int mover, int piece, int from, int to) {
+    uint64_t key = 0;
+    int opp = side_other(mover);
+    int mover_bit = mover == SIDE_WHITE ? 0 : 2;
+    int opp_bit = 2 - mover_bit;
+    for (int wing = 0; wing < 2; wing++) {
+        uint8_t* own = &board->castle_rook[mover][wing];
+        if (*own != 0 && (piece_has_king_bit(piece) || *own == from)) {
+            *own = 0;
+            key ^= key_table[KEY_CASTLE_BASE + mover_bit + wing];
+        }
+        uint8_t* other = &board->castle_rook[opp][wing];
+        if (*other != 0 && *other == to) {
+            *other = 0;
+            key ^= key_table[KEY_CASTLE_BASE + opp_bit + wing];
+        }
+    }
+    return key;
 }
 
 void move_play(Board* board, Move move) {
-    int mover = board->side_to_move;
-    int opp = side_other(mover);
-    int from = move_from_cell(move);
-    int to = move_to_cell(move);
-    int piece = board->cells[from];
+    const int mover = board->side_to_move;
+    const int opp = side_other(mover);
+    const int from_square = (move >> 6) & 63;
+    const int to_square = move & 63;
+    const int from = cell_of_index(from_square);
+    const int to = cell_of_index(to_square);
+    const int piece = board->cells[from];
     // A move without a piece of the side to move (NoMove among them) would
     // corrupt the piece lists: stop with a clear error instead.
     if (!side_matches(piece, mover) || from == to) {
         my_fatal_error("move_play(): no move of the side to move: %04X\n", move);
     }
-    bool pawn = piece_has_pawn_bits(piece);
+    const int target_piece = board->cells[to];
+    const bool pawn = piece_has_pawn_bits(piece);
+    const int ep_before = board->ep_cell;
+    // The key is worked out here and stored once: every store into the
+    // Board's byte arrays could otherwise make the compiler read it again.
+    uint64_t key = board->key ^ key_table[KEY_WHITE_TO_MOVE];
 
-    board->side_to_move = static_cast<int8_t>(opp);
-    board->key ^= key_table[KEY_WHITE_TO_MOVE];
+    // Most positions of a game have no castling right left to lose: the four
+    // rights of both sides are read as one word.
+    uint32_t rights;
+    memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
+    if (rights != 0) key ^= move_drop_rights(board, mover, piece, from, to);
 
-    // Most positions of a game have no castling right left to lose.
-    if ((board->castle_rook[mover][WING_KING] | board->castle_rook[mover][WING_QUEEN] |
-         board->castle_rook[opp][WING_KING] | board->castle_rook[opp][WING_QUEEN]) != 0) {
-        // Each right lost takes its number out of the key (the bit order of
-        // board_castle_bits: white before black, king side first).
-        int mover_bit = mover == SIDE_WHITE ? 0 : 2;
-        int opp_bit = 2 - mover_bit;
-        for (int wing = 0; wing < 2; wing++) {
-            uint8_t* own = &board->castle_rook[mover][wing];
-            if (*own != 0 && (piece_has_king_bit(piece) || *own == from)) {
-                *own = 0;
-                board->key ^= key_table[KEY_CASTLE_BASE + mover_bit + wing];
-            }
-            uint8_t* other = &board->castle_rook[opp][wing];
-            if (*other != 0 && *other == to) {
-                *other = 0;
-                board->key ^= key_table[KEY_CASTLE_BASE + opp_bit + wing];
-            }
-        }
-    }
-
-    int ep_before = board->ep_cell;
-    if (ep_before != 0) {
-        board->key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
-        board->ep_cell = 0;
-    }
+    if (ep_before != 0) key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
+    int ep_after = 0;
     if (pawn && (to - from == 32 || from - to == 32)) {
         int enemy_pawn = piece_pawn_of(opp);
         if (board->cells[to - 1] == enemy_pawn || board->cells[to + 1] == enemy_pawn) {
-            board->ep_cell = static_cast<uint8_t>((from + to) / 2);
-            board->key ^= key_table[KEY_EP_BASE + cell_file(board->ep_cell)];
+            ep_after = (from + to) / 2;
+            key ^= key_table[KEY_EP_BASE + cell_file(ep_after)];
         }
     }
 
     // Held at the top of its 16 bits: 4096 quiet moves played on from the
     // highest counter a FEN is read with would pass it and wrap below zero.
-    if (board->halfmove_clock < INT16_MAX) board->halfmove_clock++;
-    if (pawn) board->halfmove_clock = 0;
+    // A pawn's move and a capture (castling takes no piece) start it again.
+    int clock = board->halfmove_clock;
+    if (clock < INT16_MAX) clock++;
+    if (pawn || (target_piece != 0 && !side_matches(target_piece, mover))) clock = 0;
+    board->halfmove_clock = static_cast<int16_t>(clock);
     if (mover == SIDE_BLACK) board->full_moves++;
+    board->side_to_move = static_cast<int8_t>(opp);
+    board->ep_cell = static_cast<uint8_t>(ep_after);
+    board->key = key;
 
-    int target_piece = board->cells[to];
     if (side_matches(target_piece, mover)) {
         // Castling: the king onto its own rook, both to their g/f or c/d cells.
         int home = cell_at(0, mover == SIDE_WHITE ? 0 : 7);
@@ -223,10 +240,8 @@ void move_play(Board* board, Move move) {
     if (pawn && to == ep_before) {
         int victim = cell_ep_victim(to);
         if (board->cells[victim] != 0) board_take_piece(board, victim, board->cells[victim]);
-        board->halfmove_clock = 0;
     } else if (target_piece != 0) {
         board_take_piece(board, to, target_piece);
-        board->halfmove_clock = 0;
     }
 
     int promo_bits = move_promo_bits(move);
@@ -235,6 +250,6 @@ void move_play(Board* board, Move move) {
         board_take_piece(board, from, piece);
         board_place_piece(board, to, mover | promo_bits, slot);
     } else {
-        board_shift(board, from, to, piece);
+        board_shift(board, from, to, piece, from_square, to_square);
     }
 }

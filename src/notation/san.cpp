@@ -268,46 +268,51 @@ struct SanQuick {
     int promo;  // promotion code
 };
 
+// Whether two characters from the text make a square; the second is read
+// only when the first is a file letter, so never past the text's NUL.
+static inline bool san_is_square(const char* at) {
+    return is_file_char(at[0]) && is_rank_char(at[1]);
+}
+
+// Read from the left, each character looked at once and none past the NUL.
 static SanQuick san_quick_read(const char* text) {
     SanQuick quick = {false, 0, -1, -1, CELL_NONE, MOVE_PROMO_NONE};
-    // The forms are at most seven characters long (exd8=Q+).
-    int n = 0;
-    while (n < 8 && text[n] != '\0') n++;
-    if (n > 0 && (text[n - 1] == '+' || text[n - 1] == '#')) n--;
-    if (n < 2 || n > 6) return quick;
-    const char* at = text;
-    const char* end = text + n;
-    if (is_file_char(at[0])) {
-        // A pawn move: push, or the capture from a file; a promotion last.
-        if (end - at >= 4 && end[-2] == '=') {
-            quick.promo = san_promo_code(end[-1]);
+    int at = 0;
+    if (is_file_char(text[0])) {
+        // A pawn move: the push, or the capture from a file; a promotion last.
+        if (!is_rank_char(text[1])) {
+            at = text[1] == 'x' ? 2 : 1;
+            if (!san_is_square(text + at)) return quick;
+            quick.file = file_of_char(text[0]);
+        }
+        quick.to = cell_at(file_of_char(text[at]), rank_of_char(text[at + 1]));
+        at += 2;
+        if (text[at] == '=') {
+            quick.promo = san_promo_code(text[at + 1]);
             if (quick.promo < 0) return quick;
-            end -= 2;
+            at += 2;
         }
-        if (end - at == 3 || (end - at == 4 && at[1] == 'x')) {
-            quick.file = file_of_char(at[0]);
-            at = end - 2;
-        }
-        if (end - at != 2 || !is_file_char(at[0]) || !is_rank_char(at[1])) return quick;
     } else {
-        quick.letter = at[0];
-        if (san_piece_code(at[0], SIDE_WHITE) == 0 || n > 5) return quick;
-        at++;
-        if (end - at >= 3) {
-            if (is_file_char(at[0])) {
-                quick.file = file_of_char(at[0]);
-            } else if (is_rank_char(at[0])) {
-                quick.rank = rank_of_char(at[0]);
-            } else if (at[0] != 'x' || end - at != 3) {
-                return quick;
+        // A piece move: the letter, the origin's file or rank, a capture mark.
+        if (san_piece_code(text[0], SIDE_WHITE) == 0) return quick;
+        quick.letter = text[0];
+        at = 1;
+        if (!san_is_square(text + 1)) {
+            if (is_file_char(text[1])) {
+                quick.file = file_of_char(text[1]);
+                at = 2;
+            } else if (is_rank_char(text[1])) {
+                quick.rank = rank_of_char(text[1]);
+                at = 2;
             }
-            at++;
-            if (end - at == 3 && *at++ != 'x') return quick;
+            if (text[at] == 'x') at++;
+            if (!san_is_square(text + at)) return quick;
         }
-        if (end - at != 2 || !is_file_char(at[0]) || !is_rank_char(at[1])) return quick;
+        quick.to = cell_at(file_of_char(text[at]), rank_of_char(text[at + 1]));
+        at += 2;
     }
-    quick.to = cell_at(file_of_char(at[0]), rank_of_char(at[1]));
-    quick.known = true;
+    if (text[at] == '+' || text[at] == '#') at++;
+    quick.known = text[at] == '\0';
     return quick;
 }
 
