@@ -18,6 +18,11 @@ static uint64_t attack_pawn[3][SQUARE_NB];
 // elsewhere cannot reach it whatever stands between.
 static uint64_t attack_diagonals[SQUARE_NB];
 static uint64_t attack_straights[SQUARE_NB];
+// By piece index (pPnNbBrRqQkK) and target square: where a pawn, knight or
+// king of the code stands to reach the target, and the lines on which a
+// bishop, rook or queen of the code may reach it (0 for the other kinds).
+static uint64_t attack_near_of[PIECE_KIND_NB][SQUARE_NB];
+static uint64_t attack_lines_of[PIECE_KIND_NB][SQUARE_NB];
 
 static void attack_add(int difference, int bits) {
     attack_flags[difference + 128] |= bits;
@@ -63,6 +68,23 @@ static void attack_bit_boards_init() {
         attack_pawn[SIDE_WHITE][square] = attack_bit_at(square, -1, 1) | attack_bit_at(square, 1, 1);
         attack_pawn[SIDE_BLACK][square] =
             attack_bit_at(square, -1, -1) | attack_bit_at(square, 1, -1);
+    }
+    for (int square = 0; square < SQUARE_NB; square++) {
+        for (int index = 0; index < PIECE_KIND_NB; index++) {
+            attack_near_of[index][square] = 0;
+            attack_lines_of[index][square] = 0;
+        }
+        // Even indexes are black, odd ones white; a pawn captures onto the
+        // target from where a pawn of the other colour would capture.
+        attack_near_of[0][square] = attack_pawn[SIDE_WHITE][square];
+        attack_near_of[1][square] = attack_pawn[SIDE_BLACK][square];
+        for (int white = 0; white < 2; white++) {
+            attack_near_of[2 + white][square] = attack_knight[square];
+            attack_near_of[10 + white][square] = attack_king[square];
+            attack_lines_of[4 + white][square] = attack_diagonals[square];
+            attack_lines_of[6 + white][square] = attack_straights[square];
+            attack_lines_of[8 + white][square] = attack_diagonals[square] | attack_straights[square];
+        }
     }
 }
 
@@ -136,6 +158,11 @@ bool attack_side_in_check(const Board* board, int side) {
     return attack_cell_attacked(board, board_king_cell(board, side), side_other(side));
 }
 
+// The first occupied square on the ray, which is not empty.
+static inline int attack_first_on(int dir, uint64_t ray) {
+    return dir < 4 ? square_lowest(ray) : 63 - __builtin_clzll(ray);
+}
+
 bool attack_line_opens(const Board* board, int king, int origin, int step, int side) {
     // Outward from the king: the origin must be the first piece on the line
     // and a slider of the other side moving along it the next one.
@@ -144,10 +171,19 @@ bool attack_line_opens(const Board* board, int king, int origin, int step, int s
     int dir = attack_dir_of_step[17 - step];
     uint64_t beyond = attack_ray[dir][cell_index(origin)] & occupied;
     if (beyond == 0) return false;
-    int next = dir < 4 ? square_lowest(beyond) : 63 - __builtin_clzll(beyond);
-    int cell = cell_of_index(next);
+    int cell = cell_of_index(attack_first_on(dir, beyond));
     int piece = board->cells[cell];
     return (attack_flags[king - cell + 128] & piece) != 0 && side_matches(piece, side_other(side));
+}
+
+bool attack_line_reaches_king(const Board* board, int king, int cell, int side) {
+    int dir = attack_dir_of_step[attack_step[cell - king + 128] + 17];
+    uint64_t ray = attack_ray[dir][cell_index(king)] & board_occupied(board);
+    if (ray == 0) return false;
+    int first = cell_of_index(attack_first_on(dir, ray));
+    int piece = board->cells[first];
+    return side_matches(piece, side) &&
+           (attack_flags[king - first + 128] & piece & (BIT_BISHOP | BIT_ROOK)) != 0;
 }
 
 uint64_t attack_sources(const Board* board, int piece, int target) {
@@ -155,16 +191,12 @@ uint64_t attack_sources(const Board* board, int piece, int target) {
     if (!cell_on_board(target) || index < 0) return 0;
     int square = cell_index(target);
     uint64_t pieces = board->piece_bb[index];
-    switch (piece_strip_side(piece)) {
-    case BIT_WHITE_PAWN:
-    case BIT_BLACK_PAWN: return attack_pawn[side_other(piece_side(piece))][square] & pieces;
-    case BIT_KNIGHT: return attack_knight[square] & pieces;
-    case BIT_KING: return attack_king[square] & pieces;
-    case BIT_BISHOP: pieces &= attack_diagonals[square]; break;
-    case BIT_ROOK: pieces &= attack_straights[square]; break;
-    default: pieces &= attack_diagonals[square] | attack_straights[square]; break;
-    }
-    return attack_sliders_reaching(pieces, square, board_occupied(board));
+    // No branch on the kind: the tables of the code hold nothing for the
+    // ways it does not move.
+    uint64_t found = attack_near_of[index][square] & pieces;
+    uint64_t sliders = attack_lines_of[index][square] & pieces;
+    if (sliders != 0) found |= attack_sliders_reaching(sliders, square, board_occupied(board));
+    return found;
 }
 
 bool attack_cell_attacked_after(const Board* board, int cell, int side, int vacated, int filled) {

@@ -54,6 +54,11 @@ bool attack_side_in_check(const Board* board, int side);
 // that the target leaves.
 bool attack_line_opens(const Board* board, int king, int origin, int step, int side);
 
+// True when the first piece on the line from the king (a board cell) through
+// the cell (a board cell that shares a line with it) is a slider of the side
+// that moves along that line: whether the side attacks the king along it.
+bool attack_line_reaches_king(const Board* board, int king, int cell, int side);
+
 // True when the side's piece on the origin is pinned to its king by an enemy
 // slider and the move to the target leaves the pin line.
 inline bool attack_move_uncovers_king(const Board* board, int origin, int target, int side) {

@@ -234,14 +234,15 @@ Move move_from_text(const char* text, const Board* board) {
 
 // The side's piece code of an upper-case SAN letter; 0 for any other character.
 static int san_piece_code(char letter, int side) {
-    switch (letter) {
-    case 'N': return BIT_KNIGHT | side;
-    case 'B': return BIT_BISHOP | side;
-    case 'R': return BIT_ROOK | side;
-    case 'Q': return BIT_BISHOP | BIT_ROOK | side;
-    case 'K': return BIT_KING | side;
-    default: return 0;
-    }
+    // By the letter's code less 64 (upper-case letters are 65-90): the kind
+    // bits of N, B, R, Q and K, looked up rather than switched on, since the
+    // letters of a game's moves follow no pattern a branch could learn.
+    static const uint8_t kind_bits[32] = {
+        0, 0, BIT_BISHOP, 0, 0, 0, 0, 0, 0, 0, 0, BIT_KING, 0, 0, BIT_KNIGHT, 0,
+        0, BIT_BISHOP | BIT_ROOK, BIT_ROOK, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    unsigned code = static_cast<unsigned char>(letter) - 64u;
+    int bits = code < 32 ? kind_bits[code] : 0;
+    return bits == 0 ? 0 : bits | side;
 }
 
 static int san_promo_code(char letter) {
