@@ -9,6 +9,7 @@
 // instruction counts divided by the moves give instructions a move).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +33,10 @@ const std::string PGN_PATH = std::string(REPLAY_BENCH_DIR) + "/replay_20k.pgn";
 int games_wanted = REPLAY_GAMES;
 
 struct Games {
-    std::vector<char> texts;     // every move text, NUL-terminated, game after game
-    std::vector<size_t> starts;  // offset of each game's first move text
-    std::vector<int> move_nb;    // moves of each game
+    std::vector<char> texts;       // every move text, NUL-terminated, game after game
+    std::vector<uint32_t> text_at; // offset of each move's text, as make-book keeps them
+    std::vector<size_t> starts;    // index in text_at of each game's first move
+    std::vector<int> move_nb;      // moves of each game
     long moves = 0;
 };
 
@@ -59,9 +61,10 @@ const Games& games() {
         pgn_open(reader.get(), PGN_PATH.c_str());
         char text[256];
         while (int(out.starts.size()) < games_wanted && pgn_next_game(reader.get())) {
-            out.starts.push_back(out.texts.size());
+            out.starts.push_back(out.text_at.size());
             int n = 0;
             while (pgn_next_move(reader.get(), text, sizeof text)) {
+                out.text_at.push_back(uint32_t(out.texts.size()));
                 out.texts.insert(out.texts.end(), text, text + strlen(text) + 1);
                 n++;
             }
@@ -86,9 +89,9 @@ void BM_ReplayChess(benchmark::State& state) {
         for (size_t g = 0; g < list.starts.size(); g++) {
             Board board = start;
             bool in_check = false;
-            const char* text = &list.texts[list.starts[g]];
-            for (int i = 0; i < list.move_nb[g]; i++, text += strlen(text) + 1) {
-                Move move = move_from_text_legal(text, &board, in_check);
+            const uint32_t* at = &list.text_at[list.starts[g]];
+            for (int i = 0; i < list.move_nb[g]; i++) {
+                Move move = move_from_text_legal(&list.texts[at[i]], &board, in_check);
                 if (move == NoMove) break;
                 keys ^= board.key;
                 in_check = move_play_checks(&board, move);
