@@ -142,7 +142,9 @@ static inline void board_shift(Board* board, int origin, int target, int piece, 
     board->list_slot[target] = static_cast<uint8_t>(slot);
     board->piece_list[piece_side(piece)][slot] = static_cast<uint8_t>(target);
     int kind = piece_index12(piece);
-    uint64_t both = square_bit(from) | square_bit(to);
+    // A Chess960 king may castle without leaving its cell: the same square
+    // twice then changes nothing.
+    uint64_t both = square_bit(from) ^ square_bit(to);
     board->side_bb[piece_side(piece)] ^= both;
     board->piece_bb[kind] ^= both;
     board->key ^= key_table[64 * kind + from] ^ key_table[64 * kind + to];
