@@ -18,11 +18,8 @@ static uint64_t attack_pawn[3][SQUARE_NB];
 // elsewhere cannot reach it whatever stands between.
 static uint64_t attack_diagonals[SQUARE_NB];
 static uint64_t attack_straights[SQUARE_NB];
-// By piece index (pPnNbBrRqQkK) and target square: where a pawn, knight or
-// king of the code stands to reach the target, and the lines on which a
-// bishop, rook or queen of the code may reach it (0 for the other kinds).
-static uint64_t attack_near_of[PIECE_KIND_NB][SQUARE_NB];
-static uint64_t attack_lines_of[PIECE_KIND_NB][SQUARE_NB];
+uint64_t attack_near_of[PIECE_KIND_NB][SQUARE_NB];
+uint64_t attack_lines_of[PIECE_KIND_NB][SQUARE_NB];
 
 static void attack_add(int difference, int bits) {
     attack_flags[difference + 128] |= bits;
@@ -114,20 +111,6 @@ void attack_tables_init() {
     attack_bit_boards_init();
 }
 
-// Of the sliders on the squares (each on one of the square's lines), those
-// with nothing between them and the square.
-static inline uint64_t attack_sliders_reaching(uint64_t sliders, int square, uint64_t occupied) {
-    uint64_t reaching = 0;
-    int target = cell_of_index(square);
-    for (; sliders != 0; sliders &= sliders - 1) {
-        int from = square_lowest(sliders);
-        if ((attack_between(cell_of_index(from), target) & occupied) == 0) {
-            reaching |= square_bit(from);
-        }
-    }
-    return reaching;
-}
-
 // The side's pieces that attack the square with the board's pieces on the
 // occupied squares.
 static inline uint64_t attack_attackers(const Board* board, int square, int side,
@@ -184,19 +167,6 @@ bool attack_line_reaches_king(const Board* board, int king, int cell, int side) 
     int piece = board->cells[first];
     return side_matches(piece, side) &&
            (attack_flags[king - first + 128] & piece & (BIT_BISHOP | BIT_ROOK)) != 0;
-}
-
-uint64_t attack_sources(const Board* board, int piece, int target) {
-    int index = piece_index12(piece);
-    if (!cell_on_board(target) || index < 0) return 0;
-    int square = cell_index(target);
-    uint64_t pieces = board->piece_bb[index];
-    // No branch on the kind: the tables of the code hold nothing for the
-    // ways it does not move.
-    uint64_t found = attack_near_of[index][square] & pieces;
-    uint64_t sliders = attack_lines_of[index][square] & pieces;
-    if (sliders != 0) found |= attack_sliders_reaching(sliders, square, board_occupied(board));
-    return found;
 }
 
 bool attack_cell_attacked_after(const Board* board, int cell, int side, int vacated, int filled) {

@@ -70,10 +70,42 @@ inline bool attack_move_uncovers_king(const Board* board, int origin, int target
     return attack_line_opens(board, king, origin, step, side);
 }
 
+// By piece index (pPnNbBrRqQkK) and target square: where a pawn, knight or
+// king of the code stands to reach the target, and the lines on which a
+// bishop, rook or queen of the code may reach it (0 for the other kinds).
+extern uint64_t attack_near_of[PIECE_KIND_NB][SQUARE_NB];
+extern uint64_t attack_lines_of[PIECE_KIND_NB][SQUARE_NB];
+
+// Of the sliders on the squares (each on one of the square's lines), those
+// with nothing between them and the square.
+inline uint64_t attack_sliders_reaching(uint64_t sliders, int square, uint64_t occupied) {
+    uint64_t reaching = 0;
+    int target = cell_of_index(square);
+    for (; sliders != 0; sliders &= sliders - 1) {
+        int from = square_lowest(sliders);
+        if ((attack_between(cell_of_index(from), target) & occupied) == 0) {
+            reaching |= square_bit(from);
+        }
+    }
+    return reaching;
+}
+
 // The squares (a bit board) of the pieces with exactly this code that reach
 // the target, as attack_piece_reaches tells: 0 for a target off the board or
 // a value that is none of the twelve codes.
-uint64_t attack_sources(const Board* board, int piece, int target);
+inline uint64_t attack_sources(const Board* board, int piece, int target) {
+    int index = piece_index12(piece);
+    if (!cell_on_board(target) || index < 0) return 0;
+    int square = cell_index(target);
+    uint64_t pieces = board->piece_bb[index];
+    // No branch on the kind: the tables of the code hold nothing for the
+    // ways it does not move.
+    uint64_t found = attack_near_of[index][square] & pieces;
+    uint64_t sliders = attack_lines_of[index][square] & pieces;
+    if (sliders != 0) found |= attack_sliders_reaching(sliders, square, board_occupied(board));
+    return found;
+}
+
 // attack_cell_attacked on the Board as it would be once a piece went from the
 // vacated cell to the filled one, taking what stood there: whether a move
 // that is neither castling nor en passant leaves a king (on the cell) attacked.

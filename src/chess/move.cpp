@@ -178,6 +178,18 @@ static uint64_t move_drop_rights(Board* board, int mover, int piece, int from, i
     return key;
 }
 
+// Whether the origin or the target is the rook cell of one of the four
+// rights (bytes of the word; a right's cell is never 0, nor any cell of a
+// move): only a king's move or such a move can lose a right. Each cell is
+// spread over the four bytes and compared with all of them at once.
+static inline bool move_names_right(uint32_t rights, int from, int to) {
+    uint32_t at_from = rights ^ (0x01010101u * static_cast<uint32_t>(from));
+    uint32_t at_to = rights ^ (0x01010101u * static_cast<uint32_t>(to));
+    // A byte of the XOR is 0 where the cell matches: the classic zero-byte test.
+    uint32_t zero = ((at_from - 0x01010101u) & ~at_from) | ((at_to - 0x01010101u) & ~at_to);
+    return (zero & 0x80808080u) != 0;
+}
+
 void move_play(Board* board, Move move) {
     const int mover = board->side_to_move;
     const int opp = side_other(mover);
@@ -202,7 +214,9 @@ void move_play(Board* board, Move move) {
     // rights of both sides are read as one word.
     uint32_t rights;
     memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
-    if (rights != 0) key ^= move_drop_rights(board, mover, piece, from, to);
+    if (rights != 0 && (piece_has_king_bit(piece) || move_names_right(rights, from, to))) {
+        key ^= move_drop_rights(board, mover, piece, from, to);
+    }
 
     if (ep_before != 0) key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
     int ep_after = 0;
