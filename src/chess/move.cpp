@@ -132,9 +132,10 @@ void board_place_piece(Board* board, int cell, int piece, int slot) {
 }
 
 // board_shift_piece's work on the piece's cells and squares, inlined into
-// move_play, where nearly every move ends.
-static inline void board_shift(Board* board, int origin, int target, int piece, int from,
-                               int to) {
+// move_play, where nearly every move ends; gives the change of the key,
+// which the caller puts in.
+static inline uint64_t board_shift(Board* board, int origin, int target, int piece, int from,
+                                   int to) {
     int slot = board->list_slot[origin];
     board->cells[origin] = 0;
     board->list_slot[origin] = LIST_SLOT_NONE;
@@ -147,11 +148,11 @@ static inline void board_shift(Board* board, int origin, int target, int piece, 
     uint64_t both = square_bit(from) ^ square_bit(to);
     board->side_bb[piece_side(piece)] ^= both;
     board->piece_bb[kind] ^= both;
-    board->key ^= key_table[64 * kind + from] ^ key_table[64 * kind + to];
+    return key_table[64 * kind + from] ^ key_table[64 * kind + to];
 }
 
 void board_shift_piece(Board* board, int origin, int target, int piece) {
-    board_shift(board, origin, target, piece, cell_index(origin), cell_index(target));
+    board->key ^= board_shift(board, origin, target, piece, cell_index(origin), cell_index(target));
 }
 
 // Takes off the Board the castling rights that the move loses (the king's
@@ -238,8 +239,16 @@ void move_play(Board* board, Move move) {
     if (mover == SIDE_BLACK) board->full_moves++;
     board->side_to_move = static_cast<int8_t>(opp);
     board->ep_cell = static_cast<uint8_t>(ep_after);
-    board->key = key;
 
+    int promo_bits = move_promo_bits(move);
+    if (target_piece == 0 && !(pawn && (to == ep_before || promo_bits != 0))) {
+        // A move onto an empty cell that takes and promotes nothing, the
+        // most common of all.
+        board->key = key ^ board_shift(board, from, to, piece, from_square, to_square);
+        return;
+    }
+    // Taking and placing pieces put their change into the stored key.
+    board->key = key;
     if (side_matches(target_piece, mover)) {
         // Castling: the king onto its own rook, both to their g/f or c/d cells.
         int home = cell_at(0, mover == SIDE_WHITE ? 0 : 7);
@@ -260,12 +269,11 @@ void move_play(Board* board, Move move) {
         board_take_piece(board, to, target_piece);
     }
 
-    int promo_bits = move_promo_bits(move);
     if (promo_bits != 0 && pawn) {
         int slot = board->list_slot[from];
         board_take_piece(board, from, piece);
         board_place_piece(board, to, mover | promo_bits, slot);
     } else {
-        board_shift(board, from, to, piece, from_square, to_square);
+        board->key ^= board_shift(board, from, to, piece, from_square, to_square);
     }
 }
