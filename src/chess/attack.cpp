@@ -55,14 +55,16 @@ static void attack_bit_boards_init() {
             attack_knight[square] |= attack_bit_at(square, step[0], step[1]);
         }
         for (int dir = 0; dir < ATTACK_DIR_NONE; dir++) {
-            attack_king[square] |= attack_bit_at(square, attack_dir_file[dir], attack_dir_rank[dir]);
+            attack_king[square] |=
+                attack_bit_at(square, attack_dir_file[dir], attack_dir_rank[dir]);
         }
         attack_diagonals[square] = attack_ray[2][square] | attack_ray[3][square] |
                                    attack_ray[6][square] | attack_ray[7][square];
         attack_straights[square] = attack_ray[0][square] | attack_ray[1][square] |
                                    attack_ray[4][square] | attack_ray[5][square];
         attack_pawn[SIDE_NONE][square] = 0;
-        attack_pawn[SIDE_WHITE][square] = attack_bit_at(square, -1, 1) | attack_bit_at(square, 1, 1);
+        attack_pawn[SIDE_WHITE][square] =
+            attack_bit_at(square, -1, 1) | attack_bit_at(square, 1, 1);
         attack_pawn[SIDE_BLACK][square] =
             attack_bit_at(square, -1, -1) | attack_bit_at(square, 1, -1);
     }
@@ -80,7 +82,8 @@ static void attack_bit_boards_init() {
             attack_near_of[10 + white][square] = attack_king[square];
             attack_lines_of[4 + white][square] = attack_diagonals[square];
             attack_lines_of[6 + white][square] = attack_straights[square];
-            attack_lines_of[8 + white][square] = attack_diagonals[square] | attack_straights[square];
+            attack_lines_of[8 + white][square] =
+                attack_diagonals[square] | attack_straights[square];
         }
     }
 }

@@ -238,8 +238,10 @@ static int san_piece_code(char letter, int side) {
     // bits of N, B, R, Q and K, looked up rather than switched on, since the
     // letters of a game's moves follow no pattern a branch could learn.
     static const uint8_t kind_bits[32] = {
-        0, 0, BIT_BISHOP, 0, 0, 0, 0, 0, 0, 0, 0, BIT_KING, 0, 0, BIT_KNIGHT, 0,
-        0, BIT_BISHOP | BIT_ROOK, BIT_ROOK, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        0,        0, BIT_BISHOP, 0, 0, 0,          0, 0, 0,
+        0,        0, BIT_KING,   0, 0, BIT_KNIGHT, 0, 0, BIT_BISHOP | BIT_ROOK,
+        BIT_ROOK, 0, 0,          0, 0, 0,          0, 0, 0,
+        0,        0, 0,          0, 0};
     unsigned code = static_cast<unsigned char>(letter) - 64u;
     int bits = code < 32 ? kind_bits[code] : 0;
     return bits == 0 ? 0 : bits | side;
