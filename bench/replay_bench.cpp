@@ -29,7 +29,7 @@
 namespace {
 
 constexpr int REPLAY_GAMES = 20000;
-const std::string PGN_PATH = std::string(REPLAY_BENCH_DIR) + "/replay_20k.pgn";
+const std::string PGN_PATH = std::string(MAKE_BOOK_BENCH_DIR) + "/replay_20k.pgn";
 int games_wanted = REPLAY_GAMES;
 
 struct Games {
