@@ -9,17 +9,12 @@ int8_t attack_dir_of_step[35];
 
 static const int attack_dir_file[ATTACK_DIR_NONE] = {0, 1, 1, -1, 0, -1, -1, 1};
 static const int attack_dir_rank[ATTACK_DIR_NONE] = {1, 0, 1, 1, -1, 0, -1, -1};
-// The squares a knight or a king reaches from a square, and by colour code
-// the squares a pawn of that colour attacks from it.
-static uint64_t attack_knight[SQUARE_NB];
-static uint64_t attack_king[SQUARE_NB];
-static uint64_t attack_pawn[3][SQUARE_NB];
-// The squares of a square's diagonals and of its rank and file: a slider
-// elsewhere cannot reach it whatever stands between.
-static uint64_t attack_diagonals[SQUARE_NB];
-static uint64_t attack_straights[SQUARE_NB];
-uint64_t attack_near_of[PIECE_KIND_NB][SQUARE_NB];
-uint64_t attack_lines_of[PIECE_KIND_NB][SQUARE_NB];
+uint64_t attack_diagonals[SQUARE_NB];
+uint64_t attack_straights[SQUARE_NB];
+uint64_t attack_near[ATTACK_NEAR_NB][SQUARE_NB];
+int8_t attack_near_of[PIECE_KIND_NB];
+uint64_t attack_diagonals_of[PIECE_KIND_NB];
+uint64_t attack_straights_of[PIECE_KIND_NB];
 
 static void attack_add(int difference, int bits) {
     attack_flags[difference + 128] |= bits;
@@ -49,42 +44,35 @@ static void attack_bit_boards_init() {
     static const int knight_steps[8][2] = {{1, 2},   {2, 1},   {2, -1}, {1, -2},
                                            {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}};
     for (int square = 0; square < SQUARE_NB; square++) {
-        attack_knight[square] = 0;
-        attack_king[square] = 0;
+        uint64_t* near = &attack_near[0][square];
+        for (int row = 0; row < ATTACK_NEAR_NB; row++) near[row * SQUARE_NB] = 0;
         for (const auto& step : knight_steps) {
-            attack_knight[square] |= attack_bit_at(square, step[0], step[1]);
+            attack_near[ATTACK_NEAR_KNIGHT][square] |= attack_bit_at(square, step[0], step[1]);
         }
         for (int dir = 0; dir < ATTACK_DIR_NONE; dir++) {
-            attack_king[square] |=
+            attack_near[ATTACK_NEAR_KING][square] |=
                 attack_bit_at(square, attack_dir_file[dir], attack_dir_rank[dir]);
         }
+        // A pawn captures onto the square from one rank behind it, seen
+        // from its own side.
+        attack_near[ATTACK_NEAR_WHITE_PAWN][square] =
+            attack_bit_at(square, -1, -1) | attack_bit_at(square, 1, -1);
+        attack_near[ATTACK_NEAR_BLACK_PAWN][square] =
+            attack_bit_at(square, -1, 1) | attack_bit_at(square, 1, 1);
         attack_diagonals[square] = attack_ray[2][square] | attack_ray[3][square] |
                                    attack_ray[6][square] | attack_ray[7][square];
         attack_straights[square] = attack_ray[0][square] | attack_ray[1][square] |
                                    attack_ray[4][square] | attack_ray[5][square];
-        attack_pawn[SIDE_NONE][square] = 0;
-        attack_pawn[SIDE_WHITE][square] =
-            attack_bit_at(square, -1, 1) | attack_bit_at(square, 1, 1);
-        attack_pawn[SIDE_BLACK][square] =
-            attack_bit_at(square, -1, -1) | attack_bit_at(square, 1, -1);
     }
-    for (int square = 0; square < SQUARE_NB; square++) {
-        for (int index = 0; index < PIECE_KIND_NB; index++) {
-            attack_near_of[index][square] = 0;
-            attack_lines_of[index][square] = 0;
-        }
-        // Even indexes are black, odd ones white; a pawn captures onto the
-        // target from where a pawn of the other colour would capture.
-        attack_near_of[0][square] = attack_pawn[SIDE_WHITE][square];
-        attack_near_of[1][square] = attack_pawn[SIDE_BLACK][square];
-        for (int white = 0; white < 2; white++) {
-            attack_near_of[2 + white][square] = attack_knight[square];
-            attack_near_of[10 + white][square] = attack_king[square];
-            attack_lines_of[4 + white][square] = attack_diagonals[square];
-            attack_lines_of[6 + white][square] = attack_straights[square];
-            attack_lines_of[8 + white][square] =
-                attack_diagonals[square] | attack_straights[square];
-        }
+    static const int8_t near_of[PIECE_KIND_NB] = {
+        ATTACK_NEAR_BLACK_PAWN, ATTACK_NEAR_WHITE_PAWN, ATTACK_NEAR_KNIGHT, ATTACK_NEAR_KNIGHT,
+        ATTACK_NEAR_NONE,       ATTACK_NEAR_NONE,       ATTACK_NEAR_NONE,   ATTACK_NEAR_NONE,
+        ATTACK_NEAR_NONE,       ATTACK_NEAR_NONE,       ATTACK_NEAR_KING,   ATTACK_NEAR_KING};
+    for (int index = 0; index < PIECE_KIND_NB; index++) {
+        attack_near_of[index] = near_of[index];
+        int kind = index >> 1; // pawn, knight, bishop, rook, queen, king
+        attack_diagonals_of[index] = kind == 2 || kind == 4 ? ~uint64_t(0) : 0;
+        attack_straights_of[index] = kind == 3 || kind == 4 ? ~uint64_t(0) : 0;
     }
 }
 
@@ -120,9 +108,10 @@ static inline uint64_t attack_attackers(const Board* board, int square, int side
                                         uint64_t occupied) {
     const uint64_t* bb = board->piece_bb;
     int white = side == SIDE_WHITE ? 1 : 0; // piece indexes: black first, then white
-    uint64_t found = (attack_pawn[side_other(side)][square] & bb[0 + white]) |
-                     (attack_knight[square] & bb[2 + white]) |
-                     (attack_king[square] & bb[10 + white]);
+    uint64_t found = (attack_near[white ? ATTACK_NEAR_WHITE_PAWN : ATTACK_NEAR_BLACK_PAWN][square] &
+                      bb[0 + white]) |
+                     (attack_near[ATTACK_NEAR_KNIGHT][square] & bb[2 + white]) |
+                     (attack_near[ATTACK_NEAR_KING][square] & bb[10 + white]);
     uint64_t sliders = ((bb[4 + white] | bb[8 + white]) & attack_diagonals[square]) |
                        ((bb[6 + white] | bb[8 + white]) & attack_straights[square]);
     if (sliders != 0) found |= attack_sliders_reaching(sliders, square, occupied);

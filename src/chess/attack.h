@@ -70,11 +70,24 @@ inline bool attack_move_uncovers_king(const Board* board, int origin, int target
     return attack_line_opens(board, king, origin, step, side);
 }
 
-// By piece index (pPnNbBrRqQkK) and target square: where a pawn, knight or
-// king of the code stands to reach the target, and the lines on which a
-// bishop, rook or queen of the code may reach it (0 for the other kinds).
-extern uint64_t attack_near_of[PIECE_KIND_NB][SQUARE_NB];
-extern uint64_t attack_lines_of[PIECE_KIND_NB][SQUARE_NB];
+// By target square: where a pawn of either colour, a knight or a king stands
+// to reach it (nothing for the sliders), and the squares of its diagonals
+// and of its rank and file, on which alone a slider can reach it.
+constexpr int ATTACK_NEAR_NONE = 0;
+constexpr int ATTACK_NEAR_BLACK_PAWN = 1;
+constexpr int ATTACK_NEAR_WHITE_PAWN = 2;
+constexpr int ATTACK_NEAR_KNIGHT = 3;
+constexpr int ATTACK_NEAR_KING = 4;
+constexpr int ATTACK_NEAR_NB = 5;
+extern uint64_t attack_near[ATTACK_NEAR_NB][SQUARE_NB];
+extern uint64_t attack_diagonals[SQUARE_NB];
+extern uint64_t attack_straights[SQUARE_NB];
+// By piece index (pPnNbBrRqQkK): its row of attack_near, and masks of all
+// ones for the lines its slider moves along (0 for the other kinds). The
+// tables stay small, so that the look-ups of a replay find them in cache.
+extern int8_t attack_near_of[PIECE_KIND_NB];
+extern uint64_t attack_diagonals_of[PIECE_KIND_NB];
+extern uint64_t attack_straights_of[PIECE_KIND_NB];
 
 // Of the sliders on the squares (each on one of the square's lines), those
 // with nothing between them and the square.
@@ -100,8 +113,10 @@ inline uint64_t attack_sources(const Board* board, int piece, int target) {
     uint64_t pieces = board->piece_bb[index];
     // No branch on the kind: the tables of the code hold nothing for the
     // ways it does not move.
-    uint64_t found = attack_near_of[index][square] & pieces;
-    uint64_t sliders = attack_lines_of[index][square] & pieces;
+    uint64_t found = attack_near[attack_near_of[index]][square] & pieces;
+    uint64_t lines = (attack_diagonals[square] & attack_diagonals_of[index]) |
+                     (attack_straights[square] & attack_straights_of[index]);
+    uint64_t sliders = lines & pieces;
     if (sliders != 0) found |= attack_sliders_reaching(sliders, square, board_occupied(board));
     return found;
 }
