@@ -1,6 +1,8 @@
 // The position record: a flat 192-cell mailbox with one piece list per side
-// (king in slot 0), piece counters, castling rights held as rook cells, the
-// en-passant cell, the move counters and the position key. Copied by value.
+// (king in slot 0), piece counters, the same pieces as bit boards by colour
+// and by piece code (kept in step with the cells by every move played),
+// castling rights held as rook cells, the en-passant cell, the move counters
+// and the position key. Copied by value.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,9 @@ struct Board {
     int16_t halfmove_clock;                 // plies since the last capture or pawn move
     int16_t full_moves;                     // the FEN move number minus one
     uint64_t key;                           // position key, always key_of_board of the record
+    // Bit i stands for square index i (a1 0, b1 1, ..., h8 63).
+    uint64_t side_bb[3];              // by colour code: the squares of the side's pieces
+    uint64_t piece_bb[PIECE_KIND_NB]; // by piece index: the squares of the pieces of the code
 };
 
 // Every cell off the board CELL_EDGE, every board cell empty, everything else 0.
@@ -35,4 +40,11 @@ void board_duplicate(Board* destination, const Board* source);
 int board_castle_bits(const Board* board);
 inline int board_king_cell(const Board* board, int side) {
     return board->piece_list[side & 3][0];
+}
+inline uint64_t board_occupied(const Board* board) {
+    return board->side_bb[SIDE_BLACK] | board->side_bb[SIDE_WHITE];
+}
+// The squares of the pieces with exactly this code (one of the twelve).
+inline uint64_t board_pieces(const Board* board, int piece) {
+    return board->piece_bb[piece_index12(piece)];
 }

@@ -212,6 +212,8 @@ void board_rebuild_lists(Board* board) {
     memset(board->kind_count, 0, sizeof(board->kind_count));
     memset(board->piece_list, 0, sizeof(board->piece_list));
     memset(board->list_count, 0, sizeof(board->list_count));
+    memset(board->side_bb, 0, sizeof(board->side_bb));
+    memset(board->piece_bb, 0, sizeof(board->piece_bb));
     for (int side : {SIDE_WHITE, SIDE_BLACK}) {
         int n = 0;
         for (int pass = 0; pass < 2; pass++) {
@@ -223,6 +225,8 @@ void board_rebuild_lists(Board* board) {
                 board->list_slot[cell] = static_cast<uint8_t>(n);
                 board->piece_list[side][n] = static_cast<uint8_t>(cell);
                 board->kind_count[piece_index12(piece)]++;
+                board->side_bb[side] |= square_bit(index);
+                board->piece_bb[piece_index12(piece)] |= square_bit(index);
                 n++;
             }
         }

@@ -1,5 +1,7 @@
 #include "chess/move.h"
 
+#include <cstring>
+
 #include "chess/key.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
@@ -90,8 +92,12 @@ void move_log(Move move, const Board* board) {
     my_log_printf("QUENDRIX %s\n", text);
 }
 
-static uint64_t piece_key(int piece, int cell) {
-    return key_table[64 * piece_index12(piece) + cell_index(cell)];
+// Takes the piece (index kind) off the square or puts it there, in the bit
+// boards and the key alike.
+static inline void board_flip_piece(Board* board, int side, int kind, int square) {
+    board->side_bb[side] ^= square_bit(square);
+    board->piece_bb[kind] ^= square_bit(square);
+    board->key ^= key_table[64 * kind + square];
 }
 
 void board_take_piece(Board* board, int cell, int piece) {
@@ -107,7 +113,7 @@ void board_take_piece(Board* board, int cell, int piece) {
     }
     board->piece_list[side][last] = 0;
     board->kind_count[piece_index12(piece)]--;
-    board->key ^= piece_key(piece, cell);
+    board_flip_piece(board, side, piece_index12(piece), cell_index(cell));
 }
 
 void board_place_piece(Board* board, int cell, int piece, int slot) {
@@ -122,81 +128,127 @@ void board_place_piece(Board* board, int cell, int piece, int slot) {
     }
     board->piece_list[side][slot] = static_cast<uint8_t>(cell);
     board->kind_count[piece_index12(piece)]++;
-    board->key ^= piece_key(piece, cell);
+    board_flip_piece(board, side, piece_index12(piece), cell_index(cell));
 }
 
-// board_shift_piece's work, inlined into move_play, where nearly every move ends.
-static inline void board_shift(Board* board, int origin, int target, int piece) {
+// board_shift_piece's work on the piece's cells and squares, inlined into
+// move_play, where nearly every move ends; gives the change of the key,
+// which the caller puts in.
+static inline uint64_t board_shift(Board* board, int origin, int target, int piece, int from,
+                                   int to) {
     int slot = board->list_slot[origin];
     board->cells[origin] = 0;
     board->list_slot[origin] = LIST_SLOT_NONE;
     board->cells[target] = static_cast<uint8_t>(piece);
     board->list_slot[target] = static_cast<uint8_t>(slot);
     board->piece_list[piece_side(piece)][slot] = static_cast<uint8_t>(target);
-    board->key ^= piece_key(piece, origin) ^ piece_key(piece, target);
+    int kind = piece_index12(piece);
+    // A Chess960 king may castle without leaving its cell: the same square
+    // twice then changes nothing.
+    uint64_t both = square_bit(from) ^ square_bit(to);
+    board->side_bb[piece_side(piece)] ^= both;
+    board->piece_bb[kind] ^= both;
+    return key_table[64 * kind + from] ^ key_table[64 * kind + to];
 }
 
 void board_shift_piece(Board* board, int origin, int target, int piece) {
-    board_shift(board, origin, target, piece);
+    board->key ^= board_shift(board, origin, target, piece, cell_index(origin), cell_index(target));
+}
+
+// Takes off the Board the castling rights that the move loses (the king's
+// move or its rook's loses the mover's, a capture on a rook's cell the
+// other side's) and gives their key numbers (the bit order of
+// board_castle_bits: white before black, king side first).
+static uint64_t move_drop_rights(Board* board, int mover, int piece, int from, int to) {
+    uint64_t key = 0;
+    int opp = side_other(mover);
+    int mover_bit = mover == SIDE_WHITE ? 0 : 2;
+    int opp_bit = 2 - mover_bit;
+    for (int wing = 0; wing < 2; wing++) {
+        uint8_t* own = &board->castle_rook[mover][wing];
+        if (*own != 0 && (piece_has_king_bit(piece) || *own == from)) {
+            *own = 0;
+            key ^= key_table[KEY_CASTLE_BASE + mover_bit + wing];
+        }
+        uint8_t* other = &board->castle_rook[opp][wing];
+        if (*other != 0 && *other == to) {
+            *other = 0;
+            key ^= key_table[KEY_CASTLE_BASE + opp_bit + wing];
+        }
+    }
+    return key;
+}
+
+// Whether the origin or the target is the rook cell of one of the four
+// rights (bytes of the word; a right's cell is never 0, nor any cell of a
+// move): only a king's move or such a move can lose a right. Each cell is
+// spread over the four bytes and compared with all of them at once.
+static inline bool move_names_right(uint32_t rights, int from, int to) {
+    uint32_t at_from = rights ^ (0x01010101u * static_cast<uint32_t>(from));
+    uint32_t at_to = rights ^ (0x01010101u * static_cast<uint32_t>(to));
+    // A byte of the XOR is 0 where the cell matches: the classic zero-byte test.
+    uint32_t zero = ((at_from - 0x01010101u) & ~at_from) | ((at_to - 0x01010101u) & ~at_to);
+    return (zero & 0x80808080u) != 0;
 }
 
 void move_play(Board* board, Move move) {
-    int mover = board->side_to_move;
-    int opp = side_other(mover);
-    int from = move_from_cell(move);
-    int to = move_to_cell(move);
-    int piece = board->cells[from];
+    const int mover = board->side_to_move;
+    const int opp = side_other(mover);
+    const int from_square = (move >> 6) & 63;
+    const int to_square = move & 63;
+    const int from = cell_of_index(from_square);
+    const int to = cell_of_index(to_square);
+    const int piece = board->cells[from];
     // A move without a piece of the side to move (NoMove among them) would
     // corrupt the piece lists: stop with a clear error instead.
     if (!side_matches(piece, mover) || from == to) {
         my_fatal_error("move_play(): no move of the side to move: %04X\n", move);
     }
-    bool pawn = piece_has_pawn_bits(piece);
+    const int target_piece = board->cells[to];
+    const bool pawn = piece_has_pawn_bits(piece);
+    const int ep_before = board->ep_cell;
+    // The key is worked out here and stored once: every store into the
+    // Board's byte arrays could otherwise make the compiler read it again.
+    uint64_t key = board->key ^ key_table[KEY_WHITE_TO_MOVE];
 
-    board->side_to_move = static_cast<int8_t>(opp);
-    board->key ^= key_table[KEY_WHITE_TO_MOVE];
-
-    // Most positions of a game have no castling right left to lose.
-    if ((board->castle_rook[mover][WING_KING] | board->castle_rook[mover][WING_QUEEN] |
-         board->castle_rook[opp][WING_KING] | board->castle_rook[opp][WING_QUEEN]) != 0) {
-        // Each right lost takes its number out of the key (the bit order of
-        // board_castle_bits: white before black, king side first).
-        int mover_bit = mover == SIDE_WHITE ? 0 : 2;
-        int opp_bit = 2 - mover_bit;
-        for (int wing = 0; wing < 2; wing++) {
-            uint8_t* own = &board->castle_rook[mover][wing];
-            if (*own != 0 && (piece_has_king_bit(piece) || *own == from)) {
-                *own = 0;
-                board->key ^= key_table[KEY_CASTLE_BASE + mover_bit + wing];
-            }
-            uint8_t* other = &board->castle_rook[opp][wing];
-            if (*other != 0 && *other == to) {
-                *other = 0;
-                board->key ^= key_table[KEY_CASTLE_BASE + opp_bit + wing];
-            }
-        }
+    // Most positions of a game have no castling right left to lose: the four
+    // rights of both sides are read as one word.
+    uint32_t rights;
+    memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
+    if (rights != 0 && (piece_has_king_bit(piece) || move_names_right(rights, from, to))) {
+        key ^= move_drop_rights(board, mover, piece, from, to);
     }
 
-    int ep_before = board->ep_cell;
-    if (ep_before != 0) {
-        board->key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
-        board->ep_cell = 0;
-    }
+    if (ep_before != 0) key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
+    int ep_after = 0;
     if (pawn && (to - from == 32 || from - to == 32)) {
         int enemy_pawn = piece_pawn_of(opp);
         if (board->cells[to - 1] == enemy_pawn || board->cells[to + 1] == enemy_pawn) {
-            board->ep_cell = static_cast<uint8_t>((from + to) / 2);
-            board->key ^= key_table[KEY_EP_BASE + cell_file(board->ep_cell)];
+            ep_after = (from + to) / 2;
+            key ^= key_table[KEY_EP_BASE + cell_file(ep_after)];
         }
     }
 
     // Held at the top of its 16 bits: 4096 quiet moves played on from the
     // highest counter a FEN is read with would pass it and wrap below zero.
-    if (board->halfmove_clock < INT16_MAX) board->halfmove_clock++;
-    if (pawn) board->halfmove_clock = 0;
+    // A pawn's move and a capture (castling takes no piece) start it again.
+    int clock = board->halfmove_clock;
+    if (clock < INT16_MAX) clock++;
+    if (pawn || (target_piece != 0 && !side_matches(target_piece, mover))) clock = 0;
+    board->halfmove_clock = static_cast<int16_t>(clock);
     if (mover == SIDE_BLACK) board->full_moves++;
+    board->side_to_move = static_cast<int8_t>(opp);
+    board->ep_cell = static_cast<uint8_t>(ep_after);
 
-    int target_piece = board->cells[to];
+    int promo_bits = move_promo_bits(move);
+    if (target_piece == 0 && !(pawn && (to == ep_before || promo_bits != 0))) {
+        // A move onto an empty cell that takes and promotes nothing, the
+        // most common of all.
+        board->key = key ^ board_shift(board, from, to, piece, from_square, to_square);
+        return;
+    }
+    // Taking and placing pieces put their change into the stored key.
+    board->key = key;
     if (side_matches(target_piece, mover)) {
         // Castling: the king onto its own rook, both to their g/f or c/d cells.
         int home = cell_at(0, mover == SIDE_WHITE ? 0 : 7);
@@ -213,18 +265,15 @@ void move_play(Board* board, Move move) {
     if (pawn && to == ep_before) {
         int victim = cell_ep_victim(to);
         if (board->cells[victim] != 0) board_take_piece(board, victim, board->cells[victim]);
-        board->halfmove_clock = 0;
     } else if (target_piece != 0) {
         board_take_piece(board, to, target_piece);
-        board->halfmove_clock = 0;
     }
 
-    int promo_bits = move_promo_bits(move);
     if (promo_bits != 0 && pawn) {
         int slot = board->list_slot[from];
         board_take_piece(board, from, piece);
         board_place_piece(board, to, mover | promo_bits, slot);
     } else {
-        board_shift(board, from, to, piece);
+        board->key ^= board_shift(board, from, to, piece, from_square, to_square);
     }
 }

@@ -265,15 +265,14 @@ bool move_play_checks(Board* board, Move move) {
         move_play(board, move);
         return board_in_check(board);
     }
-    // A check by a piece that stays where it was comes through the cell the
-    // move leaves, on the line of the other king: the test of a pin, seen
-    // from that king.
-    bool discovered = attack_move_uncovers_king(board, from, to, side_other(side));
     move_play(board, move);
-    if (discovered) return true;
-    // Otherwise only the piece on its target (a promoted one as it is now) can.
+    // The piece on its target (a promoted one as it is now) checks, or a
+    // slider that stays where it was checks through the cell the move left:
+    // the first piece from the king along that line. Any other check would
+    // have stood before the move, on the king of the side not to move.
     int king = board_king_cell(board, board->side_to_move);
-    return attack_piece_reaches(board, board->cells[to], to, king);
+    if (attack_piece_reaches(board, board->cells[to], to, king)) return true;
+    return attack_step[from - king + 128] != 0 && attack_line_reaches_king(board, king, from, side);
 }
 
 bool board_has_legal_move(const Board* board) {

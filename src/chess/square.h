@@ -21,8 +21,10 @@ extern const uint8_t cell_of_index_table[SQUARE_NB];
 
 void cell_tables_init();
 
+// Board cells are 36 + 16 * rank + file: less 36, a board cell has no bit
+// outside 0x77, and every other int (negative ones too) has one.
 inline bool cell_on_board(int cell) {
-    return cell >= 0 && cell < CELL_NB && cell_index_table[cell] >= 0;
+    return ((static_cast<unsigned>(cell) - 36u) & ~0x77u) == 0;
 }
 inline int cell_of_index(int index) {
     return cell_of_index_table[index & 63];
@@ -32,6 +34,20 @@ inline int cell_at(int file, int rank) {
 }
 inline int cell_index(int cell) {
     return cell_index_table[cell];
+}
+// The bit of a square index in a bit board (bit i for square i, a1 0, h8 63).
+inline uint64_t square_bit(int index) {
+    return uint64_t(1) << (index & 63);
+}
+// The lowest square set in a bit board that is not 0.
+inline int square_lowest(uint64_t squares) {
+    return __builtin_ctzll(squares);
+}
+inline uint64_t square_file_bits(int file) {
+    return uint64_t(0x0101010101010101) << (file & 7);
+}
+inline uint64_t square_rank_bits(int rank) {
+    return uint64_t(0xFF) << (8 * (rank & 7));
 }
 inline int cell_file(int cell) {
     return (cell - 4) & 7;

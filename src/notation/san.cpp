@@ -234,14 +234,17 @@ Move move_from_text(const char* text, const Board* board) {
 
 // The side's piece code of an upper-case SAN letter; 0 for any other character.
 static int san_piece_code(char letter, int side) {
-    switch (letter) {
-    case 'N': return BIT_KNIGHT | side;
-    case 'B': return BIT_BISHOP | side;
-    case 'R': return BIT_ROOK | side;
-    case 'Q': return BIT_BISHOP | BIT_ROOK | side;
-    case 'K': return BIT_KING | side;
-    default: return 0;
-    }
+    // By the letter's code less 64 (upper-case letters are 65-90): the kind
+    // bits of N, B, R, Q and K, looked up rather than switched on, since the
+    // letters of a game's moves follow no pattern a branch could learn.
+    static const uint8_t kind_bits[32] = {
+        0,        0, BIT_BISHOP, 0, 0, 0,          0, 0, 0,
+        0,        0, BIT_KING,   0, 0, BIT_KNIGHT, 0, 0, BIT_BISHOP | BIT_ROOK,
+        BIT_ROOK, 0, 0,          0, 0, 0,          0, 0, 0,
+        0,        0, 0,          0, 0};
+    unsigned code = static_cast<unsigned char>(letter) - 64u;
+    int bits = code < 32 ? kind_bits[code] : 0;
+    return bits == 0 ? 0 : bits | side;
 }
 
 static int san_promo_code(char letter) {
@@ -268,46 +271,51 @@ struct SanQuick {
     int promo;  // promotion code
 };
 
+// Whether two characters from the text make a square; the second is read
+// only when the first is a file letter, so never past the text's NUL.
+static inline bool san_is_square(const char* at) {
+    return is_file_char(at[0]) && is_rank_char(at[1]);
+}
+
+// Read from the left, each character looked at once and none past the NUL.
 static SanQuick san_quick_read(const char* text) {
     SanQuick quick = {false, 0, -1, -1, CELL_NONE, MOVE_PROMO_NONE};
-    // The forms are at most seven characters long (exd8=Q+).
-    int n = 0;
-    while (n < 8 && text[n] != '\0') n++;
-    if (n > 0 && (text[n - 1] == '+' || text[n - 1] == '#')) n--;
-    if (n < 2 || n > 6) return quick;
-    const char* at = text;
-    const char* end = text + n;
-    if (is_file_char(at[0])) {
-        // A pawn move: push, or the capture from a file; a promotion last.
-        if (end - at >= 4 && end[-2] == '=') {
-            quick.promo = san_promo_code(end[-1]);
+    int at = 0;
+    if (is_file_char(text[0])) {
+        // A pawn move: the push, or the capture from a file; a promotion last.
+        if (!is_rank_char(text[1])) {
+            at = text[1] == 'x' ? 2 : 1;
+            if (!san_is_square(text + at)) return quick;
+            quick.file = file_of_char(text[0]);
+        }
+        quick.to = cell_at(file_of_char(text[at]), rank_of_char(text[at + 1]));
+        at += 2;
+        if (text[at] == '=') {
+            quick.promo = san_promo_code(text[at + 1]);
             if (quick.promo < 0) return quick;
-            end -= 2;
+            at += 2;
         }
-        if (end - at == 3 || (end - at == 4 && at[1] == 'x')) {
-            quick.file = file_of_char(at[0]);
-            at = end - 2;
-        }
-        if (end - at != 2 || !is_file_char(at[0]) || !is_rank_char(at[1])) return quick;
     } else {
-        quick.letter = at[0];
-        if (san_piece_code(at[0], SIDE_WHITE) == 0 || n > 5) return quick;
-        at++;
-        if (end - at >= 3) {
-            if (is_file_char(at[0])) {
-                quick.file = file_of_char(at[0]);
-            } else if (is_rank_char(at[0])) {
-                quick.rank = rank_of_char(at[0]);
-            } else if (at[0] != 'x' || end - at != 3) {
-                return quick;
+        // A piece move: the letter, the origin's file or rank, a capture mark.
+        if (san_piece_code(text[0], SIDE_WHITE) == 0) return quick;
+        quick.letter = text[0];
+        at = 1;
+        if (!san_is_square(text + 1)) {
+            if (is_file_char(text[1])) {
+                quick.file = file_of_char(text[1]);
+                at = 2;
+            } else if (is_rank_char(text[1])) {
+                quick.rank = rank_of_char(text[1]);
+                at = 2;
             }
-            at++;
-            if (end - at == 3 && *at++ != 'x') return quick;
+            if (text[at] == 'x') at++;
+            if (!san_is_square(text + at)) return quick;
         }
-        if (end - at != 2 || !is_file_char(at[0]) || !is_rank_char(at[1])) return quick;
+        quick.to = cell_at(file_of_char(text[at]), rank_of_char(text[at + 1]));
+        at += 2;
     }
-    quick.to = cell_at(file_of_char(at[0]), rank_of_char(at[1]));
-    quick.known = true;
+    if (text[at] == '+' || text[at] == '#') at++;
+    quick.known = text[at] == '\0';
     return quick;
 }
 
@@ -335,14 +343,13 @@ static Move san_quick_legal(const SanQuick* quick, const Board* board, bool in_c
     }
     int wanted =
         quick->letter == 0 ? piece_pawn_of(side) : san_piece_code(char(quick->letter), side);
-    uint8_t sources[ATTACK_SOURCES_MAX];
-    int source_nb = attack_sources(board, wanted, to, sources);
+    uint64_t sources = attack_sources(board, wanted, to);
+    if (quick->file >= 0) sources &= square_file_bits(quick->file);
+    if (quick->rank >= 0) sources &= square_rank_bits(quick->rank);
     int found = 0;
     int found_from = 0;
-    for (int i = 0; i < source_nb; i++) {
-        int from = sources[i];
-        if (quick->file >= 0 && quick->file != cell_file(from)) continue;
-        if (quick->rank >= 0 && quick->rank != cell_rank(from)) continue;
+    for (; sources != 0; sources &= sources - 1) {
+        int from = cell_of_index(square_lowest(sources));
         if (attack_move_uncovers_king(board, from, to, side)) continue;
         found++;
         found_from = from;

@@ -26,14 +26,11 @@ TEST(Attack, PieceReaches) {
     EXPECT_FALSE(attack_piece_reaches(&open, rook, cell("a1"), cell("h1"))); // the king blocks
     Board empty_rank = board_of("4k3/8/8/8/8/8/4K3/R7 w - - 0 1");
     EXPECT_TRUE(attack_piece_reaches(&empty_rank, rook, cell("a1"), cell("h1")));
-    for (const char* blocker : {"b1", "g1"}) {
-        for (const char* piece : {"N", "n"}) {
-            std::string fen = "4k3/8/8/8/8/8/4K3/R7 w - - 0 1";
-            Board board = board_of(fen.c_str());
-            board.cells[cell(blocker)] = static_cast<uint8_t>(piece_of_letter(piece[0]));
-            EXPECT_FALSE(attack_piece_reaches(&board, rook, cell("a1"), cell("h1")))
-                << blocker << piece;
-        }
+    // A piece of either side next to either end of the path blocks it.
+    for (const char* first_rank : {"RN6", "Rn6", "R5N1", "R5n1"}) {
+        std::string fen = std::string("4k3/8/8/8/8/8/4K3/") + first_rank + " w - - 0 1";
+        Board board = board_of(fen.c_str());
+        EXPECT_FALSE(attack_piece_reaches(&board, rook, cell("a1"), cell("h1"))) << first_rank;
     }
     const int pawn = PIECE_WHITE_PAWN;
     EXPECT_TRUE(attack_piece_reaches(&open, pawn, cell("e4"), cell("d5")));

@@ -52,8 +52,8 @@ TEST(Move, PromotionText) {
     EXPECT_EQ(can_of("e7e8", board), queen);
 }
 
-// Every move leaves a Board whose key, lists and counters match a fresh read
-// of its own FEN text.
+// Every move leaves a Board whose key, lists, counters and bit boards match
+// those rebuilt from its cells.
 void expect_consistent(const Board& board) {
     EXPECT_EQ(board.key, key_of_board(&board));
     Board fresh = board;
@@ -69,6 +69,11 @@ void expect_consistent(const Board& board) {
         EXPECT_EQ(board.piece_list[side][board.list_count[side]], 0);
     }
     EXPECT_EQ(memcmp(board.kind_count, fresh.kind_count, sizeof(board.kind_count)), 0);
+    // The bit boards hold the pieces of the cells, by colour and by code.
+    for (int side : {SIDE_WHITE, SIDE_BLACK}) EXPECT_EQ(board.side_bb[side], fresh.side_bb[side]);
+    for (int index = 0; index < PIECE_KIND_NB; index++) {
+        EXPECT_EQ(board.piece_bb[index], fresh.piece_bb[index]) << piece_letters[index];
+    }
 }
 
 TEST(Move, PlayKeepsEveryField) {

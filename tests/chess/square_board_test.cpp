@@ -1,4 +1,5 @@
 // Cells, pieces, colours and the Board record's basics.
+#include <climits>
 #include <cstring>
 
 #include "chess/chess_test_setup.h"
@@ -23,6 +24,13 @@ TEST(Square, CellTextBothWays) {
 TEST(Square, Geometry) {
     for (int cell : {35, 44, 156, 191, 192, -1}) EXPECT_FALSE(cell_on_board(cell)) << cell;
     for (int cell : {36, 43, 148, 155}) EXPECT_TRUE(cell_on_board(cell)) << cell;
+    // The arithmetic test agrees with the cell table on every cell and far
+    // beyond the board's numbers either way.
+    for (int cell : {INT_MIN, INT_MIN + 36, -1000, INT_MAX}) EXPECT_FALSE(cell_on_board(cell));
+    for (int cell = -300; cell < 300; cell++) {
+        bool listed = cell >= 0 && cell < CELL_NB && cell_index_table[cell] >= 0;
+        EXPECT_EQ(cell_on_board(cell), listed) << cell;
+    }
     for (int i = 0; i < 64; i++) EXPECT_EQ(cell_index(cell_of_index(i)), i);
     EXPECT_EQ(cell_at(4, 3), 88);
     EXPECT_EQ(cell_rank_for(136, SIDE_WHITE), 6);

@@ -52,8 +52,23 @@ static Board fuzz_board_written_back(const char* fen, char* written) {
     return board;
 }
 
+// The bit boards hold exactly the pieces of the cells, by colour and by code.
+static bool fuzz_bit_boards_match(const Board* board) {
+    uint64_t side_bb[3] = {0, 0, 0};
+    uint64_t piece_bb[PIECE_KIND_NB] = {};
+    for (int index = 0; index < SQUARE_NB; index++) {
+        int piece = board->cells[cell_of_index(index)];
+        if (piece == 0) continue;
+        side_bb[piece_side(piece)] |= square_bit(index);
+        piece_bb[piece_index12(piece)] |= square_bit(index);
+    }
+    return memcmp(side_bb, board->side_bb, sizeof side_bb) == 0 &&
+           memcmp(piece_bb, board->piece_bb, sizeof piece_bb) == 0;
+}
+
 void fuzz_check_position(const Board* board) {
     FUZZ_CHECK(board->key == key_of_board(board));
+    FUZZ_CHECK(fuzz_bit_boards_match(board));
 
     // Every castling right names a rook of its side, so the written FEN reads
     // back to the same position. With K and Q letters a right to an inner
@@ -100,6 +115,7 @@ void fuzz_check_position(const Board* board) {
         board_duplicate(&after, board);
         move_play(&after, move);
         FUZZ_CHECK(after.key == key_of_board(&after));
+        FUZZ_CHECK(fuzz_bit_boards_match(&after));
         FUZZ_CHECK(move_gives_check(move, board) == board_in_check(&after));
     }
 }
