@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "book/book.h"
+#include "book/make_filter.h"
 #include "book/make_insert.h"
 #include "book/make_spill.h"
 #include "book/make_store.h"
@@ -37,6 +38,7 @@ struct MakeSettings {
     bool skip_bad;
     int threads;
     int memory_mb; // 0: no limit
+    MakeFilters filters;
 };
 
 static MakeSettings settings;
@@ -93,6 +95,11 @@ enum MakeOption {
     MAKE_SKIP_BAD,
     MAKE_THREADS,
     MAKE_MEMORY,
+    MAKE_MIN_RATING,
+    MAKE_MIN_TC,
+    MAKE_AFTER,
+    MAKE_BEFORE,
+    MAKE_PLAYER,
     MAKE_OPTION_NB
 };
 
@@ -110,6 +117,17 @@ static const ArgOption book_make_options[MAKE_OPTION_NB] = {
     {"-skip-bad", ARG_FLAG, nullptr, "skip a game with an illegal move, with a warning"},
     {"-threads", ARG_INTEGER, "N", "read and replay games on N threads (default: the cores)"},
     {"-memory", ARG_INTEGER, "MB", "count the pairs on disk, in parts of about this size"},
+    {"-min-rating", ARG_INTEGER, "N",
+     "keep only games whose WhiteElo and BlackElo are both at least N"},
+    {"-min-tc", ARG_INTEGER, "S",
+     "keep only games whose TimeControl lasts at least S seconds, base + 40 x increment "
+     "(- is no clock, kept)"},
+    {"-after", ARG_TEXT, "YYYY.MM.DD",
+     "keep only games played on or after the date (UTCDate, else Date)"},
+    {"-before", ARG_TEXT, "YYYY.MM.DD",
+     "keep only games played on or before the date (UTCDate, else Date)"},
+    {"-player", ARG_TEXT, "NAME",
+     "keep only NAME's moves, in NAME's games (White or Black tag, any letter case); repeatable"},
 };
 
 const ArgMode book_make_arg_mode = {
@@ -122,12 +140,58 @@ const ArgMode book_make_arg_mode = {
     .modes = nullptr,
 };
 
+// Reads one filter option into the settings' filters.
+static void book_make_filter_option(const ArgItem& item) {
+    MakeFilters* filters = &settings.filters;
+    switch (item.index) {
+    case MAKE_MIN_RATING:
+    case MAKE_MIN_TC:
+        if (item.integer < 0) {
+            args_fail(&book_make_arg_mode,
+                      "option \"%s\" takes a whole number of at least 0, not \"%s\"", item.written,
+                      item.text);
+        }
+        if (item.index == MAKE_MIN_RATING) {
+            filters->on[FILTER_MIN_RATING] = true;
+            filters->min_rating = item.integer;
+        } else {
+            filters->on[FILTER_MIN_TC] = true;
+            filters->min_seconds = item.integer;
+        }
+        break;
+    case MAKE_AFTER:
+    case MAKE_BEFORE: {
+        int kind = item.index == MAKE_AFTER ? FILTER_AFTER : FILTER_BEFORE;
+        int* date = kind == FILTER_AFTER ? &filters->after : &filters->before;
+        if (!filter_parse_date(item.text, date)) {
+            args_fail(&book_make_arg_mode, "option \"%s\" takes a date YYYY.MM.DD, not \"%s\"",
+                      item.written, item.text);
+        }
+        filters->on[kind] = true;
+        break;
+    }
+    case MAKE_PLAYER:
+        if (filters->player_nb == FILTER_PLAYER_MAX) {
+            args_fail(&book_make_arg_mode, "more than %d players", FILTER_PLAYER_MAX);
+        }
+        if (item.text[strspn(item.text, " \t")] == '\0') {
+            args_fail(&book_make_arg_mode, "option \"%s\" takes a name, not \"%s\"", item.written,
+                      item.text);
+        }
+        filters->players[filters->player_nb++] = item.text;
+        filters->on[FILTER_PLAYER] = true;
+        break;
+    default: break;
+    }
+}
+
 static void book_make_arguments(int argc, char* argv[]) {
     settings = {};
     settings.book_path = "book.bin";
     settings.ply_limit = 1024;
     settings.min_games = 3;
     settings.threads = book_make_default_threads();
+    filter_init(&settings.filters);
     ArgReader reader;
     args_begin(&reader, &book_make_arg_mode, argc, argv);
     ArgItem item;
@@ -167,9 +231,16 @@ static void book_make_arguments(int argc, char* argv[]) {
             }
             settings.memory_mb = item.integer;
             break;
+        case MAKE_MIN_RATING:
+        case MAKE_MIN_TC:
+        case MAKE_AFTER:
+        case MAKE_BEFORE:
+        case MAKE_PLAYER: book_make_filter_option(item); break;
         default: break;
         }
     }
+    if (settings.drop_black_moves) settings.filters.sides = FILTER_SIDE_WHITE;
+    if (settings.drop_white_moves) settings.filters.sides = FILTER_SIDE_BLACK;
     if (settings.pgn_nb == 0) settings.pgn_paths[settings.pgn_nb++] = "book.pgn";
 }
 
@@ -328,7 +399,8 @@ void book_make(int argc, char* argv[]) {
     }
     printf("inserting games ...\n");
     InsertSettings insert = {settings.pgn_paths, settings.pgn_nb,  settings.ply_limit,
-                             settings.skip_bad,  settings.threads, spill};
+                             settings.skip_bad,  settings.threads, spill,
+                             &settings.filters};
     book_insert(&insert);
     if (spill != nullptr) {
         book_store_free();

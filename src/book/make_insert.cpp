@@ -36,8 +36,10 @@ struct ChunkGame {
     bool cut;         // a read error came before its end: never counted
     int first_move;   // its moves in the chunk's move arrays
     int move_nb;
-    int bad_move;     // index of its first move that is not legal, -1 for none
-    int syntax_error; // under -skip-bad, its PGN error in the chunk's syntax_errors, -1 for none
+    int bad_move;      // index of its first move that is not legal, -1 for none
+    int syntax_error;  // under -skip-bad, its PGN error in the chunk's syntax_errors, -1 for none
+    int8_t dropped_by; // the filter that drops it (read and left out), -1 for none
+    int8_t sides;      // FILTER_SIDE_ bits of the sides whose moves are counted
 };
 
 struct ChunkMove {
@@ -81,8 +83,9 @@ struct InsertTotals {
     int games;
     int other_start;
     int bad;
-    int source;     // file of the last game counted
-    int file_games; // games of that file counted
+    int dropped[FILTER_NB]; // by the filter that dropped them
+    int source;             // file of the last game counted
+    int file_games;         // games of that file counted
 };
 
 static InsertSettings settings;
@@ -144,6 +147,7 @@ static bool chunk_skip_syntax_error(Chunk* chunk, PgnReader* reader, ChunkGame* 
         game = &chunk->games.back();
         game->first_move = int(chunk->moves.size());
         game->bad_move = -1;
+        game->dropped_by = -1;
     }
     game->cut = false;
     game->syntax_error = int(chunk->syntax_errors.size());
@@ -155,8 +159,14 @@ static bool chunk_skip_syntax_error(Chunk* chunk, PgnReader* reader, ChunkGame* 
 // bytes or at an error. Only moves within the ply limit are kept; the others
 // are read to the game's end but not parsed.
 static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
+    GameTags* tags = static_cast<GameTags*>(reader->tag_context);
+    if (tags != nullptr) filter_game_begin(tags, settings.filters);
     if (!pgn_next_game(reader)) return chunk_skip_syntax_error(chunk, reader, nullptr);
     ChunkGame game = {};
+    FilterVerdict verdict =
+        tags != nullptr ? filter_judge(tags) : FilterVerdict{-1, FILTER_SIDES_BOTH};
+    game.dropped_by = int8_t(verdict.dropped_by);
+    game.sides = int8_t(verdict.sides);
     if (strcmp(reader->result_tag, "1-0") == 0) game.result = +1;
     if (strcmp(reader->result_tag, "0-1") == 0) game.result = -1;
     game.other_start = reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag);
@@ -179,7 +189,8 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
         if (texts->size() < used + PGN_STRING_SIZE)
             texts->resize(std::max(2 * texts->size(), used + PGN_STRING_SIZE));
         if (!pgn_next_move(reader, &(*texts)[used], PGN_STRING_SIZE)) break;
-        if (entry->other_start || entry->move_nb >= settings.ply_limit) continue;
+        if (entry->other_start || entry->dropped_by >= 0 || entry->move_nb >= settings.ply_limit)
+            continue;
         chunk->moves.push_back({int(used), reader->last_move_line, reader->last_move_column});
         used += size_t(reader->last_move_length) + 1;
         entry->move_nb++;
@@ -197,12 +208,22 @@ static void chunk_take_error(Chunk* chunk, const PgnReader* reader, int games_be
     chunk->error = reader->error;
 }
 
+// Lets the filters, when any is on, see the tags of the games the reader
+// reads, into tags.
+static void insert_watch_tags(PgnReader* reader, GameTags* tags) {
+    if (!filter_any(settings.filters)) return;
+    reader->tag_hook = filter_tag;
+    reader->tag_context = tags;
+}
+
 // Reads the chunk's bytes into its games.
 static void chunk_read(Chunk* chunk, PgnReader* reader) {
     if (chunk->failed) return; // the file could not be opened
     const char* end_error = chunk->end_error.empty() ? nullptr : chunk->end_error.c_str();
     pgn_open_bytes(reader, chunk->bytes.data(), int(chunk->bytes.size()), chunk->first_line,
                    settings.pgn_paths[chunk->source], end_error);
+    GameTags tags;
+    insert_watch_tags(reader, &tags);
     while (chunk_read_game(chunk, reader)) {
     }
     chunk_take_error(chunk, reader, 0);
@@ -215,7 +236,7 @@ static void chunk_read(Chunk* chunk, PgnReader* reader) {
 static void chunk_replay(Chunk* chunk) {
     chunk->pairs.resize(chunk->moves.size());
     for (ChunkGame& game : chunk->games) {
-        if (game.other_start || game.syntax_error >= 0) continue;
+        if (game.other_start || game.syntax_error >= 0 || game.dropped_by >= 0) continue;
         Board board = start_board;
         bool in_check = false; // the side to move, told by each move played
         int result = game.result;
@@ -254,6 +275,12 @@ static void chunk_pgn_error_text(const Chunk* chunk, const std::string& message,
              settings.pgn_paths[chunk->source]);
 }
 
+// Whether the game's moves of the side (SIDE_WHITE or SIDE_BLACK) are
+// counted: under -player, only the player's.
+static bool chunk_side_counted(const ChunkGame* game, int colour) {
+    return (game->sides & (colour == SIDE_WHITE ? FILTER_SIDE_WHITE : FILTER_SIDE_BLACK)) != 0;
+}
+
 // Puts the pairs of the games to count, in order, at the front of the
 // chunk's pairs, each with its game's place in the chunk, and deals them out
 // by part of the store unless they go to files. Done by the worker that
@@ -263,9 +290,11 @@ static void chunk_deal(Chunk* chunk) {
     int g = 0;
     for (const ChunkGame& game : chunk->games) {
         if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) break;
-        if (game.bad_move < 0 && game.syntax_error < 0 && !game.other_start) {
+        if (game.bad_move < 0 && game.syntax_error < 0 && !game.other_start &&
+            game.dropped_by < 0) {
             for (int i = 0; i < game.move_nb; i++) {
                 PlayedPair pair = chunk->pairs[size_t(game.first_move + i)];
+                if (!chunk_side_counted(&game, pair.colour)) continue;
                 pair.game = g;
                 chunk->pairs[kept++] = pair;
             }
@@ -340,6 +369,8 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
         if (game.cut) break;
         if (game.bad_move >= 0 || game.syntax_error >= 0) {
             totals.bad++;
+        } else if (game.dropped_by >= 0) {
+            totals.dropped[game.dropped_by]++;
         } else if (game.other_start) {
             totals.other_start++;
         }
@@ -622,6 +653,8 @@ constexpr size_t CHUNK_GAMES_SPILLED = 4096;
 static void book_insert_file_alone(int source, PgnReader* reader, Chunk* chunk, long* games) {
     pgn_open(reader, settings.pgn_paths[source]);
     reader->keep_errors = true;
+    GameTags tags;
+    insert_watch_tags(reader, &tags);
     size_t max_moves = spill != nullptr ? CHUNK_MOVES_SPILLED : CHUNK_MOVES;
     size_t max_games = spill != nullptr ? CHUNK_GAMES_SPILLED : CHUNK_GAMES;
     for (bool more = true; more;) {
@@ -697,6 +730,11 @@ void book_insert(const InsertSettings* insert_settings) {
     if (spill != nullptr) spill_rewind(spill);
 
     printf("%d game%s.\n", totals.games, totals.games > 1 ? "s" : "");
+    for (int kind = 0; kind < FILTER_NB; kind++) {
+        if (!settings.filters->on[kind]) continue;
+        printf("%d game%s dropped by %s.\n", totals.dropped[kind],
+               totals.dropped[kind] > 1 ? "s" : "", filter_option_name(kind));
+    }
     if (totals.other_start > 0) {
         printf("%d game%s skipped (FEN tag).\n", totals.other_start,
                totals.other_start > 1 ? "s" : "");

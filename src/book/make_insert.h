@@ -5,6 +5,7 @@
 // first error come out as when one thread reads the files move after move.
 #pragma once
 
+#include "book/make_filter.h"
 #include "book/make_spill.h"
 
 struct InsertSettings {
@@ -13,10 +14,11 @@ struct InsertSettings {
     int ply_limit;
     bool skip_bad; // a game with an illegal move is skipped with a warning
     int threads;
-    SpillFiles* spill; // when set, the pairs go here instead of the store
+    SpillFiles* spill;          // when set, the pairs go here instead of the store
+    const MakeFilters* filters; // the games and sides counted
 };
 
 // Reads every game, printing the progress lines and the summary ("%d games.",
-// the skipped games, and, unless the pairs go to files, "%d entries.");
-// every error is fatal and names the file and the game.
+// the games each filter dropped, the skipped games, and, unless the pairs go to files, "%d
+// entries."); every error is fatal and names the file and the game.
 void book_insert(const InsertSettings* settings);

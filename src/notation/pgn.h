@@ -74,6 +74,13 @@ constexpr bool pgn_is(int c, int char_class) {
     return (pgn_classes.of[c] & char_class) != 0;
 }
 
+// Called, when a reader has one, with every tag that pgn_next_game reads, in
+// the game's order: its name and its value (unescaped, not terminated). It
+// lets a caller look at the tags the reader does not keep while the reader
+// reads them, at no cost to a reader without one.
+using PgnTagHook = void (*)(void* context, const char* name, int name_len, const char* value,
+                            int value_len);
+
 // Where a reader stands in its input: enough to go back there.
 struct PgnPlace {
     int buffer_pos;
@@ -105,6 +112,8 @@ struct PgnReader {
 
     char result_tag[PGN_STRING_SIZE];
     char fen_tag[PGN_STRING_SIZE];
+    PgnTagHook tag_hook; // null (as opened) or called with every tag
+    void* tag_context;
     int last_move_line; // position of the last move handed out, -1 before
     int last_move_column;
     int last_move_length; // its length, 0 before
