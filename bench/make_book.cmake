@@ -1,7 +1,7 @@
 # make-book: a generator of large PGN files from random legal games, and the
 # benchmark that runs make-book (1, 2 and all threads, plain and gzip) and
 # pgn-extract's validation on 100,000 games, and make-book in memory and
-# with -memory 512 on 1,000,000 games.
+# with -memory 512 on 1,000,000 games; and what the game filters cost.
 add_executable(make_book_gen ${CMAKE_CURRENT_LIST_DIR}/make_book_gen.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
 target_include_directories(make_book_gen PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -24,3 +24,16 @@ add_executable(legality_bench ${CMAKE_CURRENT_LIST_DIR}/legality_bench.cpp
 target_include_directories(legality_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(legality_bench PRIVATE quendrix_chess quendrix_base
   benchmark::benchmark benchmark::benchmark_main)
+
+# What the game filters cost where they drop nothing, against the same build
+# without them.
+add_executable(make_book_filter_bench ${CMAKE_CURRENT_LIST_DIR}/make_book_filter_bench.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
+target_include_directories(make_book_filter_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(make_book_filter_bench PRIVATE quendrix_book quendrix_chess quendrix_base
+  benchmark::benchmark)
+target_compile_definitions(make_book_filter_bench PRIVATE
+  QUENDRIX_BIN="$<TARGET_FILE:quendrix>"
+  MAKE_BOOK_GEN_BIN="$<TARGET_FILE:make_book_gen>"
+  MAKE_BOOK_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+add_dependencies(make_book_filter_bench quendrix make_book_gen)

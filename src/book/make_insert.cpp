@@ -185,12 +185,13 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
         size_t last = size_t(chunk->moves.back().text_at);
         used = last + strlen(&(*texts)[last]) + 1;
     }
+    // A game that is not replayed is read to its end, its moves left out.
+    bool left_out = entry->other_start || entry->dropped_by >= 0;
     while (true) {
         if (texts->size() < used + PGN_STRING_SIZE)
             texts->resize(std::max(2 * texts->size(), used + PGN_STRING_SIZE));
         if (!pgn_next_move(reader, &(*texts)[used], PGN_STRING_SIZE)) break;
-        if (entry->other_start || entry->dropped_by >= 0 || entry->move_nb >= settings.ply_limit)
-            continue;
+        if (left_out || entry->move_nb >= settings.ply_limit) continue;
         chunk->moves.push_back({int(used), reader->last_move_line, reader->last_move_column});
         used += size_t(reader->last_move_length) + 1;
         entry->move_nb++;
@@ -275,10 +276,26 @@ static void chunk_pgn_error_text(const Chunk* chunk, const std::string& message,
              settings.pgn_paths[chunk->source]);
 }
 
-// Whether the game's moves of the side (SIDE_WHITE or SIDE_BLACK) are
-// counted: under -player, only the player's.
-static bool chunk_side_counted(const ChunkGame* game, int colour) {
-    return (game->sides & (colour == SIDE_WHITE ? FILTER_SIDE_WHITE : FILTER_SIDE_BLACK)) != 0;
+// Moves the pairs of one game to count to pairs[kept...], each with its
+// game's place g, and returns the new end. Under -player only the player's
+// side's pairs are kept; the usual game of both sides is a plain copy.
+static size_t chunk_keep_game_pairs(Chunk* chunk, const ChunkGame* game, int g, size_t kept) {
+    PlayedPair* pairs = chunk->pairs.data();
+    const PlayedPair* from = pairs + game->first_move;
+    if (game->sides == FILTER_SIDES_BOTH) {
+        for (int i = 0; i < game->move_nb; i++) {
+            pairs[kept] = from[i];
+            pairs[kept++].game = g;
+        }
+        return kept;
+    }
+    int colour = (game->sides & FILTER_SIDE_WHITE) != 0 ? SIDE_WHITE : SIDE_BLACK;
+    for (int i = 0; i < game->move_nb; i++) {
+        if (from[i].colour != colour) continue;
+        pairs[kept] = from[i];
+        pairs[kept++].game = g;
+    }
+    return kept;
 }
 
 // Puts the pairs of the games to count, in order, at the front of the
@@ -292,12 +309,7 @@ static void chunk_deal(Chunk* chunk) {
         if (game.cut || (game.bad_move >= 0 && !settings.skip_bad)) break;
         if (game.bad_move < 0 && game.syntax_error < 0 && !game.other_start &&
             game.dropped_by < 0) {
-            for (int i = 0; i < game.move_nb; i++) {
-                PlayedPair pair = chunk->pairs[size_t(game.first_move + i)];
-                if (!chunk_side_counted(&game, pair.colour)) continue;
-                pair.game = g;
-                chunk->pairs[kept++] = pair;
-            }
+            kept = chunk_keep_game_pairs(chunk, &game, g, kept);
         }
         g++;
     }
