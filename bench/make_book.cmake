@@ -7,16 +7,24 @@ add_executable(make_book_gen ${CMAKE_CURRENT_LIST_DIR}/make_book_gen.cpp
 target_include_directories(make_book_gen PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(make_book_gen PRIVATE quendrix_chess quendrix_base)
 
-add_executable(make_book_bench ${CMAKE_CURRENT_LIST_DIR}/make_book_bench.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
-target_include_directories(make_book_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(make_book_bench PRIVATE quendrix_book quendrix_chess quendrix_base
-  benchmark::benchmark)
-target_compile_definitions(make_book_bench PRIVATE
-  QUENDRIX_BIN="$<TARGET_FILE:quendrix>"
-  MAKE_BOOK_GEN_BIN="$<TARGET_FILE:make_book_gen>"
-  MAKE_BOOK_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-add_dependencies(make_book_bench quendrix make_book_gen)
+# A benchmark that runs the built program on the generator's games.
+function(make_book_bench_program name)
+  add_executable(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE quendrix_book quendrix_chess quendrix_base
+    benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE
+    QUENDRIX_BIN="$<TARGET_FILE:quendrix>"
+    MAKE_BOOK_GEN_BIN="$<TARGET_FILE:make_book_gen>"
+    MAKE_BOOK_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  add_dependencies(${name} quendrix make_book_gen)
+endfunction()
+
+make_book_bench_program(make_book_bench)
+# What the game filters cost where they drop nothing, against the same build
+# without them.
+make_book_bench_program(make_book_filter_bench)
 
 # The legality test of one move, against the list-based definition.
 add_executable(legality_bench ${CMAKE_CURRENT_LIST_DIR}/legality_bench.cpp
@@ -25,15 +33,3 @@ target_include_directories(legality_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(legality_bench PRIVATE quendrix_chess quendrix_base
   benchmark::benchmark benchmark::benchmark_main)
 
-# What the game filters cost where they drop nothing, against the same build
-# without them.
-add_executable(make_book_filter_bench ${CMAKE_CURRENT_LIST_DIR}/make_book_filter_bench.cpp
-  ${CMAKE_SOURCE_DIR}/tests/support/quit_for_tests.cpp)
-target_include_directories(make_book_filter_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(make_book_filter_bench PRIVATE quendrix_book quendrix_chess quendrix_base
-  benchmark::benchmark)
-target_compile_definitions(make_book_filter_bench PRIVATE
-  QUENDRIX_BIN="$<TARGET_FILE:quendrix>"
-  MAKE_BOOK_GEN_BIN="$<TARGET_FILE:make_book_gen>"
-  MAKE_BOOK_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-add_dependencies(make_book_filter_bench quendrix make_book_gen)
