@@ -120,14 +120,11 @@ static const ArgOption book_make_options[MAKE_OPTION_NB] = {
     {"-min-rating", ARG_INTEGER, "N",
      "keep only games whose WhiteElo and BlackElo are both at least N"},
     {"-min-tc", ARG_INTEGER, "S",
-     "keep only games whose TimeControl lasts at least S seconds, base + 40 x increment "
-     "(- is no clock, kept)"},
+     "keep only games whose TimeControl lasts S seconds or more (base + 40 x increment)"},
     {"-after", ARG_TEXT, "YYYY.MM.DD",
-     "keep only games played on or after the date (UTCDate, else Date)"},
-    {"-before", ARG_TEXT, "YYYY.MM.DD",
-     "keep only games played on or before the date (UTCDate, else Date)"},
-    {"-player", ARG_TEXT, "NAME",
-     "keep only NAME's moves, in NAME's games (White or Black tag, any letter case); repeatable"},
+     "keep only games of this date or later (UTCDate, else Date)"},
+    {"-before", ARG_TEXT, "YYYY.MM.DD", "keep only games of this date or earlier"},
+    {"-player", ARG_TEXT, "NAME", "keep only NAME's moves, in NAME's games; repeatable"},
 };
 
 const ArgMode book_make_arg_mode = {
