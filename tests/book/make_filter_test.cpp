@@ -211,6 +211,10 @@ TEST(MakeFilter, ReaderHandsEveryTagToItsHook) {
         ";Date=;Result=1-0;|TimeControl=180+2;|";
     EXPECT_EQ(hooked_tags(text, true), expected);
     EXPECT_EQ(hooked_tags(text, false), expected);
+    // The reader's own fixture of real game files, tags of every shape.
+    std::string fixture = test_read_file(QUENDRIX_SOURCE_DIR "/tests/notation/data/games.pgn");
+    ASSERT_FALSE(fixture.empty());
+    EXPECT_EQ(hooked_tags(fixture, true), hooked_tags(fixture, false));
 }
 
 // A tag variant of a generated game and whether it passes its filter.
