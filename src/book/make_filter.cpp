@@ -169,10 +169,6 @@ void filter_game_begin(GameTags* tags, const MakeFilters* filters) {
     tags->player_sides = 0;
 }
 
-static bool filter_name_is(const char* name, int name_len, const char* wanted, int wanted_len) {
-    return name_len == wanted_len && memcmp(name, wanted, size_t(wanted_len)) == 0;
-}
-
 // Whether the value is one of the -player names.
 static bool filter_is_player(const MakeFilters* filters, const char* value, int len) {
     for (int i = 0; i < filters->player_nb; i++) {
@@ -181,34 +177,41 @@ static bool filter_is_player(const MakeFilters* filters, const char* value, int 
     return false;
 }
 
+// Most tags concern no filter: the name's length alone passes them by.
 void filter_tag(void* context, const char* name, int name_len, const char* value, int value_len) {
     GameTags* tags = static_cast<GameTags*>(context);
     const MakeFilters* filters = tags->filters;
-    if (filters->on[FILTER_MIN_RATING]) {
-        if (filter_name_is(name, name_len, "WhiteElo", 8)) {
-            tags->white_elo = filter_rating(value, value_len);
-        } else if (filter_name_is(name, name_len, "BlackElo", 8)) {
-            tags->black_elo = filter_rating(value, value_len);
-        }
-    }
-    if (filters->on[FILTER_MIN_TC] && filter_name_is(name, name_len, "TimeControl", 11))
-        tags->seconds = filter_time_control_seconds(value, value_len);
-    if (filters->on[FILTER_AFTER] || filters->on[FILTER_BEFORE]) {
-        if (filter_name_is(name, name_len, "UTCDate", 7)) {
-            tags->has_utc_date = true;
-            filter_read_date(value, value_len, tags->utc_date);
-        } else if (filter_name_is(name, name_len, "Date", 4)) {
+    bool dates = filters->on[FILTER_AFTER] || filters->on[FILTER_BEFORE];
+    switch (name_len) {
+    case 4:
+        if (dates && memcmp(name, "Date", 4) == 0) {
             tags->has_date = true;
             filter_read_date(value, value_len, tags->date);
         }
-    }
-    if (filters->on[FILTER_PLAYER]) {
-        if (filter_name_is(name, name_len, "White", 5) &&
-            filter_is_player(filters, value, value_len))
+        break;
+    case 5:
+        if (!filters->on[FILTER_PLAYER]) break;
+        if (memcmp(name, "White", 5) == 0 && filter_is_player(filters, value, value_len))
             tags->player_sides |= FILTER_SIDE_WHITE;
-        if (filter_name_is(name, name_len, "Black", 5) &&
-            filter_is_player(filters, value, value_len))
+        if (memcmp(name, "Black", 5) == 0 && filter_is_player(filters, value, value_len))
             tags->player_sides |= FILTER_SIDE_BLACK;
+        break;
+    case 7:
+        if (dates && memcmp(name, "UTCDate", 7) == 0) {
+            tags->has_utc_date = true;
+            filter_read_date(value, value_len, tags->utc_date);
+        }
+        break;
+    case 8:
+        if (!filters->on[FILTER_MIN_RATING]) break;
+        if (memcmp(name, "WhiteElo", 8) == 0) tags->white_elo = filter_rating(value, value_len);
+        if (memcmp(name, "BlackElo", 8) == 0) tags->black_elo = filter_rating(value, value_len);
+        break;
+    case 11:
+        if (filters->on[FILTER_MIN_TC] && memcmp(name, "TimeControl", 11) == 0)
+            tags->seconds = filter_time_control_seconds(value, value_len);
+        break;
+    default: break;
     }
 }
 
