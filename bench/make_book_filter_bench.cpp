@@ -8,7 +8,10 @@
 // that the build took (user and system). Other work on the machine only ever
 // slows a run, so the fastest is the steadier figure. Beside them, in this
 // process, the PGN reader alone with and without the filters' tag hook: the
-// cheapest step of a build, against which the hook's cost shows most.
+// cheapest step of a build, against which the hook's cost shows most. Last,
+// where valgrind is installed, the instructions that a one-thread build of
+// the first 10,000 games executes without and with all four filters: a count
+// that a busy machine does not disturb.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -132,6 +135,58 @@ void register_variants() {
     }
 }
 
+constexpr int FILTER_COUNT_GAMES = 10000;
+const std::string HEAD_PATH = DATA_DIR + "/make_book_10k_clock.pgn";
+const char* const VALGRIND = "/usr/bin/valgrind";
+std::map<std::string, double> instructions_of;
+
+// The first FILTER_COUNT_GAMES games of the tagged file, written once.
+bool ensure_head_games() {
+    if (file_exists(HEAD_PATH)) return true;
+    if (!ensure_tagged_games()) return false;
+    std::ifstream in(TAGGED_PATH, std::ios::binary);
+    std::string part = HEAD_PATH + ".part";
+    std::ofstream out(part, std::ios::binary);
+    int games = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("[Event ") && ++games > FILTER_COUNT_GAMES) break;
+        out << line << '\n';
+    }
+    out.close();
+    return out && rename(part.c_str(), HEAD_PATH.c_str()) == 0;
+}
+
+// The instructions of one build under callgrind, from its "Collected" line.
+void BM_FilterInstructions(benchmark::State& state) {
+    if (!file_exists(VALGRIND)) return state.SkipWithError("valgrind is not installed");
+    if (!ensure_head_games()) return state.SkipWithError("could not write the PGN file");
+    const Variant* variant = &VARIANTS[state.range(0)];
+    std::string report = DATA_DIR + "/make_book_filter_callgrind.txt";
+    std::string command =
+        std::string(VALGRIND) + " --tool=callgrind --callgrind-out-file='" + DATA_DIR +
+        "/make_book_filter.callgrind' '" QUENDRIX_BIN "' make-book -threads 1 -min-game 1 -pgn '" +
+        HEAD_PATH + "' -bin '" + DATA_DIR + "/make_book_filter_10k.bin' " + variant->options +
+        " >/dev/null 2>'" + report + "'";
+    for (auto _ : state) {
+        if (system(command.c_str()) != 0) return state.SkipWithError("make-book failed");
+    }
+    std::ifstream in(report);
+    double instructions = 0;
+    for (std::string line; std::getline(in, line);) {
+        size_t at = line.find("Collected : ");
+        if (at != std::string::npos) instructions = atof(line.c_str() + at + 12);
+    }
+    if (instructions <= 0) return state.SkipWithError("no instruction count from callgrind");
+    instructions_of[variant->label] = instructions;
+    state.counters["instructions"] = instructions;
+}
+// The first variant and the last: no filter and all four.
+BENCHMARK(BM_FilterInstructions)
+    ->Arg(0)
+    ->Arg(int(sizeof VARIANTS / sizeof VARIANTS[0]) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 double bench_min(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
@@ -205,6 +260,14 @@ int main(int argc, char** argv) {
                    bench_min(cpu), change(bench_min(cpu), bench_min(base_cpu)), bench_median(cpu),
                    change(bench_median(cpu), bench_median(base_cpu)));
         }
+    }
+    const std::string& all = VARIANTS[sizeof VARIANTS / sizeof VARIANTS[0] - 1].label;
+    if (instructions_of.count("no filter") != 0 && instructions_of.count(all) != 0) {
+        double base = instructions_of["no filter"];
+        printf("make-book on %d games, 1 thread: %.0f instructions without a filter, %.0f with "
+               "%s (%+.2f%%)\n",
+               FILTER_COUNT_GAMES, base, instructions_of[all], all.c_str(),
+               (instructions_of[all] / base - 1) * 100);
     }
     return 0;
 }
