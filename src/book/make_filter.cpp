@@ -94,7 +94,7 @@ int64_t filter_time_control_seconds(const char* value, int len) {
 
 // Reads a PGN date "YYYY.MM.DD" into its parts, a part of question marks as
 // -1; a text of another shape has no known part.
-static void filter_read_date(const char* value, int len, int parts[3]) {
+static void filter_read_date_parts(const char* value, int len, int parts[3]) {
     static const int widths[3] = {4, 2, 2};
     parts[0] = parts[1] = parts[2] = -1;
     if (len != 10 || value[4] != '.' || value[7] != '.') return;
@@ -125,11 +125,17 @@ static void filter_read_date(const char* value, int len, int parts[3]) {
 bool filter_parse_date(const char* text, int* date) {
     int parts[3];
     int len = int(strlen(text));
-    filter_read_date(text, len, parts);
+    filter_read_date_parts(text, len, parts);
     if (parts[0] < 0 || parts[1] < 1 || parts[1] > 12 || parts[2] < 1 || parts[2] > 31)
         return false;
     *date = parts[0] * 10000 + parts[1] * 100 + parts[2];
     return true;
+}
+
+// Notes a date tag of the game.
+static void filter_read_date(const char* value, int len, TagDate* date) {
+    date->given = true;
+    filter_read_date_parts(value, len, date->parts);
 }
 
 static bool filter_is_blank(char c) {
@@ -164,8 +170,8 @@ void filter_game_begin(GameTags* tags, const MakeFilters* filters) {
     tags->white_elo = -1;
     tags->black_elo = -1;
     tags->seconds = -1;
-    tags->has_utc_date = false;
-    tags->has_date = false;
+    tags->utc_date.given = false;
+    tags->date.given = false;
     tags->player_sides = 0;
 }
 
@@ -184,10 +190,7 @@ void filter_tag(void* context, const char* name, int name_len, const char* value
     bool dates = filters->on[FILTER_AFTER] || filters->on[FILTER_BEFORE];
     switch (name_len) {
     case 4:
-        if (dates && memcmp(name, "Date", 4) == 0) {
-            tags->has_date = true;
-            filter_read_date(value, value_len, tags->date);
-        }
+        if (dates && memcmp(name, "Date", 4) == 0) filter_read_date(value, value_len, &tags->date);
         break;
     case 5:
         if (!filters->on[FILTER_PLAYER]) break;
@@ -197,10 +200,8 @@ void filter_tag(void* context, const char* name, int name_len, const char* value
             tags->player_sides |= FILTER_SIDE_BLACK;
         break;
     case 7:
-        if (dates && memcmp(name, "UTCDate", 7) == 0) {
-            tags->has_utc_date = true;
-            filter_read_date(value, value_len, tags->utc_date);
-        }
+        if (dates && memcmp(name, "UTCDate", 7) == 0)
+            filter_read_date(value, value_len, &tags->utc_date);
         break;
     case 8:
         if (!filters->on[FILTER_MIN_RATING]) break;
@@ -229,19 +230,18 @@ static int filter_date_compare(const int parts[3], int bound) {
 // Whether the game passes one filter.
 static bool filter_passes(const GameTags* tags, int kind) {
     const MakeFilters* filters = tags->filters;
-    const int* date = tags->has_utc_date ? tags->utc_date : tags->date;
-    bool dated = tags->has_utc_date || tags->has_date;
+    const TagDate* date = tags->utc_date.given ? &tags->utc_date : &tags->date;
     switch (kind) {
     case FILTER_MIN_RATING:
         return tags->white_elo >= 0 && tags->black_elo >= 0 &&
                tags->white_elo >= filters->min_rating && tags->black_elo >= filters->min_rating;
     case FILTER_MIN_TC: return tags->seconds >= 0 && tags->seconds >= filters->min_seconds;
     case FILTER_AFTER: {
-        int sign = dated ? filter_date_compare(date, filters->after) : 2;
+        int sign = date->given ? filter_date_compare(date->parts, filters->after) : 2;
         return sign == 0 || sign == 1;
     }
     case FILTER_BEFORE: {
-        int sign = dated ? filter_date_compare(date, filters->before) : 2;
+        int sign = date->given ? filter_date_compare(date->parts, filters->before) : 2;
         return sign == 0 || sign == -1;
     }
     case FILTER_PLAYER: return (tags->player_sides & filters->sides) != 0;

@@ -40,6 +40,12 @@ constexpr int FILTER_SIDE_WHITE = 1;
 constexpr int FILTER_SIDE_BLACK = 2;
 constexpr int FILTER_SIDES_BOTH = FILTER_SIDE_WHITE | FILTER_SIDE_BLACK;
 
+// A date tag: year, month, day, -1 for a part that is not known.
+struct TagDate {
+    bool given;
+    int parts[3];
+};
+
 // What the tags of one game tell the filters that are on, gathered by
 // filter_tag as the reader reads them.
 struct GameTags {
@@ -47,10 +53,8 @@ struct GameTags {
     int white_elo; // -1 when missing or no whole number
     int black_elo;
     int64_t seconds; // expected length; -1 missing or unreadable; INT64_MAX no clock
-    int utc_date[3]; // year, month, day; -1 for a part that is not known
-    int date[3];
-    bool has_utc_date;
-    bool has_date;
+    TagDate utc_date;
+    TagDate date;
     int player_sides; // FILTER_SIDE_ bits of the sides a -player name played
 };
 
