@@ -3,9 +3,10 @@
 // and column, tokens with one push-back, games), beside which quick paths
 // (pgn_quick.h) take the usual tag and move steps straight from the buffer and
 // leave the reader exactly where the layers would. It hands out the main-line
-// move texts and the "Result" and "FEN" tag values. Every syntax or read error
-// names the line and column, the game and the file; it is fatal, or, for a
-// reader that keeps its errors, kept, and the input ends there unless the
+// move texts and the "Result" and "FEN" tag values, and every tag to a
+// caller's tag hook. Every syntax or read error names the line and column,
+// the game and the file; it is fatal, or, for a reader that keeps its
+// errors, kept, and the input ends there unless the
 // caller resumes at the next game (pgn_resume). The character classes of the
 // game text are here too, for the reader and for make-book's cutter.
 #pragma once
