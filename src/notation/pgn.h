@@ -6,9 +6,9 @@
 // move texts and the "Result" and "FEN" tag values, and every tag to a
 // caller's tag hook. Every syntax or read error names the line and column,
 // the game and the file; it is fatal, or, for a reader that keeps its
-// errors, kept, and the input ends there unless the
-// caller resumes at the next game (pgn_resume). The character classes of the
-// game text are here too, for the reader and for make-book's cutter.
+// errors, kept, and the input ends there unless the caller resumes at the
+// next game (pgn_resume). The character classes of the game text are here
+// too, for the reader and for make-book's cutter.
 #pragma once
 
 #include <cstdint>
