@@ -7,12 +7,13 @@ set -e
 # UCI engines and pgn-extract as real peers of the tests; XBoard with a virtual
 # X server for the test under a real GUI; HoiChess as an XBoard engine named by
 # mistake; man for the install test's manual page; time for the make-book
-# benchmark's peak memory; clang with libFuzzer's runtime for the fuzz targets.
+# benchmark's peak memory; valgrind for the filter benchmark's instruction
+# counts, which a busy machine does not disturb; clang with libFuzzer's runtime for the fuzz targets.
 # Recommendations are never installed, so that a fresh machine gets exactly
 # this list.
 PACKAGES="g++ make cmake libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libzstd-dev
           pgn-extract stockfish ethereal-chess glaurung toga2 fairy-stockfish
-          xboard xvfb xauth xfonts-base hoichess man-db time clang libclang-rt-14-dev"
+          xboard xvfb xauth xfonts-base hoichess man-db time valgrind clang libclang-rt-14-dev"
 
 # A real book of the format, written by another program, for book-show's
 # test: the public-domain book file of Debian's gnuchess-book package (2.9 MB,

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "book/book.h"
+#include "book/make_filter.h"
 #include "book/make_insert.h"
 #include "book/make_pool.h"
 #include "book/make_spill.h"
@@ -35,6 +36,7 @@ struct MakeSettings {
     bool skip_bad;
     int threads;
     int memory_mb; // 0: no limit
+    MakeFilters filters;
 };
 
 static MakeSettings settings;
@@ -91,6 +93,11 @@ enum MakeOption {
     MAKE_SKIP_BAD,
     MAKE_THREADS,
     MAKE_MEMORY,
+    MAKE_MIN_RATING,
+    MAKE_MIN_TC,
+    MAKE_AFTER,
+    MAKE_BEFORE,
+    MAKE_PLAYER,
     MAKE_OPTION_NB
 };
 
@@ -113,6 +120,15 @@ static const ArgOption book_make_options[MAKE_OPTION_NB] = {
      MAKE_THREADS_MAX},
     {"-memory", ARG_INTEGER, "MB", "count the pairs on disk, in parts of about this size", 1,
      ARGS_INT_MAX},
+    {"-min-rating", ARG_INTEGER, "N",
+     "keep only games whose WhiteElo and BlackElo are both at least N", 0, ARGS_INT_MAX},
+    {"-min-tc", ARG_INTEGER, "S",
+     "keep only games whose TimeControl lasts S seconds or more (base + 40 x increment)", 0,
+     ARGS_INT_MAX},
+    {"-after", ARG_TEXT, "YYYY.MM.DD",
+     "keep only games of this date or later (UTCDate, else Date)"},
+    {"-before", ARG_TEXT, "YYYY.MM.DD", "keep only games of this date or earlier"},
+    {"-player", ARG_TEXT, "NAME", "keep only NAME's moves, in NAME's games; repeatable"},
 };
 
 const ArgMode book_make_arg_mode = {
@@ -125,12 +141,53 @@ const ArgMode book_make_arg_mode = {
     .modes = nullptr,
 };
 
+// Reads one filter option into the settings' filters.
+static void book_make_filter_option(const ArgItem& item) {
+    MakeFilters* filters = &settings.filters;
+    switch (item.index) {
+    case MAKE_MIN_RATING:
+    case MAKE_MIN_TC:
+        if (item.index == MAKE_MIN_RATING) {
+            filters->on[FILTER_MIN_RATING] = true;
+            filters->min_rating = item.integer;
+        } else {
+            filters->on[FILTER_MIN_TC] = true;
+            filters->min_seconds = item.integer;
+        }
+        break;
+    case MAKE_AFTER:
+    case MAKE_BEFORE: {
+        int kind = item.index == MAKE_AFTER ? FILTER_AFTER : FILTER_BEFORE;
+        int* date = kind == FILTER_AFTER ? &filters->after : &filters->before;
+        if (!filter_parse_date(item.text, date)) {
+            args_fail(&book_make_arg_mode, "option \"%s\" takes a date YYYY.MM.DD, not \"%s\"",
+                      item.written, item.text);
+        }
+        filters->on[kind] = true;
+        break;
+    }
+    case MAKE_PLAYER:
+        if (filters->player_nb == FILTER_PLAYER_MAX) {
+            args_fail(&book_make_arg_mode, "more than %d players", FILTER_PLAYER_MAX);
+        }
+        if (item.text[strspn(item.text, " \t")] == '\0') {
+            args_fail(&book_make_arg_mode, "option \"%s\" takes a name, not \"%s\"", item.written,
+                      item.text);
+        }
+        filters->players[filters->player_nb++] = item.text;
+        filters->on[FILTER_PLAYER] = true;
+        break;
+    default: break;
+    }
+}
+
 static void book_make_arguments(int argc, char* argv[]) {
     settings = {};
     settings.book_path = "book.bin";
     settings.ply_limit = 1024;
     settings.min_games = 3;
     settings.threads = book_make_default_threads();
+    filter_init(&settings.filters);
     ArgReader reader;
     args_begin(&reader, &book_make_arg_mode, argc, argv);
     ArgItem item;
@@ -158,9 +215,16 @@ static void book_make_arguments(int argc, char* argv[]) {
         case MAKE_SKIP_BAD: settings.skip_bad = true; break;
         case MAKE_THREADS: settings.threads = item.integer; break;
         case MAKE_MEMORY: settings.memory_mb = item.integer; break;
+        case MAKE_MIN_RATING:
+        case MAKE_MIN_TC:
+        case MAKE_AFTER:
+        case MAKE_BEFORE:
+        case MAKE_PLAYER: book_make_filter_option(item); break;
         default: break;
         }
     }
+    if (settings.drop_black_moves) settings.filters.sides = FILTER_SIDE_WHITE;
+    if (settings.drop_white_moves) settings.filters.sides = FILTER_SIDE_BLACK;
     if (settings.pgn_nb == 0) settings.pgn_paths[settings.pgn_nb++] = "book.pgn";
 }
 
@@ -209,7 +273,8 @@ void book_make(int argc, char* argv[]) {
     }
     printf("inserting games ...\n");
     InsertSettings insert = {settings.pgn_paths, settings.pgn_nb,  settings.ply_limit,
-                             settings.skip_bad,  settings.threads, spill};
+                             settings.skip_bad,  settings.threads, spill,
+                             &settings.filters};
     book_insert(&insert);
     if (spill != nullptr) {
         book_store_free();

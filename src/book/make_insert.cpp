@@ -36,10 +36,12 @@ struct ChunkGame {
     bool cut;         // a read error came before its end: never counted
     int first_move;   // its moves in the chunk's move arrays
     int move_nb;
-    int bad_move;     // index of its first move that is not legal, -1 for none
-    int syntax_error; // under -skip-bad, its PGN error in the chunk's syntax_errors, -1 for none
-    int long_line;    // its text is longer than MAKE_GAME_BYTES_MAX: the line it
-                      // begins on, its moves never read; 0 otherwise
+    int bad_move;      // index of its first move that is not legal, -1 for none
+    int syntax_error;  // under -skip-bad, its PGN error in the chunk's syntax_errors, -1 for none
+    int long_line;     // its text is longer than MAKE_GAME_BYTES_MAX: the line it
+                       // begins on, its moves never read; 0 otherwise
+    int8_t dropped_by; // the filter that drops it (read and left out), -1 for none
+    int8_t sides;      // FILTER_SIDE_ bits of the sides whose moves are counted
 };
 
 struct ChunkMove {
@@ -85,8 +87,9 @@ struct InsertTotals {
     int games;
     int other_start;
     int bad;
-    int source;     // file of the last game counted
-    int file_games; // games of that file counted
+    int dropped[FILTER_NB]; // by the filter that dropped them
+    int source;             // file of the last game counted
+    int file_games;         // games of that file counted
 };
 
 static InsertSettings settings;
@@ -157,6 +160,7 @@ static bool chunk_skip_syntax_error(Chunk* chunk, PgnReader* reader, ChunkGame* 
         game = &chunk->games.back();
         game->first_move = int(chunk->moves.size());
         game->bad_move = -1;
+        game->dropped_by = -1;
     }
     game->cut = false;
     game->syntax_error = int(chunk->syntax_errors.size());
@@ -168,8 +172,14 @@ static bool chunk_skip_syntax_error(Chunk* chunk, PgnReader* reader, ChunkGame* 
 // bytes or at an error. Only moves within the ply limit are kept; the others
 // are read to the game's end but not parsed.
 static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
+    GameTags* tags = static_cast<GameTags*>(reader->tag_context);
+    if (tags != nullptr) filter_game_begin(tags, settings.filters);
     if (!pgn_next_game(reader)) return chunk_skip_syntax_error(chunk, reader, nullptr);
     ChunkGame game = {};
+    FilterVerdict verdict =
+        tags != nullptr ? filter_judge(tags) : FilterVerdict{-1, FILTER_SIDES_BOTH};
+    game.dropped_by = int8_t(verdict.dropped_by);
+    game.sides = int8_t(verdict.sides);
     if (strcmp(reader->result_tag, "1-0") == 0) game.result = +1;
     if (strcmp(reader->result_tag, "0-1") == 0) game.result = -1;
     game.other_start = reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag);
@@ -188,17 +198,27 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
         size_t last = size_t(chunk->moves.back().text_at);
         used = last + strlen(&(*texts)[last]) + 1;
     }
+    // A game that is not replayed is read to its end, its moves left out.
+    bool left_out = entry->other_start || entry->dropped_by >= 0;
     while (true) {
         if (texts->size() < used + PGN_STRING_SIZE)
             texts->resize(std::max(2 * texts->size(), used + PGN_STRING_SIZE));
         if (!pgn_next_move(reader, &(*texts)[used], PGN_STRING_SIZE)) break;
-        if (entry->other_start || entry->move_nb >= settings.ply_limit) continue;
+        if (left_out || entry->move_nb >= settings.ply_limit) continue;
         chunk->moves.push_back({int(used), reader->last_move_line, reader->last_move_column});
         used += size_t(reader->last_move_length) + 1;
         entry->move_nb++;
     }
     entry->cut = reader->failed;
     return !reader->failed || chunk_skip_syntax_error(chunk, reader, entry);
+}
+
+// Lets the filters, when any is on, see the tags of the games the reader
+// reads, into tags.
+static void insert_watch_tags(PgnReader* reader, GameTags* tags) {
+    if (!filter_any(settings.filters)) return;
+    reader->tag_hook = filter_tag;
+    reader->tag_context = tags;
 }
 
 // Reads the piece's bytes into the chunk's games, after those it holds
@@ -216,6 +236,8 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
         game.bad_move = -1;
         game.syntax_error = -1;
         game.long_line = piece->long_line;
+        game.dropped_by = -1;
+        game.sides = FILTER_SIDES_BOTH;
         chunk->games.push_back(game);
         return;
     }
@@ -223,6 +245,8 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
     const char* end_error = piece->end_error.empty() ? nullptr : piece->end_error.c_str();
     pgn_open_bytes(reader, piece->bytes.data(), int(piece->bytes.size()), piece->first_line,
                    settings.pgn_paths[piece->source], end_error);
+    GameTags tags;
+    insert_watch_tags(reader, &tags);
     while (chunk_read_game(chunk, reader)) {
     }
     if (reader->failed) {
@@ -240,7 +264,9 @@ static void chunk_replay(Chunk* chunk) {
     chunk->pairs.resize(chunk->moves.size());
     for (ChunkGame& game : chunk->games) {
         if (game.long_line > 0 && !settings.skip_bad) return;
-        if (game.other_start || game.long_line > 0 || game.syntax_error >= 0) continue;
+        if (game.other_start || game.long_line > 0 || game.syntax_error >= 0 ||
+            game.dropped_by >= 0)
+            continue;
         Board board = start_board;
         bool in_check = false; // the side to move, told by each move played
         int result = game.result;
@@ -347,6 +373,28 @@ static const PairSink sink_store = {sink_store_ready, sink_store_count, 64, 5242
 static const PairSink sink_spill = {
     sink_spill_ready, sink_spill_count, 1 << SPILL_RANGE_BITS, 65536, 4096, false};
 
+// Moves the pairs of one game to count to pairs[kept...], each with its
+// game's place g, and returns the new end. Under -player only the player's
+// side's pairs are kept; the usual game of both sides is a plain copy.
+static size_t chunk_keep_game_pairs(Chunk* chunk, const ChunkGame* game, int g, size_t kept) {
+    PlayedPair* pairs = chunk->pairs.data();
+    const PlayedPair* from = pairs + game->first_move;
+    if (game->sides == FILTER_SIDES_BOTH) {
+        for (int i = 0; i < game->move_nb; i++) {
+            pairs[kept] = from[i];
+            pairs[kept++].game = g;
+        }
+        return kept;
+    }
+    int colour = (game->sides & FILTER_SIDE_WHITE) != 0 ? SIDE_WHITE : SIDE_BLACK;
+    for (int i = 0; i < game->move_nb; i++) {
+        if (from[i].colour != colour) continue;
+        pairs[kept] = from[i];
+        pairs[kept++].game = g;
+    }
+    return kept;
+}
+
 // Puts the pairs of the games to count, in order, at the front of the
 // chunk's pairs, each with its game's place in the chunk, and readies them
 // for the sink. Done by the worker that replayed the chunk.
@@ -356,12 +404,8 @@ static void chunk_deal(Chunk* chunk) {
     for (const ChunkGame& game : chunk->games) {
         bool bad = chunk_game_is_bad(&game);
         if (game.cut || (bad && !settings.skip_bad)) break;
-        if (!bad && !game.other_start) {
-            for (int i = 0; i < game.move_nb; i++) {
-                PlayedPair pair = chunk->pairs[size_t(game.first_move + i)];
-                pair.game = g;
-                chunk->pairs[kept++] = pair;
-            }
+        if (!bad && !game.other_start && game.dropped_by < 0) {
+            kept = chunk_keep_game_pairs(chunk, &game, g, kept);
         }
         g++;
     }
@@ -411,8 +455,13 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
             error[0] = '\0';
         }
         if (game.cut) break;
-        if (bad) totals.bad++;
-        if (!bad && game.other_start) totals.other_start++;
+        if (bad) {
+            totals.bad++;
+        } else if (game.dropped_by >= 0) {
+            totals.dropped[game.dropped_by]++;
+        } else if (game.other_start) {
+            totals.other_start++;
+        }
         totals.games++;
         totals.file_games++;
         if (progress_due(&bar)) progress_update(&bar, chunk->read_to, totals.games);
@@ -852,6 +901,11 @@ void book_insert(const InsertSettings* insert_settings) {
     if (spill != nullptr) spill_rewind(spill);
 
     printf("%d game%s.\n", totals.games, totals.games > 1 ? "s" : "");
+    for (int kind = 0; kind < FILTER_NB; kind++) {
+        if (!settings.filters->on[kind]) continue;
+        printf("%d game%s dropped by %s.\n", totals.dropped[kind],
+               totals.dropped[kind] > 1 ? "s" : "", filter_option_name(kind));
+    }
     if (totals.other_start > 0) {
         printf("%d game%s skipped (FEN tag).\n", totals.other_start,
                totals.other_start > 1 ? "s" : "");

@@ -8,18 +8,20 @@
 // error (skipped with -skip-bad), so that memory stays bounded.
 #pragma once
 
+#include "book/make_filter.h"
 #include "book/make_spill.h"
 
 struct InsertSettings {
     const char* const* pgn_paths; // "-" is standard input
     int pgn_nb;
     int ply_limit;
-    bool skip_bad;     // a game with an illegal move or a text too long is skipped with a warning
+    bool skip_bad;     // a game with an illegal move, a PGN error or a text too long is skipped
     int threads;       // the pool's workers, started by the caller
     SpillFiles* spill; // when set, the pairs go here instead of the store
+    const MakeFilters* filters; // the games and sides counted
 };
 
 // Reads every game, printing the progress lines and the summary ("%d games.",
-// the skipped games, and, unless the pairs go to files, "%d entries.");
-// every error is fatal and names the file and the game.
+// the games each filter dropped, the skipped games, and, unless the pairs go to files, "%d
+// entries."); every error is fatal and names the file and the game.
 void book_insert(const InsertSettings* settings);

@@ -100,6 +100,8 @@ static void pgn_reset(PgnReader* reader, const char* path) {
     reader->tok_held = false;
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
+    reader->tag_hook = nullptr;
+    reader->tag_context = nullptr;
     reader->last_move_line = -1;
     reader->last_move_column = -1;
     reader->last_move_length = 0;
@@ -478,12 +480,18 @@ bool pgn_next_game(PgnReader* reader) {
         char* kept = nullptr;
         if (strcmp(reader->tok_text, "Result") == 0) kept = reader->result_tag;
         if (strcmp(reader->tok_text, "FEN") == 0) kept = reader->fen_tag;
+        char name[PGN_STRING_SIZE];
+        int name_len = reader->tok_len;
+        if (reader->tag_hook != nullptr) memcpy(name, reader->tok_text, size_t(name_len) + 1);
         pgn_token_read(reader);
         if (reader->tok_type != PGN_TOK_STRING) {
             pgn_fail_at_token(reader, "pgn_next_game(): malformed tag");
             return false;
         }
         if (kept != nullptr) memcpy(kept, reader->tok_text, size_t(reader->tok_len) + 1);
+        if (reader->tag_hook != nullptr)
+            reader->tag_hook(reader->tag_context, name, name_len, reader->tok_text,
+                             reader->tok_len);
         pgn_token_read(reader);
         if (reader->tok_type != ']') {
             pgn_fail_at_token(reader, "pgn_next_game(): malformed tag");

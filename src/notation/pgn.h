@@ -3,11 +3,12 @@
 // and column, tokens with one push-back, games), beside which quick paths
 // (pgn_quick.h) take the usual tag and move steps straight from the buffer and
 // leave the reader exactly where the layers would. It hands out the main-line
-// move texts and the "Result" and "FEN" tag values. Every syntax or read error
-// names the line and column, the game and the file; it is fatal, or, for a
-// reader that keeps its errors, kept, and the input ends there unless the
-// caller resumes at the next game (pgn_resume). The character classes of the
-// game text are here too, for the reader and for make-book's cutter.
+// move texts and the "Result" and "FEN" tag values, and every tag to a
+// caller's tag hook. Every syntax or read error names the line and column,
+// the game and the file; it is fatal, or, for a reader that keeps its
+// errors, kept, and the input ends there unless the caller resumes at the
+// next game (pgn_resume). The character classes of the game text are here
+// too, for the reader and for make-book's cutter.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +75,13 @@ constexpr bool pgn_is(int c, int char_class) {
     return (pgn_classes.of[c] & char_class) != 0;
 }
 
+// Called, when a reader has one, with every tag that pgn_next_game reads, in
+// the game's order: its name and its value (unescaped, not terminated). It
+// lets a caller look at the tags the reader does not keep while the reader
+// reads them, at no cost to a reader without one.
+using PgnTagHook = void (*)(void* context, const char* name, int name_len, const char* value,
+                            int value_len);
+
 // Where a reader stands in its input: enough to go back there.
 struct PgnPlace {
     int buffer_pos;
@@ -105,6 +113,8 @@ struct PgnReader {
 
     char result_tag[PGN_STRING_SIZE];
     char fen_tag[PGN_STRING_SIZE];
+    PgnTagHook tag_hook; // null (as opened) or called with every tag
+    void* tag_context;
     int last_move_line; // position of the last move handed out, -1 before
     int last_move_column;
     int last_move_length; // its length, 0 before

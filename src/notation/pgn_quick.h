@@ -251,6 +251,10 @@ static inline bool pgn_next_tag_quickly(PgnReader* reader) {
         memcpy(kept, data + value_start, size_t(value_len));
         kept[value_len] = '\0';
     }
+    if (reader->tag_hook != nullptr) {
+        reader->tag_hook(reader->tag_context, reinterpret_cast<const char*>(name_text), name.len,
+                         reinterpret_cast<const char*>(data + value_start), value_len);
+    }
     pgn_cursor_commit(reader, &cursor);
     pgn_token_set(reader, ']', ']');
     reader->tok_line = cursor.line;

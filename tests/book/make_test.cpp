@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "book/random_games.h"
 #include "chess/attack.h"
 #include "chess/chess_test_setup.h"
 #include "chess/fen.h"
@@ -92,41 +93,6 @@ void expect_book_order(const std::vector<Entry>& book) {
             ASSERT_LT(a.move, b.move) << i;
         }
     }
-}
-
-// Random legal games from a fixed seed, written as a database would write
-// them: tags, move numbers, SAN with check marks, now and then a glyph or a
-// comment. Results vary, so that every pair scores differently.
-std::string random_games(int count, uint64_t seed) {
-    std::string pgn;
-    for (int g = 0; g < count; g++) {
-        Board board;
-        board_set_start(&board);
-        static const char* const results[] = {"1-0", "0-1", "1/2-1/2", "*"};
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-        const char* result = results[(seed >> 33) % 4];
-        pgn += std::string("[Event \"Test\"]\n[Result \"") + result + "\"]\n\n";
-        int plies = 20 + int((seed >> 40) % 80);
-        for (int ply = 0; ply < plies; ply++) {
-            MoveList list;
-            gen_legal(&list, &board);
-            if (list_size(&list) == 0) break;
-            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-            // Early moves from a few choices, so that games share openings.
-            int choices = ply < 6 ? std::min(3, list_size(&list)) : list_size(&list);
-            Move move = list_move_at(&list, int((seed >> 33) % uint64_t(choices)));
-            char san[256];
-            move_to_san(move, &board, san, sizeof san);
-            if (board.side_to_move == SIDE_WHITE) pgn += std::to_string(ply / 2 + 1) + ". ";
-            pgn += san;
-            if ((seed >> 20) % 29 == 0) pgn += " {a comment}";
-            if ((seed >> 24) % 31 == 0) pgn += " $1";
-            pgn += (ply % 12 == 11) ? "\n" : " ";
-            move_play(&board, move);
-        }
-        pgn += std::string(result) + "\n\n";
-    }
-    return pgn;
 }
 
 class MakeBook : public ProgramFolderTest {
