@@ -47,11 +47,16 @@ constexpr int PGN_CLASS_IN_SHORT_COMMENT =
 // a newline and what opens a tag, a comment, an escape line or a string.
 constexpr int PGN_CLASS_IN_TEXT = 256;
 constexpr int PGN_CLASS_IN_BRACES_LINE = 512; // stays on a line of a {} comment: all but } newline
+// Begins what is passed over between two tokens: a blank, or the first
+// character of a comment or an escape line.
+constexpr int PGN_CLASS_SKIPPED = 1024;
 
 struct PgnClassTable {
     uint16_t of[PGN_CHAR_EOF + 1];
     constexpr PgnClassTable() : of() {
-        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c] = PGN_CLASS_SPACE;
+        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[c] = PGN_CLASS_SPACE | PGN_CLASS_SKIPPED;
+        for (int c : {';', '{', '%'}) of[c] = PGN_CLASS_SKIPPED;
         for (int c = '0'; c <= '9'; c++)
             of[c] = PGN_CLASS_DIGIT | PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
         for (int c = 'A'; c <= 'Z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
