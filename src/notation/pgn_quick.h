@@ -105,13 +105,17 @@ constexpr int PGN_QUICK_WINDOW = PGN_BUFFER_SIZE;
 constexpr int PGN_QUICK_LINE_MAX = INT_MAX - PGN_QUICK_WINDOW - 2;
 constexpr int PGN_QUICK_COLUMN_MAX = INT_MAX - 8 * (PGN_QUICK_WINDOW + 2);
 
-// The reader's state as a cursor; false when a quick step may not begin there.
+// The reader's state as a cursor; false when a quick step may not begin
+// there. A held character must be the one before the unread bytes, as it is
+// wherever the reader took it from the buffer: then the cursor's character
+// is always data[pos - 1], and a token that begins with it begins there.
 __attribute__((always_inline)) static inline bool pgn_cursor_open(const PgnReader* reader,
                                                                   PgnCursor* cursor) {
     int pos = reader->buffer_pos;
     int end =
         reader->buffer_end - pos > PGN_QUICK_WINDOW ? pos + PGN_QUICK_WINDOW : reader->buffer_end;
     *cursor = {reader->data, pos, end, reader->line, reader->column, reader->ch, reader->ch_held};
+    if (reader->ch_held && (pos == 0 || reader->data[pos - 1] != reader->ch)) return false;
     return reader->line <= PGN_QUICK_LINE_MAX && reader->column <= PGN_QUICK_COLUMN_MAX;
 }
 
@@ -249,19 +253,18 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
                                                                     PgnQuickToken* token) {
     const unsigned char* data = cursor->data;
     int pos = cursor->pos;
+    int end = cursor->end;
     int c = cursor->c;
-    if (!pgn_is(c, PGN_CLASS_ALNUM) || pos == 0 || data[pos - 1] != c) return false;
-    // At most 254 characters, well within the token's size.
-    int limit = cursor->end - pos > PGN_STRING_SIZE - 2 ? pos + PGN_STRING_SIZE - 2 : cursor->end;
+    if (!pgn_is(c, PGN_CLASS_ALNUM)) return false;
     int scan = pos;
     int type = PGN_TOK_SYMBOL;
     if (pgn_is(c, PGN_CLASS_DIGIT)) {
         // A move number, a result, or castling written with zeros.
-        while (scan < limit && pgn_is(data[scan], PGN_CLASS_DIGIT)) scan++;
-        if (scan < limit && !pgn_is(data[scan], PGN_CLASS_SYMBOL)) {
+        while (scan < end && pgn_is(data[scan], PGN_CLASS_DIGIT)) scan++;
+        if (scan < end && !pgn_is(data[scan], PGN_CLASS_SYMBOL)) {
             type = PGN_TOK_INTEGER;
         } else {
-            while (scan < limit && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
+            while (scan < end && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
             const unsigned char* text = data + pos - 1;
             int len = scan - pos + 1;
             if ((len == 3 && (c == '0' || c == '1') && text[1] == '-' &&
@@ -271,10 +274,12 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
             }
         }
     } else {
-        while (scan < limit && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
+        while (scan < end && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
     }
-    if (scan >= limit) return false;
+    // It must end within the window, and be well within the token's size
+    // (the window bounds the scan of a symbol too long for it).
     int len = scan - pos + 1;
+    if (scan >= end || len > PGN_STRING_SIZE - 2) return false;
     token->type = type;
     token->start = pos - 1;
     token->len = len;
@@ -370,9 +375,13 @@ static inline bool pgn_next_move_quickly(PgnReader* reader, char* text, int size
         if (reader->tok_len >= size) return false;
     } else {
         if (reader->tok_type != PGN_TOK_INTEGER || !cursor.held) return false;
-        while (cursor.c == '.' && cursor.pos < cursor.end) {
-            cursor.column++;
-            cursor.c = cursor.data[cursor.pos++];
+        if (cursor.c == '.') {
+            int scan = cursor.pos;
+            while (scan < cursor.end && cursor.data[scan] == '.') scan++;
+            if (scan >= cursor.end) return false;
+            cursor.column += scan - cursor.pos + 1;
+            cursor.c = cursor.data[scan];
+            cursor.pos = scan + 1;
         }
         if (!pgn_cursor_skip_blanks(&cursor) || !pgn_cursor_symbol(&cursor, &move) ||
             move.type != PGN_TOK_SYMBOL || move.len >= size) {
