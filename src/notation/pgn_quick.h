@@ -188,18 +188,25 @@ __attribute__((always_inline)) static inline bool pgn_cursor_pass_comment(PgnCur
 }
 
 // Passes over blanks and {} comments (with the character after them in the
-// buffer) from the cursor's current character, within the buffer. A ";"
-// comment or an escape line is left for pgn_skip_blanks. A space, the most
-// usual blank by far, is told first.
-__attribute__((always_inline)) static inline void pgn_cursor_pass_blanks(PgnCursor* cursor) {
+// buffer) from the cursor's current character, within the buffer; true when
+// it stops at a character that ends pgn_skip_blanks (the first of a token),
+// false at a ";" comment or an escape line, which are left for
+// pgn_skip_blanks, or at the end of the buffer. A space, the most usual blank
+// by far, is told first.
+__attribute__((always_inline)) static inline bool pgn_cursor_pass_blanks(PgnCursor* cursor) {
     int c = cursor->c;
-    while (cursor->pos < cursor->end) {
+    while (true) {
+        // A blank is passed only when the character after it is in the
+        // buffer: otherwise it stays the current one, for pgn_skip_blanks.
         if (c == ' ') {
+            if (cursor->pos >= cursor->end) return false;
             cursor->column++;
-        } else if (!pgn_is(c, PGN_CLASS_SKIPPED) || c == ';' || c == '%') {
-            break;
+        } else if (!pgn_is(c, PGN_CLASS_SKIPPED)) {
+            return true;
+        } else if (c == ';' || c == '%' || cursor->pos >= cursor->end) {
+            return false;
         } else if (c == '{') {
-            if (!pgn_cursor_pass_comment(cursor)) break;
+            if (!pgn_cursor_pass_comment(cursor)) return false;
             c = cursor->c;
             continue;
         } else {
@@ -213,9 +220,7 @@ __attribute__((always_inline)) static inline void pgn_cursor_pass_blanks(PgnCurs
 // pgn_skip_blanks_quickly on the cursor, up to the first character of the
 // token; false when pgn_skip_blanks would have to take over.
 __attribute__((always_inline)) static inline bool pgn_cursor_skip_blanks(PgnCursor* cursor) {
-    if (!pgn_cursor_next(cursor)) return false;
-    pgn_cursor_pass_blanks(cursor);
-    return pgn_ends_blanks(cursor->c);
+    return pgn_cursor_next(cursor) && pgn_cursor_pass_blanks(cursor);
 }
 
 // pgn_skip_blanks for the usual ways between two tokens: blanks (newlines
@@ -233,8 +238,7 @@ static inline void pgn_skip_blanks_quickly(PgnReader* reader) {
         return;
     }
     pgn_cursor_next(&cursor);
-    pgn_cursor_pass_blanks(&cursor);
-    cursor.held = !pgn_ends_blanks(cursor.c);
+    cursor.held = !pgn_cursor_pass_blanks(&cursor);
     pgn_cursor_commit(reader, &cursor);
     if (reader->ch_held) pgn_skip_blanks(reader);
 }
@@ -255,10 +259,11 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
     int pos = cursor->pos;
     int end = cursor->end;
     int c = cursor->c;
-    if (!pgn_is(c, PGN_CLASS_ALNUM)) return false;
+    int classes = pgn_classes.of[c];
+    if ((classes & PGN_CLASS_ALNUM) == 0) return false;
     int scan = pos;
     int type = PGN_TOK_SYMBOL;
-    if (pgn_is(c, PGN_CLASS_DIGIT)) {
+    if ((classes & PGN_CLASS_DIGIT) != 0) {
         // A move number, a result, or castling written with zeros.
         while (scan < end && pgn_is(data[scan], PGN_CLASS_DIGIT)) scan++;
         if (scan < end && !pgn_is(data[scan], PGN_CLASS_SYMBOL)) {
