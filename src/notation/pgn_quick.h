@@ -102,8 +102,10 @@ struct PgnCursor {
 // the largest int that no character of the step can take them past it (a
 // tab moves 8 columns at most): its positions need no overflow checks.
 constexpr int PGN_QUICK_WINDOW = PGN_BUFFER_SIZE;
-constexpr int PGN_QUICK_LINE_MAX = INT_MAX - PGN_QUICK_WINDOW - 2;
-constexpr int PGN_QUICK_COLUMN_MAX = INT_MAX - 8 * (PGN_QUICK_WINDOW + 2);
+// Lines and columns below it, told by one test of both at once.
+constexpr int PGN_QUICK_PLACE_LIMIT = 1 << 30;
+static_assert(PGN_QUICK_PLACE_LIMIT <= INT_MAX - 8 * (PGN_QUICK_WINDOW + 2),
+              "a quick step's positions could overflow");
 
 // The reader's state as a cursor; false when a quick step may not begin
 // there. A held character must be the one before the unread bytes, as it is
@@ -116,7 +118,7 @@ __attribute__((always_inline)) static inline bool pgn_cursor_open(const PgnReade
         reader->buffer_end - pos > PGN_QUICK_WINDOW ? pos + PGN_QUICK_WINDOW : reader->buffer_end;
     *cursor = {reader->data, pos, end, reader->line, reader->column, reader->ch, reader->ch_held};
     if (reader->ch_held && (pos == 0 || reader->data[pos - 1] != reader->ch)) return false;
-    return reader->line <= PGN_QUICK_LINE_MAX && reader->column <= PGN_QUICK_COLUMN_MAX;
+    return (reader->line | reader->column) < PGN_QUICK_PLACE_LIMIT;
 }
 
 __attribute__((always_inline)) static inline void pgn_cursor_commit(PgnReader* reader,
@@ -321,15 +323,11 @@ pgn_quick_token_commit(PgnReader* reader, const PgnQuickToken* token) {
     reader->tok_column = token->column;
 }
 
-// pgn_next_game's step for a tag "[Name "value"]" whose value has no escape,
-// tab or newline, read whole; false (and the reader unchanged) for anything
-// else, or when the quick paths are off.
-static inline bool pgn_next_tag_quickly(PgnReader* reader) {
-    PgnCursor cursor;
-    if (!reader->quick || reader->failed || reader->tok_held || reader->ch_fresh ||
-        !pgn_cursor_open(reader, &cursor)) {
-        return false;
-    }
+// A tag "[Name "value"]" whose value has no escape, tab or newline, read
+// whole from the cursor, which is left on its "]"; the value of a kept tag
+// goes to the reader. False, and nothing changed, for anything else.
+__attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* reader, PgnCursor* at) {
+    PgnCursor cursor = *at;
     if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != '[') return false;
     if (!pgn_cursor_skip_blanks(&cursor)) return false;
     PgnQuickToken name;
@@ -356,6 +354,21 @@ static inline bool pgn_next_tag_quickly(PgnReader* reader) {
     if (kept != nullptr) {
         memcpy(kept, data + value_start, size_t(value_len));
         kept[value_len] = '\0';
+    }
+    *at = cursor;
+    return true;
+}
+
+// pgn_next_game's steps for the tags that pgn_cursor_tag reads, as many in a
+// row as there are, the last "]" the current token; false (and the reader
+// unchanged) when not one is read, or when the quick paths are off.
+static inline bool pgn_next_tags_quickly(PgnReader* reader) {
+    PgnCursor cursor;
+    if (!reader->quick || reader->failed || reader->tok_held || reader->ch_fresh ||
+        !pgn_cursor_open(reader, &cursor) || !pgn_cursor_tag(reader, &cursor)) {
+        return false;
+    }
+    while (pgn_cursor_tag(reader, &cursor)) {
     }
     pgn_cursor_commit(reader, &cursor);
     pgn_token_set(reader, ']', ']');
