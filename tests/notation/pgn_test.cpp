@@ -251,7 +251,8 @@ TEST(PgnReader, EveryCutByTheBlockEndReadsAsOneBlock) {
     const std::string game = "[FEN \"ab\\\"c\td\"]\t[Result \"0-1\"] {one}  e4 {t\two}\tNf3 $12 "
                              "{x}\n{two\nlines} 2.\t..c5 !? Nc6 ; rest\n%x\n3...d4 0-1\n\n"
                              "[Event \"Club\"]\n[Result \"1-0\"]\n\n1. e4 {[%clk 0:00:38]} e5 "
-                             "2. Nf3 Nc6\n3.Bb5 a6 1-0\n";
+                             "{ [%eval 0.17] [%clk 0:02:59] } 2. Nf3 { longer than a block,\tthen "
+                             "a tab\nand a newline } Nc6\n3.Bb5 a6 1-0\n";
     for (int shift = 1; shift <= int(game.size()) + 1; shift++) {
         std::string text = std::string(size_t(PGN_BUFFER_SIZE - shift), ' ') + game;
         std::string expected = transcript_of_bytes(text);
