@@ -11,7 +11,6 @@
 // for each one costs a tenth of the reader's time.
 #pragma once
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #if defined(__SSE2__)
@@ -81,13 +80,13 @@ __attribute__((always_inline)) static inline int pgn_find_first(const unsigned c
     return from;
 }
 
-// The quick paths of the game and move layers read the usual shapes of
-// a game file (a tag on its line, a move number, its dots and a move,
-// comments) straight from the buffer, with the reader's state in a cursor of
-// locals. They commit that state only when the whole step succeeded and left
-// the reader exactly where the token layer would; at anything else (the end
-// of the buffer, NAGs, variations, escapes, errors) they change nothing and
-// the token layer takes the step.
+// The quick paths of the game and move layers read the usual shapes of a
+// game file (tags, a move number, its dots and a move, comments) straight
+// from the buffer, with the reader's state in a cursor of locals. They
+// commit that state only when the whole step succeeded and left the reader
+// exactly where the token layer would; at anything else (the end of the
+// buffer, NAGs, variations, escapes, errors) they change nothing and the
+// token layer takes the step.
 struct PgnCursor {
     const unsigned char* data;
     int pos; // of the character after c
