@@ -2,12 +2,17 @@
 // realistic length) on one thread, two and all cores, and on the same file
 // gzip-compressed, side by side with Debian's pgn-extract validating the
 // same file; make-book on one million games in memory and with -memory 512;
-// and the PGN reader alone, and with the replay of the moves, to show where
-// make-book's time goes.
+// and the PGN reader alone (on that file and on the same games written as
+// online servers dump them, a comment after every move), and with the replay
+// of the moves, to show where make-book's time goes.
 // The tools run as child processes under /usr/bin/time, which gives their
-// peak memory. The file is generated once into the build folder. At the end
-// the ratios against pgn-extract, make-book's speed in MB/s and the time
+// peak memory. The files are generated once into the build folder. At the
+// end the ratios against pgn-extract, make-book's speed in MB/s and the time
 // and memory that -memory costs are printed.
+// The reader's instructions a move are counted by running its case alone
+// under cachegrind (valgrind --tool=cachegrind --cache-sim=no make_book_bench
+// --benchmark_filter=PgnReaderOnly/1) and dividing the instructions by the
+// moves it reports times its iterations.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,6 +45,8 @@ const std::string GZIP_PATH = PGN_PATH + ".gz";
 // One million games, for the build within a memory limit.
 constexpr int MILLION_GAMES = 1000000;
 const std::string MILLION_PATH = DATA_DIR + "/make_book_1m.pgn";
+// The 100,000 games as a server dumps them.
+const std::string DUMP_PATH = DATA_DIR + "/make_book_100k_dump.pgn";
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -52,13 +59,14 @@ bool file_exists(const std::string& path) {
     return std::ifstream(path).good();
 }
 
-bool ensure_games(const std::string& path, int games, int seed) {
+bool ensure_games(const std::string& path, int games, int seed, bool dump = false) {
     if (file_exists(path)) return true;
     // Written under another name first, so that an interrupted run leaves no
     // partial file to be taken for the whole one.
     std::string part = path + ".part";
     std::string command = std::string("'" MAKE_BOOK_GEN_BIN "' '") + part + "' " +
-                          std::to_string(games) + " " + std::to_string(seed);
+                          std::to_string(games) + " " + std::to_string(seed) +
+                          (dump ? " dump" : "");
     return system(command.c_str()) == 0 && std::rename(part.c_str(), path.c_str()) == 0;
 }
 
@@ -222,13 +230,17 @@ BENCHMARK(BM_MakeBookMillion)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The reader alone, in this process: every game and move handed out, nothing parsed.
+// The reader alone, in this process: every game and move handed out, nothing
+// parsed; on the plain file (0) or the dump-style one (1).
 void BM_PgnReaderOnly(benchmark::State& state) {
-    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+    bool dump = state.range(0) == 1;
+    const std::string& path = dump ? DUMP_PATH : PGN_PATH;
+    if (!ensure_games(path, BENCH_GAMES, 1, dump))
+        return state.SkipWithError("could not generate the PGN file");
     auto reader = std::make_unique<PgnReader>();
     long moves = 0;
     for (auto _ : state) {
-        pgn_open(reader.get(), PGN_PATH.c_str());
+        pgn_open(reader.get(), path.c_str());
         char text[256];
         while (pgn_next_game(reader.get())) {
             while (pgn_next_move(reader.get(), text, sizeof text)) moves++;
@@ -237,9 +249,11 @@ void BM_PgnReaderOnly(benchmark::State& state) {
     }
     state.counters["games_per_s"] = benchmark::Counter(
         double(BENCH_GAMES) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["ns_per_move"] = benchmark::Counter(
+        double(moves), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["moves"] = double(moves) / double(state.iterations());
 }
-BENCHMARK(BM_PgnReaderOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PgnReaderOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The reader and the replay of every move, as make-book does them on one
 // thread, without counting the pairs: the cost per move of lexing, SAN,

@@ -2,8 +2,12 @@
 // realistic length, played and written (SAN with check marks, move numbers,
 // the tags of a real database, some clock comments and glyphs) by the
 // project's own chess code. The same seed always gives the same file.
+// With "dump" the same games are written as online servers dump theirs: the
+// move text of a game on one line, "{ [%eval 0.17] [%clk 0:02:59] }" after
+// every move and the move number again before each black move.
 //
-//   make_book_gen OUTPUT GAMES [SEED]
+//   make_book_gen OUTPUT GAMES [SEED] [dump]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +23,21 @@
 namespace {
 
 uint64_t rng_state = 0x9E3779B97F4A7C15ull;
+// The dump's evaluations and clocks are drawn from a stream of their own, so
+// that both forms of a file hold the same games.
+uint64_t comment_rng_state = 0xD1B54A32D192ED03ull;
 
-uint64_t rng_next() {
+bool dump_style = false;
+
+uint64_t rng_step(uint64_t* state) {
     // xorshift64*
-    rng_state ^= rng_state >> 12;
-    rng_state ^= rng_state << 25;
-    rng_state ^= rng_state >> 27;
-    return rng_state * 0x2545F4914F6CDD1Dull;
+    *state ^= *state >> 12;
+    *state ^= *state << 25;
+    *state ^= *state >> 27;
+    return *state * 0x2545F4914F6CDD1Dull;
+}
+uint64_t rng_next() {
+    return rng_step(&rng_state);
 }
 double rng_unit() {
     return double(rng_next() >> 11) / 9007199254740992.0;
@@ -54,7 +66,7 @@ int pick_move(int count, int ply) {
 }
 
 void append_move_text(std::string* movetext, int* column, const std::string& word) {
-    if (*column + 1 + int(word.size()) > 79) {
+    if (*column + 1 + int(word.size()) > 79 && !dump_style) {
         *movetext += '\n';
         *column = 0;
     } else if (*column > 0) {
@@ -65,6 +77,25 @@ void append_move_text(std::string* movetext, int* column, const std::string& wor
     *column += int(word.size());
 }
 
+// The comment a server writes after a move: the engine's evaluation, which
+// wanders as games do, now and then a mate, and the mover's clock.
+std::string dump_comment(double* eval, int* clock_seconds) {
+    uint64_t draw = rng_step(&comment_rng_state);
+    *eval += double(int(draw % 61) - 30) / 100.0;
+    *clock_seconds = std::max(0, *clock_seconds - int((draw >> 8) % 9));
+    char text[64];
+    char value[16];
+    if ((draw >> 16) % 50 == 0) {
+        int mate = int((draw >> 24) % 9) + 1;
+        snprintf(value, sizeof value, "#%d", (draw >> 28) & 1 ? -mate : mate);
+    } else {
+        snprintf(value, sizeof value, "%.2f", *eval);
+    }
+    snprintf(text, sizeof text, "{ [%%eval %s] [%%clk %d:%02d:%02d] }", value,
+             *clock_seconds / 3600, *clock_seconds / 60 % 60, *clock_seconds % 60);
+    return text;
+}
+
 void write_game(FILE* out, int number, const Board* start) {
     Board board = *start;
     int target_plies = 40 + rng_below(80); // 40..157, mean about 100
@@ -73,6 +104,8 @@ void write_game(FILE* out, int number, const Board* start) {
     std::string movetext;
     int column = 0;
     const char* result = nullptr;
+    double eval = 0.2;
+    int clocks_left[2] = {180, 180};
     int ply = 0;
     for (; ply < target_plies; ply++) {
         MoveList list;
@@ -86,7 +119,11 @@ void write_game(FILE* out, int number, const Board* start) {
         char san[256];
         move_to_san(move, &board, san, sizeof san);
         std::string word;
-        if (board.side_to_move == SIDE_WHITE) word = std::to_string(ply / 2 + 1) + ". ";
+        if (board.side_to_move == SIDE_WHITE) {
+            word = std::to_string(ply / 2 + 1) + ". ";
+        } else if (dump_style) {
+            word = std::to_string(ply / 2 + 1) + "... ";
+        }
         word += san;
         if (rng_below(60) == 0) word += rng_below(2) ? "!" : " $6";
         append_move_text(&movetext, &column, word);
@@ -95,8 +132,10 @@ void write_game(FILE* out, int number, const Board* start) {
             int minutes = rng_below(60);
             int seconds = rng_below(60);
             snprintf(clock, sizeof clock, "{[%%clk 0:%02d:%02d]}", minutes, seconds);
-            append_move_text(&movetext, &column, clock);
+            if (!dump_style) append_move_text(&movetext, &column, clock);
         }
+        if (dump_style)
+            append_move_text(&movetext, &column, dump_comment(&eval, &clocks_left[ply % 2]));
         move_play(&board, move);
     }
     if (result == nullptr && board_legal_move_count(&board) == 0) {
@@ -133,11 +172,12 @@ void write_game(FILE* out, int number, const Board* start) {
 
 int main(int argc, char* argv[]) {
     if (argc < 3) {
-        fprintf(stderr, "usage: make_book_gen OUTPUT GAMES [SEED]\n");
+        fprintf(stderr, "usage: make_book_gen OUTPUT GAMES [SEED] [dump]\n");
         return 2;
     }
     int games = atoi(argv[2]);
     if (argc > 3) rng_state ^= strtoull(argv[3], nullptr, 10) * 0xD1B54A32D192ED03ull;
+    dump_style = argc > 4 && strcmp(argv[4], "dump") == 0;
     cell_tables_init();
     piece_tables_init();
     attack_tables_init();

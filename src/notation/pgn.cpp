@@ -460,7 +460,7 @@ bool pgn_next_game(PgnReader* reader) {
     reader->fen_tag[0] = '\0';
     reader->game_nb++;
     while (true) {
-        if (pgn_next_tag_quickly(reader)) continue;
+        if (pgn_next_tags_quickly(reader)) continue;
         pgn_token_read(reader);
         if (reader->tok_type != '[') {
             if (reader->tok_type == PGN_TOK_EOF) {

@@ -42,8 +42,9 @@ constexpr int PGN_CLASS_SYMBOL = 8;     // continues a symbol
 constexpr int PGN_CLASS_IN_BRACES = 16; // stays inside a {} comment: all but }
 constexpr int PGN_CLASS_IN_LINE = 32;   // stays inside a ; comment: all but a newline
 constexpr int PGN_CLASS_IN_STRING = 64; // taken as it is in a string: all but " \\ and a newline
-constexpr int PGN_CLASS_IN_SHORT_COMMENT =
-    128; // inside a {} comment on one line: all but } newline tab
+// Begins what is passed over between two tokens: a blank, or the first
+// character of a comment or an escape line.
+constexpr int PGN_CLASS_SKIPPED = 128;
 // Changes nothing between tokens but the last character of the text: all but
 // a newline and what opens a tag, a comment, an escape line or a string.
 constexpr int PGN_CLASS_IN_TEXT = 256;
@@ -52,7 +53,9 @@ constexpr int PGN_CLASS_IN_BRACES_LINE = 512; // stays on a line of a {} comment
 struct PgnClassTable {
     uint16_t of[PGN_CHAR_EOF + 1];
     constexpr PgnClassTable() : of() {
-        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'}) of[c] = PGN_CLASS_SPACE;
+        for (int c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            of[c] = PGN_CLASS_SPACE | PGN_CLASS_SKIPPED;
+        for (int c : {';', '{', '%'}) of[c] = PGN_CLASS_SKIPPED;
         for (int c = '0'; c <= '9'; c++)
             of[c] = PGN_CLASS_DIGIT | PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
         for (int c = 'A'; c <= 'Z'; c++) of[c] = PGN_CLASS_ALNUM | PGN_CLASS_SYMBOL;
@@ -62,7 +65,6 @@ struct PgnClassTable {
             if (c != '}') of[c] |= PGN_CLASS_IN_BRACES;
             if (c != '\n') of[c] |= PGN_CLASS_IN_LINE;
             if (c != '"' && c != '\\' && c != '\n') of[c] |= PGN_CLASS_IN_STRING;
-            if (c != '}' && c != '\n' && c != '\t') of[c] |= PGN_CLASS_IN_SHORT_COMMENT;
             if (c != '}' && c != '\n') of[c] |= PGN_CLASS_IN_BRACES_LINE;
             if (c != '\n' && c != '[' && c != '{' && c != ';' && c != '%' && c != '"')
                 of[c] |= PGN_CLASS_IN_TEXT;

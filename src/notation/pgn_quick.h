@@ -1,18 +1,21 @@
 // The reader's quick paths: the usual steps of a game file (the blanks and
-// short comments between two tokens, a tag on its line, a move number with
-// its dots and the move after it) read straight from the buffer. Each one
-// leaves the reader exactly where the token layer would, or changes nothing
-// and lets the token layer take the step; a reader with quick false never
-// takes them, which is how the tests and the pgn fuzz target compare both
-// readings. The small inline pieces of the character and token layers that
-// both sides use are here too. Only the reader's source includes this: every
-// function is inline there, since the steps are most of a file's reading and
-// a call to another source for each one costs a tenth of the reader's time.
+// {} comments between two tokens, the tags of a section, a move number with
+// its dots and the move after it) read straight from the buffer, comments
+// and tag values sixteen bytes at a time. Each one leaves the reader exactly
+// where the token layer would, or changes nothing and lets the token layer
+// take the step; a reader with quick false never takes them, which is how
+// the tests and the pgn fuzz target compare both readings. The small inline
+// pieces of the character and token layers that both sides use are here too.
+// Only the reader's source includes this: every function is inline there,
+// since the steps are most of a file's reading and a call to another source
+// for each one costs a tenth of the reader's time.
 #pragma once
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "notation/pgn.h"
 
@@ -46,16 +49,44 @@ static inline void pgn_token_set(PgnReader* reader, int type, char c) {
 // neither a blank nor what begins a comment ("%" only in column 0, but it is
 // left to pgn_skip_blanks wherever it stands).
 static inline bool pgn_ends_blanks(int c) {
-    return !pgn_is(c, PGN_CLASS_SPACE) && c != ';' && c != '{' && c != '%';
+    return !pgn_is(c, PGN_CLASS_SKIPPED);
 }
 
-// The quick paths of the game and move layers read the usual shapes of
-// a game file (a tag on its line, a move number, its dots and a move, short
-// comments) straight from the buffer, with the reader's state in a cursor of
-// locals. They commit that state only when the whole step succeeded and left
-// the reader exactly where the token layer would; at anything else (the end
-// of the buffer, NAGs, variations, escapes, errors) they change nothing and
-// the token layer takes the step.
+// The index of the first byte of data[from..end) that is a, b, c or d, or end
+// when there is none: sixteen bytes at a time where the processor has the
+// instructions for it, so that a comment or a tag value costs a few
+// instructions a block rather than a few a byte.
+__attribute__((always_inline)) static inline int pgn_find_first(const unsigned char* data, int from,
+                                                                int end, unsigned char a,
+                                                                unsigned char b, unsigned char c,
+                                                                unsigned char d) {
+#if defined(__SSE2__)
+    const __m128i with_a = _mm_set1_epi8(char(a));
+    const __m128i with_b = _mm_set1_epi8(char(b));
+    const __m128i with_c = _mm_set1_epi8(char(c));
+    const __m128i with_d = _mm_set1_epi8(char(d));
+    while (end - from >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, with_a), _mm_cmpeq_epi8(block, with_b)),
+            _mm_or_si128(_mm_cmpeq_epi8(block, with_c), _mm_cmpeq_epi8(block, with_d)));
+        int mask = _mm_movemask_epi8(found);
+        if (mask != 0) return from + __builtin_ctz(unsigned(mask));
+        from += 16;
+    }
+#endif
+    while (from < end && data[from] != a && data[from] != b && data[from] != c && data[from] != d)
+        from++;
+    return from;
+}
+
+// The quick paths of the game and move layers read the usual shapes of a
+// game file (tags, a move number, its dots and a move, comments) straight
+// from the buffer, with the reader's state in a cursor of locals. They
+// commit that state only when the whole step succeeded and left the reader
+// exactly where the token layer would; at anything else (the end of the
+// buffer, NAGs, variations, escapes, errors) they change nothing and the
+// token layer takes the step.
 struct PgnCursor {
     const unsigned char* data;
     int pos; // of the character after c
@@ -66,9 +97,28 @@ struct PgnCursor {
     bool held; // c is the next character to take, as ch_held
 };
 
-__attribute__((always_inline)) static inline PgnCursor pgn_cursor_of(const PgnReader* reader) {
-    return {reader->data,   reader->buffer_pos, reader->buffer_end, reader->line,
-            reader->column, reader->ch,         reader->ch_held};
+// A quick step looks at no more than this many bytes past the reader's
+// place, and begins only where the line and the column are far enough below
+// the largest int that no character of the step can take them past it (a
+// tab moves 8 columns at most): its positions need no overflow checks.
+constexpr int PGN_QUICK_WINDOW = PGN_BUFFER_SIZE;
+// Lines and columns below it, told by one test of both at once.
+constexpr int PGN_QUICK_PLACE_LIMIT = 1 << 30;
+static_assert(PGN_QUICK_PLACE_LIMIT <= INT_MAX - 8 * (PGN_QUICK_WINDOW + 2),
+              "a quick step's positions could overflow");
+
+// The reader's state as a cursor; false when a quick step may not begin
+// there. A held character must be the one before the unread bytes, as it is
+// wherever the reader took it from the buffer: then the cursor's character
+// is always data[pos - 1], and a token that begins with it begins there.
+__attribute__((always_inline)) static inline bool pgn_cursor_open(const PgnReader* reader,
+                                                                  PgnCursor* cursor) {
+    int pos = reader->buffer_pos;
+    int end =
+        reader->buffer_end - pos > PGN_QUICK_WINDOW ? pos + PGN_QUICK_WINDOW : reader->buffer_end;
+    *cursor = {reader->data, pos, end, reader->line, reader->column, reader->ch, reader->ch_held};
+    if (reader->ch_held && (pos == 0 || reader->data[pos - 1] != reader->ch)) return false;
+    return (reader->line | reader->column) < PGN_QUICK_PLACE_LIMIT;
 }
 
 __attribute__((always_inline)) static inline void pgn_cursor_commit(PgnReader* reader,
@@ -80,6 +130,19 @@ __attribute__((always_inline)) static inline void pgn_cursor_commit(PgnReader* r
     reader->ch_held = cursor->held;
 }
 
+// Moves a cursor's position past the character c, as pgn_step_past does;
+// the window keeps it far from overflowing.
+__attribute__((always_inline)) static inline void pgn_cursor_step_past(PgnCursor* cursor, int c) {
+    if (c == '\n') {
+        cursor->line++;
+        cursor->column = 0;
+    } else if (c == '\t') {
+        cursor->column += 8 - cursor->column % 8;
+    } else {
+        cursor->column++;
+    }
+}
+
 // Takes the next character as pgn_char_next does; false at the end of the buffer.
 __attribute__((always_inline)) static inline bool pgn_cursor_next(PgnCursor* cursor) {
     if (cursor->held) {
@@ -87,62 +150,97 @@ __attribute__((always_inline)) static inline bool pgn_cursor_next(PgnCursor* cur
         return true;
     }
     if (cursor->pos >= cursor->end) return false;
-    pgn_step_past(cursor->c, &cursor->line, &cursor->column);
+    pgn_cursor_step_past(cursor, cursor->c);
     cursor->c = cursor->data[cursor->pos++];
     return true;
 }
 
-// Passes over blanks and short comments (on one line, without tabs, with
-// the character after them in the buffer) from the cursor's current
-// character, within the buffer, each comment character a column.
-__attribute__((always_inline)) static inline void pgn_cursor_pass_blanks(PgnCursor* cursor) {
+// Passes over a {} comment whose "{" is the cursor's current character and
+// whose "}" is followed by a character within the buffer: the closing brace
+// is found by pgn_find_first, which stops at newlines and tabs too, so that
+// the line and column move exactly as one character at a time would move
+// them. False, and the cursor unchanged, when the comment does not end
+// within the buffer.
+__attribute__((always_inline)) static inline bool pgn_cursor_pass_comment(PgnCursor* cursor) {
     const unsigned char* data = cursor->data;
-    int pos = cursor->pos;
     int end = cursor->end;
-    int c = cursor->c;
-    while (pos < end) {
-        if (pgn_is(c, PGN_CLASS_SPACE)) {
-            pgn_step_past(c, &cursor->line, &cursor->column);
-            c = data[pos++];
-            continue;
+    int line = cursor->line;
+    int column = cursor->column + 1; // of data[counted], the "{" passed
+    int counted = cursor->pos;
+    int scan = counted;
+    while (true) {
+        scan = pgn_find_first(data, scan, end, '}', '\n', '\t', '}');
+        if (scan >= end - 1) return false; // the end, or a "}" with nothing after it
+        column += scan - counted;
+        int stop = data[scan];
+        if (stop == '}') break;
+        if (stop == '\n') {
+            line++;
+            column = 0;
+        } else {
+            column += 8 - column % 8;
         }
-        if (c != '{') break;
-        int scan = pos;
-        while (scan < end && pgn_is(data[scan], PGN_CLASS_IN_SHORT_COMMENT)) scan++;
-        if (scan + 1 >= end || data[scan] != '}' || cursor->column > INT_MAX - (scan - pos + 2))
-            break;
-        cursor->column += scan - pos + 2;
-        c = data[scan + 1];
-        pos = scan + 2;
+        counted = ++scan;
     }
-    cursor->pos = pos;
-    cursor->c = c;
+    cursor->line = line;
+    cursor->column = column + 1;
+    cursor->c = data[scan + 1];
+    cursor->pos = scan + 2;
+    return true;
+}
+
+// Passes over blanks and {} comments (with the character after them in the
+// buffer) from the cursor's current character, within the buffer; true when
+// it stops at a character that ends pgn_skip_blanks (the first of a token),
+// false at a ";" comment or an escape line, which are left for
+// pgn_skip_blanks, or at the end of the buffer. A space, the most usual blank
+// by far, is told first.
+__attribute__((always_inline)) static inline bool pgn_cursor_pass_blanks(PgnCursor* cursor) {
+    int c = cursor->c;
+    while (true) {
+        // A blank is passed only when the character after it is in the
+        // buffer: otherwise it stays the current one, for pgn_skip_blanks.
+        if (c == ' ') {
+            if (cursor->pos >= cursor->end) return false;
+            cursor->column++;
+        } else if (!pgn_is(c, PGN_CLASS_SKIPPED)) {
+            return true;
+        } else if (c == ';' || c == '%' || cursor->pos >= cursor->end) {
+            return false;
+        } else if (c == '{') {
+            if (!pgn_cursor_pass_comment(cursor)) return false;
+            c = cursor->c;
+            continue;
+        } else {
+            pgn_cursor_step_past(cursor, c);
+        }
+        c = cursor->data[cursor->pos++];
+        cursor->c = c;
+    }
 }
 
 // pgn_skip_blanks_quickly on the cursor, up to the first character of the
 // token; false when pgn_skip_blanks would have to take over.
 __attribute__((always_inline)) static inline bool pgn_cursor_skip_blanks(PgnCursor* cursor) {
-    if (!pgn_cursor_next(cursor)) return false;
-    pgn_cursor_pass_blanks(cursor);
-    return pgn_ends_blanks(cursor->c);
+    return pgn_cursor_next(cursor) && pgn_cursor_pass_blanks(cursor);
 }
 
 // pgn_skip_blanks for the usual ways between two tokens: blanks (newlines
-// among them) and short comments within the buffer, passed over with the
+// among them) and {} comments within the buffer, passed over with the
 // position in locals. Other comments, the end of the buffer or the first
 // character of the input are left to pgn_skip_blanks with the character
 // reached held back, which leaves the reader exactly where pgn_skip_blanks
 // alone would.
 static inline void pgn_skip_blanks_quickly(PgnReader* reader) {
+    PgnCursor cursor;
     if (!reader->quick || reader->ch_fresh ||
-        (!reader->ch_held && reader->buffer_pos >= reader->buffer_end)) {
+        (!reader->ch_held && reader->buffer_pos >= reader->buffer_end) ||
+        !pgn_cursor_open(reader, &cursor)) {
         pgn_skip_blanks(reader);
         return;
     }
-    PgnCursor cursor = pgn_cursor_of(reader);
     pgn_cursor_next(&cursor);
-    pgn_cursor_pass_blanks(&cursor);
-    cursor.held = !pgn_ends_blanks(cursor.c);
+    cursor.held = !pgn_cursor_pass_blanks(&cursor);
     pgn_cursor_commit(reader, &cursor);
     if (reader->ch_held) pgn_skip_blanks(reader);
 }
@@ -161,27 +259,35 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
                                                                     PgnQuickToken* token) {
     const unsigned char* data = cursor->data;
     int pos = cursor->pos;
-    if (!pgn_is(cursor->c, PGN_CLASS_ALNUM) || pos == 0 || data[pos - 1] != cursor->c) return false;
-    int limit = std::min(cursor->end, pos + PGN_STRING_SIZE - 2);
+    int end = cursor->end;
+    int c = cursor->c;
+    int classes = pgn_classes.of[c];
+    if ((classes & PGN_CLASS_ALNUM) == 0) return false;
     int scan = pos;
-    while (scan < limit && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
-    int len = scan - pos + 1;
-    if (scan >= cursor->end || pgn_is(data[scan], PGN_CLASS_SYMBOL) ||
-        cursor->column > INT_MAX - len) {
-        return false;
-    }
-    const unsigned char* text = data + pos - 1;
-    token->type = PGN_TOK_SYMBOL;
-    if (pgn_is(text[0], PGN_CLASS_DIGIT)) {
-        bool digits = true;
-        for (int i = 1; i < len; i++) digits = digits && pgn_is(text[i], PGN_CLASS_DIGIT);
-        if (digits) token->type = PGN_TOK_INTEGER;
-        if ((len == 3 && (text[0] == '0' || text[0] == '1') && text[1] == '-' &&
-             text[2] == (text[0] == '1' ? '0' : '1')) ||
-            (len == 7 && memcmp(text, "1/2-1/2", 7) == 0)) {
-            token->type = PGN_TOK_RESULT;
+    int type = PGN_TOK_SYMBOL;
+    if ((classes & PGN_CLASS_DIGIT) != 0) {
+        // A move number, a result, or castling written with zeros.
+        while (scan < end && pgn_is(data[scan], PGN_CLASS_DIGIT)) scan++;
+        if (scan < end && !pgn_is(data[scan], PGN_CLASS_SYMBOL)) {
+            type = PGN_TOK_INTEGER;
+        } else {
+            while (scan < end && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
+            const unsigned char* text = data + pos - 1;
+            int len = scan - pos + 1;
+            if ((len == 3 && (c == '0' || c == '1') && text[1] == '-' &&
+                 text[2] == (c == '1' ? '0' : '1')) ||
+                (len == 7 && memcmp(text, "1/2-1/2", 7) == 0)) {
+                type = PGN_TOK_RESULT;
+            }
         }
+    } else {
+        while (scan < end && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
     }
+    // It must end within the window, and be well within the token's size
+    // (the window bounds the scan of a symbol too long for it).
+    int len = scan - pos + 1;
+    if (scan >= end || len > PGN_STRING_SIZE - 2) return false;
+    token->type = type;
     token->start = pos - 1;
     token->len = len;
     token->line = cursor->line;
@@ -217,12 +323,11 @@ pgn_quick_token_commit(PgnReader* reader, const PgnQuickToken* token) {
     reader->tok_column = token->column;
 }
 
-// pgn_next_game's step for a tag "[Name "value"]" whose value has no escape,
-// tab or newline, read whole; false (and the reader unchanged) for anything
-// else, or when the quick paths are off.
-static inline bool pgn_next_tag_quickly(PgnReader* reader) {
-    if (!reader->quick || reader->failed || reader->tok_held || reader->ch_fresh) return false;
-    PgnCursor cursor = pgn_cursor_of(reader);
+// A tag "[Name "value"]" whose value has no escape, tab or newline, read
+// whole from the cursor, which is left on its "]"; the value of a kept tag
+// goes to the reader. False, and nothing changed, for anything else.
+__attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* reader, PgnCursor* at) {
+    PgnCursor cursor = *at;
     if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != '[') return false;
     if (!pgn_cursor_skip_blanks(&cursor)) return false;
     PgnQuickToken name;
@@ -232,12 +337,11 @@ static inline bool pgn_next_tag_quickly(PgnReader* reader) {
     // the token's size.
     const unsigned char* data = cursor.data;
     int value_start = cursor.pos;
-    int limit = std::min(cursor.end, value_start + PGN_STRING_SIZE / 2);
-    int scan = value_start;
-    while (scan < limit && data[scan] != '\t' && pgn_is(data[scan], PGN_CLASS_IN_STRING)) scan++;
+    int limit = cursor.end - value_start > PGN_STRING_SIZE - 2 ? value_start + PGN_STRING_SIZE - 2
+                                                               : cursor.end;
+    int scan = pgn_find_first(data, value_start, limit, '"', '\\', '\n', '\t');
+    if (scan >= limit || data[scan] != '"') return false;
     int value_len = scan - value_start;
-    if (scan >= limit || data[scan] != '"' || cursor.column > INT_MAX - (value_len + 1))
-        return false;
     cursor.column += value_len + 1;
     cursor.c = '"';
     cursor.pos = scan + 1;
@@ -255,6 +359,21 @@ static inline bool pgn_next_tag_quickly(PgnReader* reader) {
         reader->tag_hook(reader->tag_context, reinterpret_cast<const char*>(name_text), name.len,
                          reinterpret_cast<const char*>(data + value_start), value_len);
     }
+    *at = cursor;
+    return true;
+}
+
+// pgn_next_game's steps for the tags that pgn_cursor_tag reads, as many in a
+// row as there are, the last "]" the current token; false (and the reader
+// unchanged) when not one is read, or when the quick paths are off.
+static inline bool pgn_next_tags_quickly(PgnReader* reader) {
+    PgnCursor cursor;
+    if (!reader->quick || reader->failed || reader->tok_held || reader->ch_fresh ||
+        !pgn_cursor_open(reader, &cursor) || !pgn_cursor_tag(reader, &cursor)) {
+        return false;
+    }
+    while (pgn_cursor_tag(reader, &cursor)) {
+    }
     pgn_cursor_commit(reader, &cursor);
     pgn_token_set(reader, ']', ']');
     reader->tok_line = cursor.line;
@@ -267,17 +386,24 @@ static inline bool pgn_next_tag_quickly(PgnReader* reader) {
 // symbol, which is held. False (and the reader unchanged) for anything else,
 // or when the quick paths are off.
 static inline bool pgn_next_move_quickly(PgnReader* reader, char* text, int size) {
-    if (!reader->quick || reader->failed || !reader->tok_held || reader->ch_fresh) return false;
-    PgnCursor cursor = pgn_cursor_of(reader);
+    PgnCursor cursor;
+    if (!reader->quick || reader->failed || !reader->tok_held || reader->ch_fresh ||
+        !pgn_cursor_open(reader, &cursor)) {
+        return false;
+    }
     PgnQuickToken move = {};
     bool from_held = reader->tok_type == PGN_TOK_SYMBOL;
     if (from_held) {
         if (reader->tok_len >= size) return false;
     } else {
         if (reader->tok_type != PGN_TOK_INTEGER || !cursor.held) return false;
-        while (cursor.c == '.' && cursor.pos < cursor.end && cursor.column < INT_MAX) {
-            cursor.column++;
-            cursor.c = cursor.data[cursor.pos++];
+        if (cursor.c == '.') {
+            int scan = cursor.pos;
+            while (scan < cursor.end && cursor.data[scan] == '.') scan++;
+            if (scan >= cursor.end) return false;
+            cursor.column += scan - cursor.pos + 1;
+            cursor.c = cursor.data[scan];
+            cursor.pos = scan + 1;
         }
         if (!pgn_cursor_skip_blanks(&cursor) || !pgn_cursor_symbol(&cursor, &move) ||
             move.type != PGN_TOK_SYMBOL || move.len >= size) {

@@ -78,6 +78,9 @@ TEST(PgnReader, ReadsGamesMovesAndPositions) {
          "[*] e4@1:3 e5@2:5;"},
         {"every glyph form", "e4 ! ? !! ?? !? ?! $0 $255 *", "[*] e4@1:0;"},
         {"escape line in column 0", "%escape 1. d4\n1. e4 *", "[*] e4@2:3;"},
+        {"comment after every move, one over a tab and a newline",
+         "1. e4 { [%eval 0.17] [%clk 0:02:59] } 1... e5 {a\tb\n\tc} 2. Nf3 *",
+         "[*] e4@1:3 e5@1:43 Nf3@2:14;"},
         {"tabs move to the next multiple of 8", "\t1.\te4 ab\tc3 *",
          "[*] e4@1:16 ab@1:19 c3@1:24;"},
         {"CR LF line ends", "[Result \"0-1\"]\r\n\r\n1. e4 e5\r\n2. d4 0-1\r\n",
@@ -248,7 +251,8 @@ TEST(PgnReader, EveryCutByTheBlockEndReadsAsOneBlock) {
     const std::string game = "[FEN \"ab\\\"c\td\"]\t[Result \"0-1\"] {one}  e4 {t\two}\tNf3 $12 "
                              "{x}\n{two\nlines} 2.\t..c5 !? Nc6 ; rest\n%x\n3...d4 0-1\n\n"
                              "[Event \"Club\"]\n[Result \"1-0\"]\n\n1. e4 {[%clk 0:00:38]} e5 "
-                             "2. Nf3 Nc6\n3.Bb5 a6 1-0\n";
+                             "{ [%eval 0.17] [%clk 0:02:59] } 2. Nf3 { longer than a block,\tthen "
+                             "a tab\nand a newline } Nc6\n3.Bb5 a6 1-0\n";
     for (int shift = 1; shift <= int(game.size()) + 1; shift++) {
         std::string text = std::string(size_t(PGN_BUFFER_SIZE - shift), ' ') + game;
         std::string expected = transcript_of_bytes(text);
@@ -350,6 +354,8 @@ std::vector<std::string> mixed_texts(int count) {
         "{c}",
         "{two\nlines}",
         "{t\tab}",
+        "{ [%eval 0.17] [%clk 0:02:59] }",
+        "{ longer than a block,\tthen a tab\nand a newline }",
         "{open",
         "; rest\n",
         "\n%esc\n",
