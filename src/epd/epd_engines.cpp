@@ -91,12 +91,6 @@ void epd_engines_wait(const bool* watched, int timeout_ms) {
     }
 }
 
-// For the engines told to quit together to answer, as the program's own
-// close-down allows one engine; and how long one that stays may take after
-// that pause before it is terminated.
-constexpr int EPD_QUIT_PAUSE_MS = 100;
-constexpr int EPD_QUIT_GRACE_MS = 1000;
-
 // Ends every engine but engine kept (-1: none): all of them are stopped and
 // told to quit at once, so that they go together rather than one after
 // another; then each is reaped and its link closed as the quit routine
@@ -112,11 +106,11 @@ static void epd_engines_end(int kept) {
         engine_put("quit");
         ended++;
     }
-    if (ended > 0) platform_sleep_ms(EPD_QUIT_PAUSE_MS);
+    if (ended > 0) platform_sleep_ms(ENGINE_QUIT_PAUSE_MS);
     for (int i = 0; i < epd_engine_nb; i++) {
         if (i == kept) continue;
         epd_engine_select(i);
-        pipe_reap(&engine_pipe, EPD_QUIT_GRACE_MS);
+        pipe_reap(&engine_pipe, ENGINE_QUIT_GRACE_MS);
         engine_close_down();
     }
     if (kept >= 0) epd_engine_select(kept);

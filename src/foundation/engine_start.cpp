@@ -15,9 +15,6 @@
 
 bool engine_started = false;
 
-constexpr int ENGINE_QUIT_PAUSE_MS = 100;  // for the engine to answer "quit"
-constexpr int ENGINE_QUIT_GRACE_MS = 1000; // before an engine that stays is terminated
-
 UciSettings engine_uci_settings(const char* command) {
     return {option_integer("MateScore"), option_integer("UCIVersion"), command};
 }

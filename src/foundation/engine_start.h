@@ -8,6 +8,9 @@
 
 #include "engine/uci.h"
 
+constexpr int ENGINE_QUIT_PAUSE_MS = 100;  // for the engine to answer "quit"
+constexpr int ENGINE_QUIT_GRACE_MS = 1000; // before an engine that stays is terminated
+
 // True once the engine process exists, so that the quit routine stops it.
 extern bool engine_started;
 
