@@ -201,7 +201,7 @@ void book_make(int argc, char* argv[]) {
     // One pool for the whole run: every threaded phase below is handed to it.
     make_pool_start(settings.threads);
 
-    book_store_init(0);
+    book_store_init(0, 0);
     if (settings.memory_mb > 0) {
         spill = static_cast<SpillFiles*>(my_malloc(sizeof(SpillFiles)));
         spill_open(spill, settings.book_path, 1 << SPILL_RANGE_BITS, 64 - SPILL_RANGE_BITS);

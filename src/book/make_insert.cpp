@@ -99,6 +99,7 @@ static Board start_board;
 // whoever counts the games, one chunk after the other.
 static Progress bar;
 static int64_t bar_files_before; // the bytes of the files read to their end
+static int64_t input_bytes;      // the sizes of all the files, or -1 when one is not known
 
 // The bytes of every file read so far, the one being read included.
 static int64_t bar_position(const InputFile* input) {
@@ -389,6 +390,17 @@ static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) 
     *games += chunk->counted_games;
 }
 
+// Tells the store how many entries to expect from the whole input, once its
+// first MAKE_PROGRESS_GAMES games held entries: as many per game for the
+// rest, and as many games per byte of the files as up to the end of this
+// chunk, so that the store's parts grow once to their size. Compressed files
+// count as stored on both sides.
+static void chunk_expect_entries(const Chunk* chunk, int64_t entries) {
+    if (!sink->tells_entries || input_bytes <= 0 || chunk->read_to <= 0) return;
+    double games = double(totals.games) * double(input_bytes) / double(chunk->read_to);
+    book_store_expect(int64_t(double(entries) / MAKE_PROGRESS_GAMES * games));
+}
+
 // Goes through the chunk's games in order once every share has counted them:
 // the totals, the warnings of skipped games and the progress lines. An error
 // (an illegal move that is not skipped, or the chunk's own) puts its message
@@ -400,6 +412,7 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
     }
     int first_game = totals.file_games;
     size_t mark = 0;
+    int64_t first_entries = -1; // the entries at the run's first progress line, in this chunk
     for (const ChunkGame& game : chunk->games) {
         int number = totals.file_games + 1;
         bool bad = chunk_game_is_bad(&game);
@@ -420,6 +433,7 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
             int64_t entries = 0;
             for (const std::vector<int64_t>& marks : chunk->marks) entries += marks[mark];
             mark++;
+            if (totals.games == MAKE_PROGRESS_GAMES) first_entries = entries;
             progress_hide(&bar);
             book_store_report(entries);
             printf("%d games ...\n", totals.games);
@@ -428,6 +442,7 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
             progress_update(&bar, chunk->read_to, totals.games);
         }
     }
+    if (first_entries >= 0) chunk_expect_entries(chunk, first_entries);
     if (!chunk->failed) return true;
     if (chunk->error_game == 0) {
         snprintf(error, size_t(error_size), "%s", chunk->error.c_str());
@@ -814,6 +829,7 @@ void book_insert(const InsertSettings* insert_settings) {
         total = total >= 0 && sizes.back() >= 0 ? total + sizes.back() : -1;
     }
     bar_files_before = 0;
+    input_bytes = total;
     progress_begin_bytes(&bar, "game", total);
     int threads = settings.threads;
     ChunkOut out = {};

@@ -435,3 +435,16 @@ void platform_unmap_file(const unsigned char* data, int64_t size) {
     if (data == map_data) map_data = nullptr;
     munmap(const_cast<unsigned char*>(data), size_t(size));
 }
+
+void* platform_map_zeroed(size_t size) {
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return nullptr;
+    // Where huge pages are given only on request; elsewhere a no-op or refused,
+    // and the small pages serve the same.
+    madvise(data, size, MADV_HUGEPAGE);
+    return data;
+}
+
+void platform_unmap_zeroed(void* data, size_t size) {
+    munmap(data, size);
+}
