@@ -28,6 +28,10 @@
 
 // Progress lines come every this many games.
 constexpr int MAKE_PROGRESS_GAMES = 10000;
+// The store is told the entries to expect at the end of the chunk that
+// brings the games counted to this many: early, so that its parts have not
+// yet grown far in blocks of their own, yet late enough for a fair guess.
+constexpr int MAKE_EXPECT_GAMES = 2000;
 
 // One game as read from its file: the move texts within the ply limit.
 struct ChunkGame {
@@ -387,18 +391,25 @@ static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) 
         chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
     }
     sink->count(chunk, share, shares, first, INT_MAX, &done);
+    // One more mark, after the others, for the guess of the entries to come.
+    if (sink->tells_entries && before < MAKE_EXPECT_GAMES &&
+        before + chunk->counted_games >= MAKE_EXPECT_GAMES) {
+        chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
+    }
     *games += chunk->counted_games;
 }
 
-// Tells the store how many entries to expect from the whole input, once its
-// first MAKE_PROGRESS_GAMES games held entries: as many per game for the
-// rest, and as many games per byte of the files as up to the end of this
-// chunk, so that the store's parts grow once to their size. Compressed files
-// count as stored on both sides.
-static void chunk_expect_entries(const Chunk* chunk, int64_t entries) {
-    if (!sink->tells_entries || input_bytes <= 0 || chunk->read_to <= 0) return;
-    double games = double(totals.games) * double(input_bytes) / double(chunk->read_to);
-    book_store_expect(int64_t(double(entries) / MAKE_PROGRESS_GAMES * games));
+// Tells the store how many entries to expect from the whole input, from
+// the entries at the end of the chunk (the last of its marks) and the games
+// so far: as many entries per game for the rest, and as many games per byte
+// of the files as up to the end of the chunk, so that the store's parts grow
+// once to their size. Compressed files count as stored on both sides.
+static void chunk_expect_entries(const Chunk* chunk) {
+    if (input_bytes <= 0 || chunk->read_to <= 0 || totals.games <= 0) return;
+    int64_t entries = 0;
+    for (const std::vector<int64_t>& marks : chunk->marks) entries += marks.back();
+    double games = double(input_bytes) / double(chunk->read_to) * double(totals.games);
+    book_store_expect(int64_t(double(entries) / double(totals.games) * games));
 }
 
 // Goes through the chunk's games in order once every share has counted them:
@@ -412,7 +423,6 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
     }
     int first_game = totals.file_games;
     size_t mark = 0;
-    int64_t first_entries = -1; // the entries at the run's first progress line, in this chunk
     for (const ChunkGame& game : chunk->games) {
         int number = totals.file_games + 1;
         bool bad = chunk_game_is_bad(&game);
@@ -433,7 +443,6 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
             int64_t entries = 0;
             for (const std::vector<int64_t>& marks : chunk->marks) entries += marks[mark];
             mark++;
-            if (totals.games == MAKE_PROGRESS_GAMES) first_entries = entries;
             progress_hide(&bar);
             book_store_report(entries);
             printf("%d games ...\n", totals.games);
@@ -442,7 +451,7 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
             progress_update(&bar, chunk->read_to, totals.games);
         }
     }
-    if (first_entries >= 0) chunk_expect_entries(chunk, first_entries);
+    if (chunk->marks[0].size() > mark) chunk_expect_entries(chunk);
     if (!chunk->failed) return true;
     if (chunk->error_game == 0) {
         snprintf(error, size_t(error_size), "%s", chunk->error.c_str());

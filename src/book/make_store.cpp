@@ -111,10 +111,10 @@ static_assert(STORE_LOAD_NUM * 16 <= STORE_LOAD_DEN * int(sizeof(StoreSlot)),
 struct alignas(64) StorePart {
     StoreSlot* slots; // slot_nb slots
     int slot_nb;
-    int count;       // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
-    int queued;      // pairs waiting in the part's queue
-    bool own_slots;  // the slots are a block of their own, not a piece of the arena
-    uint64_t top;    // the key bits above the slots' own, the same for every key of the part
+    int count;        // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
+    int queued;       // pairs waiting in the part's queue
+    bool own_slots;   // the slots are a block of their own, not a piece of the arena
+    uint64_t top;     // the key bits above the slots' own, the same for every key of the part
     StoreEntry* wide; // the wide entries: wide_nb slots (a power of two), or none
     int wide_nb;
     int wide_count;
@@ -217,8 +217,8 @@ static int book_store_free_slot(const StorePart* part, uint64_t key) {
 }
 
 // Moves the part's slots to a larger table: its piece of the arena when
-// that is there and large enough, or else a block half as large again (twice
-// while small).
+// that is there and large enough, or else a block of its own, half as large
+// again (twice while small).
 static void book_store_grow(StorePart* part) {
     StoreSlot* old = part->slots;
     int old_nb = part->slot_nb;
@@ -239,7 +239,12 @@ static void book_store_grow(StorePart* part) {
         uint64_t key = part->top | (store_slot_low(&old[i]) & STORE_SLOT_KEY_MASK);
         part->slots[book_store_free_slot(part, key)] = old[i];
     }
-    if (old_own) free(old);
+    // A part that outgrows its piece of the arena lets the piece's pages go.
+    if (old_own) {
+        free(old);
+    } else {
+        platform_release_zeroed(old, size_t(old_nb) * sizeof(StoreSlot));
+    }
 }
 
 // The progress lines tell the size of one table of all the entries that

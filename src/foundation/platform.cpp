@@ -445,6 +445,13 @@ void* platform_map_zeroed(size_t size) {
     return data;
 }
 
+void platform_release_zeroed(void* data, size_t size) {
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
+    uintptr_t end = (uintptr_t(data) + size) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 void platform_unmap_zeroed(void* data, size_t size) {
     munmap(data, size);
 }

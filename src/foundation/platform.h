@@ -110,4 +110,7 @@ void platform_unmap_file(const unsigned char* data, int64_t size);
 // system gives them on request; its pages are only taken when first touched.
 // Null when the system has no room for it.
 void* platform_map_zeroed(size_t size);
+// Gives the whole pages within size bytes at data, inside such a mapping,
+// back to the system; they read as zeros if touched again.
+void platform_release_zeroed(void* data, size_t size);
 void platform_unmap_zeroed(void* data, size_t size);

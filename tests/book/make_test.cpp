@@ -378,7 +378,8 @@ TEST_F(MakeBook, CountsOfAThousandGamesAndMoreStayExact) {
     const Case cases[] = {{1022, 1364}, {1023, 1364}, {1024, 1366}, {1025, 1368}, {3000, 4000}};
     for (const Case& c : cases) {
         std::string pgn = "[Result \"1-0\"] d4 1-0\n";
-        for (int i = 0; i < c.games; i++) pgn += i % 3 == 2 ? "[Result \"0-1\"] e4 0-1\n" : "[Result \"1-0\"] e4 1-0\n";
+        for (int i = 0; i < c.games; i++)
+            pgn += i % 3 == 2 ? "[Result \"0-1\"] e4 0-1\n" : "[Result \"1-0\"] e4 1-0\n";
         write("g.pgn", pgn);
         std::string e4 = "e4 " + std::to_string(c.points);
         for (const char* mode : {"-threads 1", "-threads 3", "-threads 2 -memory 1"}) {
