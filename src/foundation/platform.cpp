@@ -438,10 +438,11 @@ void platform_unmap_file(const unsigned char* data, int64_t size) {
 
 void* platform_map_zeroed(size_t size) {
     void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // No request for huge pages: where the system gives them only on request
+    // it clears and gathers each one when first touched, which costs more
+    // than the faults of small pages save; where it gives them unasked, the
+    // mapping gets them anyway.
     if (data == MAP_FAILED) return nullptr;
-    // Where huge pages are given only on request; elsewhere a no-op or refused,
-    // and the small pages serve the same.
-    madvise(data, size, MADV_HUGEPAGE);
     return data;
 }
 
