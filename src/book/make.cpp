@@ -69,7 +69,7 @@ static void book_save_finish(BookWriter* writer) {
     make_pool_run(1, [old](int) {
         if (old >= 0) platform_close(old);
     });
-    book_store_free();
+    book_store_free(false);
     make_pool_wait();
 }
 
@@ -211,7 +211,7 @@ void book_make(int argc, char* argv[]) {
                              settings.skip_bad,  settings.threads, spill};
     book_insert(&insert);
     if (spill != nullptr) {
-        book_store_free();
+        book_store_free(false);
         book_make_from_disk();
         free(spill);
         spill = nullptr;

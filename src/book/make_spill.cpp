@@ -158,7 +158,7 @@ static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
     totals->entries += book_store_share_count(0, 1);
     book_store_save(&count->filter, writer, count->uniform_weights, threads);
     totals->kept += book_store_count();
-    book_store_free();
+    book_store_free(true);
 }
 
 void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* writer,
@@ -189,5 +189,6 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
         }
         spill_close(&sub);
     }
+    book_store_free(false);
     spill_close(spill);
 }

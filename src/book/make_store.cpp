@@ -114,6 +114,7 @@ struct alignas(64) StorePart {
     int count;        // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
     int queued;       // pairs waiting in the part's queue
     bool own_slots;   // the slots are a block of their own, not a piece of the arena
+    bool dirty;       // its piece of a reused arena is to be cleared before it counts
     uint64_t top;     // the key bits above the slots' own, the same for every key of the part
     StoreEntry* wide; // the wide entries: wide_nb slots (a power of two), or none
     int wide_nb;
@@ -134,6 +135,9 @@ struct BookStore {
     std::atomic<StoreSlot*> arena;
     int arena_part_slots;
     size_t arena_bytes;
+    // The arena kept by book_store_free(true) for the next store.
+    StoreSlot* kept;
+    size_t kept_bytes;
 };
 
 static BookStore store;
@@ -163,11 +167,29 @@ static void book_store_map_arena(int64_t expected) {
     while (spread * spread < per_part) spread++;
     int part_slots = int(per_part * 3 / 2 + 4 * spread + 16);
     size_t bytes = size_t(part_slots) * STORE_PART_NB * sizeof(StoreSlot);
-    StoreSlot* arena = static_cast<StoreSlot*>(platform_map_zeroed(bytes));
+    StoreSlot* arena = nullptr;
+    if (store.kept != nullptr && store.kept_bytes >= bytes) {
+        // Reused: every part clears its piece on the thread that counts it.
+        arena = store.kept;
+        bytes = store.kept_bytes;
+        for (StorePart& part : store.parts) part.dirty = true;
+    } else {
+        if (store.kept != nullptr) platform_unmap_zeroed(store.kept, store.kept_bytes);
+        arena = static_cast<StoreSlot*>(platform_map_zeroed(bytes));
+    }
+    store.kept = nullptr;
+    store.kept_bytes = 0;
     if (arena == nullptr) return;
     store.arena_part_slots = part_slots;
     store.arena_bytes = bytes;
     store.arena.store(arena, std::memory_order_release);
+}
+
+// Clears the part's piece of a reused arena, before the part's first count.
+static void book_store_clean(StorePart* part) {
+    if (!part->dirty) return;
+    memset(part->slots, 0, size_t(part->slot_nb) * sizeof(StoreSlot));
+    part->dirty = false;
 }
 
 void book_store_init(int shared_bits, int64_t expected) {
@@ -179,6 +201,7 @@ void book_store_init(int shared_bits, int64_t expected) {
     store.arena_bytes = 0;
     store.queues =
         static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
+    for (StorePart& part : store.parts) part.dirty = false;
     if (expected > 0) book_store_map_arena(expected);
     StoreSlot* arena = store.arena.load(std::memory_order_relaxed);
     for (int p = 0; p < STORE_PART_NB; p++) {
@@ -387,6 +410,7 @@ static void book_store_drain(int p) {
 // counted whole when full.
 static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
     StorePart* part = &store.parts[p];
+    book_store_clean(part);
     if (count >= STORE_QUEUE_SIZE) {
         book_store_drain(p);
         book_store_count_pairs(part, pairs, count);
@@ -542,6 +566,7 @@ static StoreEntry book_store_unpack(StorePart* part, const StoreSlot* slot) {
 static void book_store_keep_part(StorePart* part, const StoreFilter* filter, StoreSpare* spare,
                                  bool uniform_weights) {
     book_store_drain(int(part - store.parts));
+    if (part->dirty) return; // never counted: no entries
     if (spare->entries.size() < size_t(part->slot_nb)) spare->entries.resize(size_t(part->slot_nb));
     // The entries first go to the front without a branch on whether a slot
     // is empty, which a third of the slots are, at random; then the filter.
@@ -626,15 +651,28 @@ int book_store_count() {
     return store.count;
 }
 
-void book_store_free() {
-    if (store.queues == nullptr) return; // freed already
+void book_store_free(bool keep_mapping) {
+    if (store.queues == nullptr) {
+        // Freed already: only the kept arena may be left.
+        if (!keep_mapping && store.kept != nullptr) {
+            platform_unmap_zeroed(store.kept, store.kept_bytes);
+            store.kept = nullptr;
+            store.kept_bytes = 0;
+        }
+        return;
+    }
     free(store.queues);
     for (StorePart& part : store.parts) {
         if (part.own_slots) free(part.slots);
         free(part.wide);
     }
     StoreSlot* arena = store.arena.load(std::memory_order_relaxed);
-    if (arena != nullptr) platform_unmap_zeroed(arena, store.arena_bytes);
+    if (arena != nullptr && keep_mapping) {
+        store.kept = arena;
+        store.kept_bytes = store.arena_bytes;
+    } else if (arena != nullptr) {
+        platform_unmap_zeroed(arena, store.arena_bytes);
+    }
     store.queues = nullptr;
     store.arena.store(nullptr, std::memory_order_relaxed);
     store.arena_bytes = 0;

@@ -75,5 +75,9 @@ void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform
 // Frees the store, on the calling thread: the system takes its blocks back
 // one at a time however many threads give them, and a block given back while
 // other threads run must be cleared from their processors too, so freeing on
-// several threads is slower.
-void book_store_free();
+// several threads is slower. With keep_mapping its one mapping is kept for
+// the next store of about as many entries (the ranges under -memory), which
+// then clears each part's piece on the thread that counts it, rather than
+// the system clearing every page again; without, it lets the mapping go,
+// also one kept after the store was freed.
+void book_store_free(bool keep_mapping);
