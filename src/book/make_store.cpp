@@ -114,7 +114,7 @@ struct alignas(64) StorePart {
     int count;        // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
     int queued;       // pairs waiting in the part's queue
     bool own_slots;   // the slots are a block of their own, not a piece of the arena
-    bool dirty;       // its piece of a reused arena is to be cleared before it counts
+    bool dirty;       // its piece of the arena is to be cleared before it counts
     uint64_t top;     // the key bits above the slots' own, the same for every key of the part
     StoreEntry* wide; // the wide entries: wide_nb slots (a power of two), or none
     int wide_nb;
@@ -151,8 +151,19 @@ static int book_store_home(uint64_t key, int slot_nb) {
     return int((uint64_t(uint32_t(key)) * uint64_t(slot_nb)) >> 32);
 }
 
+// Slots are cleared by writing them, never taken as the system's zeroed
+// pages: a page first read is the system's shared page of zeros, and the
+// first write to it then replaces it and flushes the address caches of every
+// processor the program runs on, at each page, which costs the threads that
+// count far more than the clearing.
+static void book_store_clear(StoreSlot* slots, int slot_nb) {
+    memset(slots, 0, size_t(slot_nb) * sizeof(StoreSlot));
+}
+
 static StoreSlot* book_store_new_slots(int slot_nb) {
-    return static_cast<StoreSlot*>(my_calloc(size_t(slot_nb), sizeof(StoreSlot)));
+    StoreSlot* slots = static_cast<StoreSlot*>(my_malloc(size_t(slot_nb) * sizeof(StoreSlot)));
+    book_store_clear(slots, slot_nb);
+    return slots;
 }
 
 // Maps the arena for about expected entries in all; without room for it the
@@ -169,10 +180,8 @@ static void book_store_map_arena(int64_t expected) {
     size_t bytes = size_t(part_slots) * STORE_PART_NB * sizeof(StoreSlot);
     StoreSlot* arena = nullptr;
     if (store.kept != nullptr && store.kept_bytes >= bytes) {
-        // Reused: every part clears its piece on the thread that counts it.
         arena = store.kept;
         bytes = store.kept_bytes;
-        for (StorePart& part : store.parts) part.dirty = true;
     } else {
         if (store.kept != nullptr) platform_unmap_zeroed(store.kept, store.kept_bytes);
         arena = static_cast<StoreSlot*>(platform_map_zeroed(bytes));
@@ -185,10 +194,11 @@ static void book_store_map_arena(int64_t expected) {
     store.arena.store(arena, std::memory_order_release);
 }
 
-// Clears the part's piece of a reused arena, before the part's first count.
+// Clears the part's piece of the arena, on the thread that counts it,
+// before its first count.
 static void book_store_clean(StorePart* part) {
     if (!part->dirty) return;
-    memset(part->slots, 0, size_t(part->slot_nb) * sizeof(StoreSlot));
+    book_store_clear(part->slots, part->slot_nb);
     part->dirty = false;
 }
 
@@ -216,6 +226,7 @@ void book_store_init(int shared_bits, int64_t expected) {
             part->slot_nb = store.arena_part_slots;
             part->slots = arena + size_t(p) * size_t(store.arena_part_slots);
             part->own_slots = false;
+            part->dirty = true;
         } else {
             part->slot_nb = 16;
             part->slots = book_store_new_slots(16);
@@ -252,6 +263,7 @@ static void book_store_grow(StorePart* part) {
         part->slot_nb = store.arena_part_slots;
         part->slots = arena + size_t(part - store.parts) * size_t(store.arena_part_slots);
         part->own_slots = false;
+        book_store_clear(part->slots, part->slot_nb);
     } else {
         part->slot_nb = next;
         part->slots = book_store_new_slots(next);
