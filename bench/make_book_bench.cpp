@@ -1,8 +1,8 @@
 // make-book on a large generated PGN file (100,000 random legal games of
 // realistic length) on one thread, 2, 4, 8 and all cores (with how far that
 // scales), and on the same file gzip-compressed, side by side with Debian's
-// pgn-extract validating the same file; make-book on one million games in memory and with -memory 512;
-// and the PGN reader alone, and with the replay of the moves, to show where
+// pgn-extract validating the same file; make-book on one million games in
+// memory and with -memory 512; and the PGN reader alone, and with the replay of the moves, to show where
 // make-book's time goes.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The file is generated once into the build folder. At the end
