@@ -2,8 +2,8 @@
 // realistic length) on one thread, 2, 4, 8 and all cores (with how far that
 // scales), and on the same file gzip-compressed, side by side with Debian's
 // pgn-extract validating the same file; make-book on one million games in
-// memory and with -memory 512; and the PGN reader alone, and with the replay of the moves, to show where
-// make-book's time goes.
+// memory and with -memory 512; and the PGN reader alone, and with the replay
+// of the moves, to show where make-book's time goes.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The file is generated once into the build folder. At the end
 // the ratios against pgn-extract, make-book's speed in MB/s and the time
