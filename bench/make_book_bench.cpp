@@ -1,9 +1,10 @@
 // make-book on a large generated PGN file (100,000 random legal games of
-// realistic length) on one thread, two and all cores, and on the same file
-// gzip-compressed, side by side with Debian's pgn-extract validating the
-// same file; make-book on one million games in memory and with -memory 512;
-// and the PGN reader alone (on that file and on the same games written as
-// online servers dump them, a comment after every move), and with the replay
+// realistic length) on one thread, 2, 4, 8 and all cores (with how far that
+// scales), and on the same file gzip-compressed, side by side with Debian's
+// pgn-extract validating the same file; make-book on one million games in
+// memory and with -memory 512; and the PGN reader alone (on that file and on
+// the same games written as online servers dump them, a comment after every
+// move), and with the replay
 // of the moves, to show where make-book's time goes.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The files are generated once into the build folder. At the
@@ -109,6 +110,7 @@ int all_cores() {
 // Seconds per run by label ("1 thread", ..., "pgn-extract").
 std::map<std::string, double> seconds_of;
 std::vector<std::string> labels;
+std::map<std::string, int> threads_of; // the threads of a run on the plain file, by label
 std::map<std::string, double> peak_of;
 std::vector<std::string> million_labels;
 
@@ -139,6 +141,7 @@ void run_make_book(benchmark::State& state, int threads, bool gzip) {
                         (threads == 1 ? "" : "s") + (gzip ? ", gzip file" : "");
     seconds_of[label] = seconds;
     labels.push_back(label);
+    if (!gzip) threads_of[label] = threads > 0 ? threads : all_cores();
     // The store's size: the first "%d entries." line, before the filter.
     std::string out = slurp(out_path);
     size_t games_at = out.find(" games.\n");
@@ -162,6 +165,8 @@ void BM_MakeBook(benchmark::State& state) {
 BENCHMARK(BM_MakeBook)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -314,6 +319,17 @@ int main(int argc, char** argv) {
                    peer->second);
         }
         printf("\n");
+    }
+    // How far the threads scale: the speed-up over one thread, and that as a
+    // share of the threads (1.00 would be perfect).
+    auto alone = seconds_of.find("1 thread");
+    for (const std::string& label : labels) {
+        auto threads = threads_of.find(label);
+        if (alone == seconds_of.end() || threads == threads_of.end() || threads->second < 2)
+            continue;
+        double speed_up = alone->second / seconds_of[label];
+        printf("make-book, %s: %.2f times one thread's speed, %.2f x N\n", label.c_str(), speed_up,
+               speed_up / threads->second);
     }
     for (const std::string& label : million_labels) {
         printf("make-book, %s: %.2f s, peak %.0f MiB\n", label.c_str(), seconds_of[label],

@@ -71,7 +71,7 @@ static void book_save_finish(BookWriter* writer) {
     make_pool_run(1, [old](int) {
         if (old >= 0) platform_close(old);
     });
-    book_store_free();
+    book_store_free(false);
     make_pool_wait();
 }
 
@@ -266,7 +266,7 @@ void book_make(int argc, char* argv[]) {
     // One pool for the whole run: every threaded phase below is handed to it.
     make_pool_start(settings.threads);
 
-    book_store_init(0);
+    book_store_init(0, 0);
     if (settings.memory_mb > 0) {
         spill = static_cast<SpillFiles*>(my_malloc(sizeof(SpillFiles)));
         spill_open(spill, settings.book_path, 1 << SPILL_RANGE_BITS, 64 - SPILL_RANGE_BITS);
@@ -277,7 +277,7 @@ void book_make(int argc, char* argv[]) {
                              &settings.filters};
     book_insert(&insert);
     if (spill != nullptr) {
-        book_store_free();
+        book_store_free(false);
         book_make_from_disk();
         free(spill);
         spill = nullptr;

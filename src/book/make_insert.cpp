@@ -28,6 +28,10 @@
 
 // Progress lines come every this many games.
 constexpr int MAKE_PROGRESS_GAMES = 10000;
+// The store is told the entries to expect at the end of the chunk that
+// brings the games counted to this many: early, so that its parts have not
+// yet grown far in blocks of their own, yet late enough for a fair guess.
+constexpr int MAKE_EXPECT_GAMES = 2000;
 
 // One game as read from its file: the move texts within the ply limit.
 struct ChunkGame {
@@ -102,6 +106,7 @@ static Board start_board;
 // whoever counts the games, one chunk after the other.
 static Progress bar;
 static int64_t bar_files_before; // the bytes of the files read to their end
+static int64_t input_bytes;      // the sizes of all the files, or -1 when one is not known
 
 // The bytes of every file read so far, the one being read included.
 static int64_t bar_position(const InputFile* input) {
@@ -430,7 +435,25 @@ static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) 
         chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
     }
     sink->count(chunk, share, shares, first, INT_MAX, &done);
+    // One more mark, after the others, for the guess of the entries to come.
+    if (sink->tells_entries && before < MAKE_EXPECT_GAMES &&
+        before + chunk->counted_games >= MAKE_EXPECT_GAMES) {
+        chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
+    }
     *games += chunk->counted_games;
+}
+
+// Tells the store how many entries to expect from the whole input, from
+// the entries at the end of the chunk (the last of its marks) and the games
+// so far: as many entries per game for the rest, and as many games per byte
+// of the files as up to the end of the chunk, so that the store's parts grow
+// once to their size. Compressed files count as stored on both sides.
+static void chunk_expect_entries(const Chunk* chunk) {
+    if (input_bytes <= 0 || chunk->read_to <= 0 || totals.games <= 0) return;
+    int64_t entries = 0;
+    for (const std::vector<int64_t>& marks : chunk->marks) entries += marks.back();
+    double games = double(input_bytes) / double(chunk->read_to) * double(totals.games);
+    book_store_expect(int64_t(double(entries) / double(totals.games) * games));
 }
 
 // Goes through the chunk's games in order once every share has counted them:
@@ -477,6 +500,7 @@ static bool chunk_count_games(const Chunk* chunk, char* error, int error_size) {
             progress_update(&bar, chunk->read_to, totals.games);
         }
     }
+    if (chunk->marks[0].size() > mark) chunk_expect_entries(chunk);
     if (!chunk->failed) return true;
     if (chunk->error_game == 0) {
         snprintf(error, size_t(error_size), "%s", chunk->error.c_str());
@@ -863,6 +887,7 @@ void book_insert(const InsertSettings* insert_settings) {
         total = total >= 0 && sizes.back() >= 0 ? total + sizes.back() : -1;
     }
     bar_files_before = 0;
+    input_bytes = total;
     progress_begin_bytes(&bar, "game", total);
     int threads = settings.threads;
     ChunkOut out = {};

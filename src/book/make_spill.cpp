@@ -84,10 +84,11 @@ void spill_close(SpillFiles* spill) {
     spill->range_nb = 0;
 }
 
-// The most bytes the store takes per pair counted: its 16-byte slots are at
-// least 3/8 full, and while a part doubles its old slots are kept beside the
-// new ones (64 bytes), rounded up. A range holds at most one entry per pair.
-constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 72;
+// The most bytes the store takes per pair counted: a range's store is sized
+// at once for one entry per pair, 12-byte slots half as many again as its
+// pairs (18 bytes), and a part that gets more than its share grows into a
+// block of its own; rounded up.
+constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 24;
 // Memory that a run takes besides the store: the chunks of its threads and
 // the buffers of its files.
 constexpr int64_t SPILL_BASE_BYTES = 16 << 20;
@@ -131,7 +132,7 @@ static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
     static PairBatch batches[2];
     pairs[0].resize(SPILL_COUNT_PAIRS);
     pairs[1].resize(SPILL_COUNT_PAIRS);
-    book_store_init(shared_bits);
+    book_store_init(shared_bits, spill->ranges[range].pairs);
     int threads = 1;
     int now = 0;
     auto read_block = [spill, range](int block) {
@@ -157,7 +158,7 @@ static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
     totals->entries += book_store_share_count(0, 1);
     book_store_save(&count->filter, writer, count->uniform_weights, threads);
     totals->kept += book_store_count();
-    book_store_free();
+    book_store_free(true);
 }
 
 void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* writer,
@@ -188,5 +189,6 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
         }
         spill_close(&sub);
     }
+    book_store_free(false);
     spill_close(spill);
 }

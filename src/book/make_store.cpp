@@ -1,6 +1,7 @@
 #include "book/make_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "book/make_pool.h"
 #include "chess/square.h"
+#include "foundation/platform.h"
 #include "foundation/util.h"
 
 // A pair that reaches this many games halves every count of its position.
@@ -19,6 +21,7 @@ constexpr int STORE_HALVE_GAMES = 16384;
 // two int slots per entry that an int can still address.
 constexpr int STORE_CAPACITY_MAX = 1 << 29;
 
+// An entry in full, as the filter, the sort and the file see it.
 struct StoreEntry {
     uint64_t key;
     uint16_t move; // NoMove marks an empty slot
@@ -26,6 +29,61 @@ struct StoreEntry {
     uint16_t points;
     int16_t colour;
 };
+
+// An entry as the store keeps it, in 12 bytes: the key's low
+// STORE_SLOT_KEY_BITS bits (its top bits are the part's own, the same for
+// every key of a part, kept once in the part), its games in
+// STORE_SLOT_GAMES_BITS bits, and in the last word the move, the colour
+// and the points. A pair whose games would pass STORE_SLOT_GAMES_MAX goes
+// on in its part's table of wide entries, and its slot's games then read
+// STORE_SLOT_WIDE; the slot stays where it is, so that the probe chains,
+// the halving and the order of the entries never change. Its points are
+// at most twice its games, and so always fit their 15 bits.
+struct StoreSlot {
+    uint32_t word[3];
+};
+static_assert(sizeof(StoreSlot) == 12, "a slot is 12 bytes");
+
+constexpr int STORE_SLOT_KEY_BITS = 54;
+constexpr uint64_t STORE_SLOT_KEY_MASK = (uint64_t(1) << STORE_SLOT_KEY_BITS) - 1;
+constexpr int STORE_SLOT_GAMES_BITS = 64 - STORE_SLOT_KEY_BITS;
+constexpr int STORE_SLOT_WIDE = (1 << STORE_SLOT_GAMES_BITS) - 1;
+constexpr int STORE_SLOT_GAMES_MAX = STORE_SLOT_WIDE - 1;
+static_assert(2 * STORE_SLOT_GAMES_MAX < (1 << 15), "the points of a slot fit 15 bits");
+static_assert(STORE_SLOT_GAMES_MAX < STORE_HALVE_GAMES, "only wide entries halve");
+
+// The first two words, the key's low bits and the games.
+static uint64_t store_slot_low(const StoreSlot* slot) {
+    return uint64_t(slot->word[0]) | uint64_t(slot->word[1]) << 32;
+}
+
+static void store_slot_set_low(StoreSlot* slot, uint64_t low) {
+    slot->word[0] = uint32_t(low);
+    slot->word[1] = uint32_t(low >> 32);
+}
+
+static Move store_slot_move(const StoreSlot* slot) {
+    return Move(slot->word[2] & 0xFFFF);
+}
+
+static int store_slot_games(const StoreSlot* slot) {
+    return int(store_slot_low(slot) >> STORE_SLOT_KEY_BITS);
+}
+
+static int store_slot_points(const StoreSlot* slot) {
+    return int(slot->word[2] >> 17);
+}
+
+// The colour's bit: set for White.
+static int store_slot_colour(const StoreSlot* slot) {
+    return (slot->word[2] >> 16) & 1 ? SIDE_WHITE : SIDE_BLACK;
+}
+
+static void store_slot_set_counts(StoreSlot* slot, int games, int points) {
+    uint64_t low = store_slot_low(slot) & STORE_SLOT_KEY_MASK;
+    store_slot_set_low(slot, low | uint64_t(games) << STORE_SLOT_KEY_BITS);
+    slot->word[2] = (slot->word[2] & 0x1FFFF) | uint32_t(points) << 17;
+}
 
 // The store is split by the top bits of the key into parts, each an
 // open-addressing table of its own, and each pair counted waits in its
@@ -40,15 +98,27 @@ constexpr int STORE_PART_BITS = 10;
 constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
 constexpr int STORE_QUEUE_SIZE = 128;
 constexpr int STORE_PREFETCH_AHEAD = 16;
+// A part holds at most this share of its slots, so that a probe chain stays
+// short and its entries, once sorted, fit its slots as file bytes.
+constexpr int STORE_LOAD_NUM = 3;
+constexpr int STORE_LOAD_DEN = 4;
+static_assert(STORE_LOAD_NUM * 16 <= STORE_LOAD_DEN * int(sizeof(StoreSlot)),
+              "a full part's entries fit its slots as file bytes");
 
 // Neighbouring parts belong to different shares, counted by different
 // threads at once: each part has a cache line of its own, so that one
 // thread's counts and queue places are not taken from another's cache.
 struct alignas(64) StorePart {
-    StoreEntry* slots; // slot_nb slots (a power of two)
+    StoreSlot* slots; // slot_nb slots
     int slot_nb;
-    int count;  // entries in use, at most three quarters of the slots
-    int queued; // pairs waiting in the part's queue
+    int count;        // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
+    int queued;       // pairs waiting in the part's queue
+    bool own_slots;   // the slots are a block of their own, not a piece of the arena
+    bool dirty;       // its piece of the arena is to be cleared before it counts
+    uint64_t top;     // the key bits above the slots' own, the same for every key of the part
+    StoreEntry* wide; // the wide entries: wide_nb slots (a power of two), or none
+    int wide_nb;
+    int wide_count;
 };
 
 struct BookStore {
@@ -57,6 +127,17 @@ struct BookStore {
     int count;          // entries kept by book_store_save
     int shared_bits;    // top bits of the key that every key counted shares
     int64_t reported;   // entries told by book_store_report
+    // The arena: one mapping for the slots of every part, sized once from
+    // the entries expected, arena_part_slots a part; a part moves into its
+    // piece when it first grows after the arena is there (at once when the
+    // entries are known at the start). The arena is set while the shares may
+    // count, so it is published through an atomic after its size.
+    std::atomic<StoreSlot*> arena;
+    int arena_part_slots;
+    size_t arena_bytes;
+    // The arena kept by book_store_free(true) for the next store.
+    StoreSlot* kept;
+    size_t kept_bytes;
 };
 
 static BookStore store;
@@ -65,39 +146,140 @@ static int book_store_part_of(uint64_t key) {
     return int((key << store.shared_bits) >> (64 - STORE_PART_BITS));
 }
 
-void book_store_init(int shared_bits) {
+// The first slot of the key's probe chain among slot_nb slots.
+static int book_store_home(uint64_t key, int slot_nb) {
+    return int((uint64_t(uint32_t(key)) * uint64_t(slot_nb)) >> 32);
+}
+
+// Slots are cleared by writing them, never taken as the system's zeroed
+// pages: a page first read is the system's shared page of zeros, and the
+// first write to it then replaces it and flushes the address caches of every
+// processor the program runs on, at each page, which costs the threads that
+// count far more than the clearing.
+static void book_store_clear(StoreSlot* slots, int slot_nb) {
+    memset(slots, 0, size_t(slot_nb) * sizeof(StoreSlot));
+}
+
+static StoreSlot* book_store_new_slots(int slot_nb) {
+    StoreSlot* slots = static_cast<StoreSlot*>(my_malloc(size_t(slot_nb) * sizeof(StoreSlot)));
+    book_store_clear(slots, slot_nb);
+    return slots;
+}
+
+// Maps the arena for about expected entries in all; without room for it the
+// parts grow in blocks of their own.
+static void book_store_map_arena(int64_t expected) {
+    if (expected > STORE_CAPACITY_MAX) expected = STORE_CAPACITY_MAX;
+    // Half as many slots again as entries expected, and room for the parts
+    // that get more than their share: a part's entries vary by about their
+    // square root.
+    int64_t per_part = expected / STORE_PART_NB;
+    int64_t spread = 4;
+    while (spread * spread < per_part) spread++;
+    int part_slots = int(per_part * 3 / 2 + 4 * spread + 16);
+    size_t bytes = size_t(part_slots) * STORE_PART_NB * sizeof(StoreSlot);
+    StoreSlot* arena = nullptr;
+    if (store.kept != nullptr && store.kept_bytes >= bytes) {
+        arena = store.kept;
+        bytes = store.kept_bytes;
+    } else {
+        if (store.kept != nullptr) platform_unmap_zeroed(store.kept, store.kept_bytes);
+        arena = static_cast<StoreSlot*>(platform_map_zeroed(bytes));
+    }
+    store.kept = nullptr;
+    store.kept_bytes = 0;
+    if (arena == nullptr) return;
+    store.arena_part_slots = part_slots;
+    store.arena_bytes = bytes;
+    store.arena.store(arena, std::memory_order_release);
+}
+
+// Clears the part's piece of the arena, on the thread that counts it,
+// before its first count.
+static void book_store_clean(StorePart* part) {
+    if (!part->dirty) return;
+    book_store_clear(part->slots, part->slot_nb);
+    part->dirty = false;
+}
+
+void book_store_init(int shared_bits, int64_t expected) {
     store.count = 0;
     store.shared_bits = shared_bits;
     store.reported = 0;
+    store.arena.store(nullptr, std::memory_order_relaxed);
+    store.arena_part_slots = 0;
+    store.arena_bytes = 0;
     store.queues =
         static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
-    for (StorePart& part : store.parts) {
-        part.slot_nb = 16;
-        part.count = 0;
-        part.queued = 0;
-        part.slots = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry) * 16));
-        memset(part.slots, 0, sizeof(StoreEntry) * 16);
+    for (StorePart& part : store.parts) part.dirty = false;
+    if (expected > 0) book_store_map_arena(expected);
+    StoreSlot* arena = store.arena.load(std::memory_order_relaxed);
+    for (int p = 0; p < STORE_PART_NB; p++) {
+        StorePart* part = &store.parts[p];
+        part->count = 0;
+        part->queued = 0;
+        part->top = 0;
+        part->wide = nullptr;
+        part->wide_nb = 0;
+        part->wide_count = 0;
+        if (arena != nullptr) {
+            part->slot_nb = store.arena_part_slots;
+            part->slots = arena + size_t(p) * size_t(store.arena_part_slots);
+            part->own_slots = false;
+            part->dirty = true;
+        } else {
+            part->slot_nb = 16;
+            part->slots = book_store_new_slots(16);
+            part->own_slots = true;
+        }
+    }
+}
+
+void book_store_expect(int64_t expected) {
+    if (store.arena.load(std::memory_order_relaxed) == nullptr && expected > 0) {
+        book_store_map_arena(expected);
     }
 }
 
 // The first empty slot on the probe chain of the key.
 static int book_store_free_slot(const StorePart* part, uint64_t key) {
-    int mask = part->slot_nb - 1;
-    int slot = int(uint32_t(key) & uint32_t(mask));
-    while (part->slots[slot].move != NoMove) slot = (slot + 1) & mask;
+    int slot = book_store_home(key, part->slot_nb);
+    while (store_slot_move(&part->slots[slot]) != NoMove) {
+        if (++slot == part->slot_nb) slot = 0;
+    }
     return slot;
 }
 
+// Moves the part's slots to a larger table: its piece of the arena when
+// that is there and large enough, or else a block of its own, half as large
+// again (twice while small).
 static void book_store_grow(StorePart* part) {
-    StoreEntry* old = part->slots;
+    StoreSlot* old = part->slots;
     int old_nb = part->slot_nb;
-    part->slot_nb *= 2;
-    part->slots = static_cast<StoreEntry*>(my_malloc(sizeof(StoreEntry) * size_t(part->slot_nb)));
-    memset(part->slots, 0, sizeof(StoreEntry) * size_t(part->slot_nb));
-    for (int i = 0; i < old_nb; i++) {
-        if (old[i].move != NoMove) part->slots[book_store_free_slot(part, old[i].key)] = old[i];
+    bool old_own = part->own_slots;
+    int next = old_nb < 1024 ? 2 * old_nb : old_nb + old_nb / 2;
+    StoreSlot* arena = store.arena.load(std::memory_order_acquire);
+    if (arena != nullptr && old_own && store.arena_part_slots >= next) {
+        part->slot_nb = store.arena_part_slots;
+        part->slots = arena + size_t(part - store.parts) * size_t(store.arena_part_slots);
+        part->own_slots = false;
+        book_store_clear(part->slots, part->slot_nb);
+    } else {
+        part->slot_nb = next;
+        part->slots = book_store_new_slots(next);
+        part->own_slots = true;
     }
-    free(old);
+    for (int i = 0; i < old_nb; i++) {
+        if (store_slot_move(&old[i]) == NoMove) continue;
+        uint64_t key = part->top | (store_slot_low(&old[i]) & STORE_SLOT_KEY_MASK);
+        part->slots[book_store_free_slot(part, key)] = old[i];
+    }
+    // A part that outgrows its piece of the arena lets the piece's pages go.
+    if (old_own) {
+        free(old);
+    } else {
+        platform_release_zeroed(old, size_t(old_nb) * sizeof(StoreSlot));
+    }
 }
 
 // The progress lines tell the size of one table of all the entries that
@@ -115,52 +297,116 @@ void book_store_report(int64_t count) {
     if (count > store.reported) store.reported = count;
 }
 
-// The entry of (key, move) in the part, added for the colour when new.
-static StoreEntry* book_store_find(StorePart* part, uint64_t key, Move move, int colour) {
-    int mask = part->slot_nb - 1;
-    int slot = int(uint32_t(key) & uint32_t(mask));
-    for (; part->slots[slot].move != NoMove; slot = (slot + 1) & mask) {
-        StoreEntry* entry = &part->slots[slot];
-        if (entry->key == key && entry->move == move) return entry;
+// The slot of (key, move) in the part, added for the colour when new.
+static StoreSlot* book_store_find(StorePart* part, uint64_t key, Move move, int colour) {
+    uint64_t low = key & STORE_SLOT_KEY_MASK;
+    int slot = book_store_home(key, part->slot_nb);
+    for (; store_slot_move(&part->slots[slot]) != NoMove;) {
+        StoreSlot* at = &part->slots[slot];
+        if ((store_slot_low(at) & STORE_SLOT_KEY_MASK) == low && store_slot_move(at) == move) {
+            return at;
+        }
+        if (++slot == part->slot_nb) slot = 0;
     }
-    if (4 * (part->count + 1) > 3 * part->slot_nb) {
+    if (part->count == 0) part->top = key & ~STORE_SLOT_KEY_MASK;
+    if (STORE_LOAD_DEN * int64_t(part->count + 1) > STORE_LOAD_NUM * int64_t(part->slot_nb)) {
         book_store_grow(part);
         slot = book_store_free_slot(part, key);
     }
     part->count++;
-    part->slots[slot] = {key, move, 0, 0, int16_t(colour)};
-    return &part->slots[slot];
+    StoreSlot* at = &part->slots[slot];
+    store_slot_set_low(at, low);
+    at->word[2] = uint32_t(move) | uint32_t(colour == SIDE_WHITE) << 16;
+    return at;
+}
+
+// Doubles the part's table of wide entries.
+static void book_store_wide_grow(StorePart* part) {
+    StoreEntry* old = part->wide;
+    int old_nb = part->wide_nb;
+    part->wide_nb = old_nb == 0 ? 16 : 2 * old_nb;
+    part->wide = static_cast<StoreEntry*>(my_calloc(size_t(part->wide_nb), sizeof(StoreEntry)));
+    int mask = part->wide_nb - 1;
+    for (int i = 0; i < old_nb; i++) {
+        if (old[i].move == NoMove) continue;
+        int slot = int(uint32_t(old[i].key) & uint32_t(mask));
+        while (part->wide[slot].move != NoMove) slot = (slot + 1) & mask;
+        part->wide[slot] = old[i];
+    }
+    free(old);
+}
+
+// The wide entry of (key, move), added with the colour when new.
+static StoreEntry* book_store_wide_find(StorePart* part, uint64_t key, Move move, int colour) {
+    for (;;) {
+        int mask = part->wide_nb - 1;
+        int slot = int(uint32_t(key) & uint32_t(mask));
+        for (; part->wide_nb > 0 && part->wide[slot].move != NoMove; slot = (slot + 1) & mask) {
+            StoreEntry* entry = &part->wide[slot];
+            if (entry->key == key && entry->move == move) return entry;
+        }
+        if (4 * (part->wide_count + 1) <= 3 * part->wide_nb) {
+            part->wide_count++;
+            part->wide[slot] = {key, move, 0, 0, int16_t(colour)};
+            return &part->wide[slot];
+        }
+        book_store_wide_grow(part);
+    }
 }
 
 // Halves, rounding up, the counts of every entry of the position; they all
 // lie on the key's probe chain before its first empty slot.
 static void book_store_halve(StorePart* part, uint64_t key) {
-    int mask = part->slot_nb - 1;
-    int slot = int(uint32_t(key) & uint32_t(mask));
-    for (; part->slots[slot].move != NoMove; slot = (slot + 1) & mask) {
-        StoreEntry* entry = &part->slots[slot];
-        if (entry->key != key) continue;
-        entry->games = uint16_t((entry->games + 1) / 2);
-        entry->points = uint16_t((entry->points + 1) / 2);
+    uint64_t low = key & STORE_SLOT_KEY_MASK;
+    int slot = book_store_home(key, part->slot_nb);
+    for (; store_slot_move(&part->slots[slot]) != NoMove;) {
+        StoreSlot* at = &part->slots[slot];
+        if (++slot == part->slot_nb) slot = 0;
+        if ((store_slot_low(at) & STORE_SLOT_KEY_MASK) != low) continue;
+        if (store_slot_games(at) == STORE_SLOT_WIDE) {
+            StoreEntry* entry = book_store_wide_find(part, key, store_slot_move(at), 0);
+            entry->games = uint16_t((entry->games + 1) / 2);
+            entry->points = uint16_t((entry->points + 1) / 2);
+        } else {
+            store_slot_set_counts(at, (store_slot_games(at) + 1) / 2,
+                                  (store_slot_points(at) + 1) / 2);
+        }
     }
+}
+
+// Counts one game of the pair in its slot.
+static void book_store_count_pair(StorePart* part, StoreSlot* at, const PlayedPair* pair) {
+    int games = store_slot_games(at);
+    int points = pair->result + 1;
+    if (games < STORE_SLOT_GAMES_MAX) {
+        store_slot_set_counts(at, games + 1, store_slot_points(at) + points);
+        return;
+    }
+    StoreEntry* entry = book_store_wide_find(part, pair->key, pair->move, pair->colour);
+    if (games == STORE_SLOT_GAMES_MAX) {
+        entry->games = uint16_t(games);
+        entry->points = uint16_t(store_slot_points(at));
+        store_slot_set_counts(at, STORE_SLOT_WIDE, 0);
+    }
+    entry->games = uint16_t(entry->games + 1);
+    entry->points = uint16_t(entry->points + points);
+    if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
 }
 
 // Counts the pairs, all of the part, in their order. The slots of the pairs
 // a few places ahead are fetched meanwhile, so that their misses overlap.
 static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int count) {
     for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++) {
-        __builtin_prefetch(&part->slots[uint32_t(pairs[j].key) & uint32_t(part->slot_nb - 1)]);
+        __builtin_prefetch(&part->slots[book_store_home(pairs[j].key, part->slot_nb)]);
     }
     for (int j = 0; j < count; j++) {
         if (j + STORE_PREFETCH_AHEAD < count) {
-            uint32_t ahead = uint32_t(pairs[j + STORE_PREFETCH_AHEAD].key);
-            __builtin_prefetch(&part->slots[ahead & uint32_t(part->slot_nb - 1)]);
+            uint64_t ahead = pairs[j + STORE_PREFETCH_AHEAD].key;
+            __builtin_prefetch(&part->slots[book_store_home(ahead, part->slot_nb)]);
         }
         const PlayedPair* pair = &pairs[j];
-        StoreEntry* entry = book_store_find(part, pair->key, pair->move, pair->colour);
-        entry->games = uint16_t(entry->games + 1);
-        entry->points = uint16_t(entry->points + pair->result + 1);
-        if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
+        book_store_count_pair(part, book_store_find(part, pair->key, pair->move, pair->colour),
+                              pair);
     }
 }
 
@@ -176,6 +422,7 @@ static void book_store_drain(int p) {
 // counted whole when full.
 static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
     StorePart* part = &store.parts[p];
+    book_store_clean(part);
     if (count >= STORE_QUEUE_SIZE) {
         book_store_drain(p);
         book_store_count_pairs(part, pairs, count);
@@ -302,46 +549,61 @@ static void book_store_sort_entries(const StoreEntry* entries, int count, StoreE
     }
 }
 
-// An entry takes as many bytes in the store as in the file, so a part's
-// sorted entries become the book's bytes in its own slots.
 static_assert(sizeof(StoreEntry) == BOOK_ENTRY_SIZE, "a store entry is a book entry's size");
 
-// Sorts the part's entries (through spare) and turns them into their file
-// bytes at the start of its slots.
-static void book_store_sort_part(StorePart* part, std::vector<StoreEntry>* spare,
+// The room a thread keeps and sorts the parts' entries in, one part at a time.
+struct StoreSpare {
+    std::vector<StoreEntry> entries;
+    std::vector<StoreEntry> sorted;
+};
+
+// The slot's entry in full; a wide one's counts from its wide entry.
+static StoreEntry book_store_unpack(StorePart* part, const StoreSlot* slot) {
+    uint64_t key = part->top | (store_slot_low(slot) & STORE_SLOT_KEY_MASK);
+    Move move = store_slot_move(slot);
+    StoreEntry entry = {key, move, uint16_t(store_slot_games(slot)),
+                        uint16_t(store_slot_points(slot)), int16_t(store_slot_colour(slot))};
+    if (entry.games == STORE_SLOT_WIDE && move != NoMove) {
+        const StoreEntry* wide = book_store_wide_find(part, key, move, 0);
+        entry.games = wide->games;
+        entry.points = wide->points;
+    }
+    return entry;
+}
+
+// Keeps the part's entries that pass the filter, sorts them and turns them
+// into their file bytes at the start of its slots, while the slots are still
+// in the cache: the entries kept are at most STORE_LOAD_NUM / STORE_LOAD_DEN
+// of the slots, whose 12 bytes each give room for 16 bytes of a file entry.
+static void book_store_keep_part(StorePart* part, const StoreFilter* filter, StoreSpare* spare,
                                  bool uniform_weights) {
-    int count = part->count;
-    if (spare->size() < size_t(count)) spare->resize(size_t(count));
-    book_store_sort_entries(part->slots, count, spare->data(), uniform_weights);
+    book_store_drain(int(part - store.parts));
+    if (part->dirty) return; // never counted: no entries
+    if (spare->entries.size() < size_t(part->slot_nb)) spare->entries.resize(size_t(part->slot_nb));
+    // The entries first go to the front without a branch on whether a slot
+    // is empty, which a third of the slots are, at random; then the filter.
+    StoreEntry* entries = spare->entries.data();
+    int used = 0;
+    for (int slot = 0; slot < part->slot_nb; slot++) {
+        entries[used] = book_store_unpack(part, &part->slots[slot]);
+        used += entries[used].move != NoMove;
+    }
+    free(part->wide);
+    part->wide = nullptr;
+    int kept = 0;
+    for (int i = 0; i < used; i++) {
+        if (book_store_keep(&entries[i], filter)) entries[kept++] = entries[i];
+    }
+    part->count = kept;
+    if (spare->sorted.size() < size_t(kept)) spare->sorted.resize(size_t(kept));
+    book_store_sort_entries(entries, kept, spare->sorted.data(), uniform_weights);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(part->slots);
-    for (int i = 0; i < count; i++) {
-        const StoreEntry* entry = &(*spare)[size_t(i)];
+    for (int i = 0; i < kept; i++) {
+        const StoreEntry* entry = &spare->sorted[size_t(i)];
         uint16_t weight = uint16_t(book_store_weight(entry, uniform_weights));
         BookEntry out = {entry->key, entry->move, weight, 0, 0};
         book_entry_to_bytes(&out, bytes + size_t(i) * BOOK_ENTRY_SIZE);
     }
-}
-
-// Keeps the part's entries that pass the filter, at the front of its slots,
-// and sorts them there into their file bytes at once, while the slots are
-// still in the cache.
-static void book_store_keep_part(StorePart* part, const StoreFilter* filter,
-                                 std::vector<StoreEntry>* spare, bool uniform_weights) {
-    book_store_drain(int(part - store.parts));
-    // The entries first go to the front without a branch on whether a slot
-    // is empty, which half the slots are, at random; then the filter.
-    int used = 0;
-    for (int slot = 0; slot < part->slot_nb; slot++) {
-        StoreEntry entry = part->slots[slot];
-        part->slots[used] = entry;
-        used += entry.move != NoMove;
-    }
-    int kept = 0;
-    for (int i = 0; i < used; i++) {
-        if (book_store_keep(&part->slots[i], filter)) part->slots[kept++] = part->slots[i];
-    }
-    part->count = kept;
-    book_store_sort_part(part, spare, uniform_weights);
 }
 
 static void book_store_write_part(BookWriter* writer, StorePart* part) {
@@ -360,7 +622,7 @@ static void book_store_write_part(BookWriter* writer, StorePart* part) {
 void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform_weights,
                      int threads) {
     store.count = 0;
-    std::vector<StoreEntry> spare;
+    StoreSpare spare;
     if (threads <= 1) {
         for (StorePart& part : store.parts) {
             book_store_keep_part(&part, filter, &spare, uniform_weights);
@@ -374,7 +636,7 @@ void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform
     int next = 0;     // the next part for a worker to take
     int waiting = -1; // the part the writer waits for
     make_pool_run(threads, [&](int) {
-        std::vector<StoreEntry> own;
+        StoreSpare own;
         std::unique_lock<std::mutex> guard(lock);
         while (next < STORE_PART_NB) {
             int p = next++;
@@ -401,9 +663,30 @@ int book_store_count() {
     return store.count;
 }
 
-void book_store_free() {
-    if (store.parts[0].slots == nullptr) return; // freed already
+void book_store_free(bool keep_mapping) {
+    if (store.queues == nullptr) {
+        // Freed already: only the kept arena may be left.
+        if (!keep_mapping && store.kept != nullptr) {
+            platform_unmap_zeroed(store.kept, store.kept_bytes);
+            store.kept = nullptr;
+            store.kept_bytes = 0;
+        }
+        return;
+    }
     free(store.queues);
-    for (StorePart& part : store.parts) free(part.slots);
-    store = {};
+    for (StorePart& part : store.parts) {
+        if (part.own_slots) free(part.slots);
+        free(part.wide);
+    }
+    StoreSlot* arena = store.arena.load(std::memory_order_relaxed);
+    if (arena != nullptr && keep_mapping) {
+        store.kept = arena;
+        store.kept_bytes = store.arena_bytes;
+    } else if (arena != nullptr) {
+        platform_unmap_zeroed(arena, store.arena_bytes);
+    }
+    store.queues = nullptr;
+    store.arena.store(nullptr, std::memory_order_relaxed);
+    store.arena_bytes = 0;
+    for (StorePart& part : store.parts) part = {};
 }

@@ -37,8 +37,15 @@ struct StoreFilter {
 
 // An empty store whose keys all share their top shared_bits bits (0 for the
 // whole book, more for one range of keys): its parts and its sort go by the
-// bits below them, so that a range spreads over every part.
-void book_store_init(int shared_bits);
+// bits below them, so that a range spreads over every part. With expected
+// above 0 (the pairs of a range, at most one entry each) its slots are
+// taken at once for that many entries, in one mapping.
+void book_store_init(int shared_bits, int64_t expected);
+// Tells the store about how many entries it will hold in the end (a guess
+// from the input read so far): the parts then grow once to their share of
+// that, in one mapping, rather than step by step. Only the first call
+// counts; it may come while shares count.
+void book_store_expect(int64_t expected);
 // Deals the pairs (in the order they were played) out by part into the batch.
 void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count);
 // Counts the batch's pairs of the share whose game lies between first_game
@@ -68,5 +75,9 @@ void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform
 // Frees the store, on the calling thread: the system takes its blocks back
 // one at a time however many threads give them, and a block given back while
 // other threads run must be cleared from their processors too, so freeing on
-// several threads is slower.
-void book_store_free();
+// several threads is slower. With keep_mapping its one mapping is kept for
+// the next store of about as many entries (the ranges under -memory), which
+// then clears each part's piece on the thread that counts it, rather than
+// the system clearing every page again; without, it lets the mapping go,
+// also one kept after the store was freed.
+void book_store_free(bool keep_mapping);

@@ -497,3 +497,24 @@ void platform_unmap_file(const unsigned char* data, int64_t size) {
     if (data == map_data) map_data = nullptr;
     munmap(const_cast<unsigned char*>(data), size_t(size));
 }
+
+void* platform_map_zeroed(size_t size) {
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // No request for huge pages: where the system gives them only on request
+    // it clears and gathers each one when first touched, which costs more
+    // than the faults of small pages save; where it gives them unasked, the
+    // mapping gets them anyway.
+    if (data == MAP_FAILED) return nullptr;
+    return data;
+}
+
+void platform_release_zeroed(void* data, size_t size) {
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
+    uintptr_t end = (uintptr_t(data) + size) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+void platform_unmap_zeroed(void* data, size_t size) {
+    munmap(data, size);
+}

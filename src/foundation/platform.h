@@ -3,6 +3,7 @@
 // lives behind these functions, so no other module calls POSIX directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -119,3 +120,11 @@ const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fau
 // the whole file, the program's resident memory is again only what it reads.
 void platform_release_mapped(const unsigned char* data, int64_t size);
 void platform_unmap_file(const unsigned char* data, int64_t size);
+// Zeroed memory of size bytes, its own mapping: its pages are taken, already
+// cleared, only when first touched.
+// Null when the system has no room for it.
+void* platform_map_zeroed(size_t size);
+// Gives the whole pages within size bytes at data, inside such a mapping,
+// back to the system; they read as zeros if touched again.
+void platform_release_zeroed(void* data, size_t size);
+void platform_unmap_zeroed(void* data, size_t size);

@@ -251,6 +251,12 @@ void* my_malloc(size_t size) {
     return block;
 }
 
+void* my_calloc(size_t count, size_t size) {
+    void* block = calloc(count, size);
+    if (block == nullptr) my_fatal_error("my_calloc(): calloc(): %s\n", strerror(errno));
+    return block;
+}
+
 void* my_realloc(void* block, size_t size) {
     void* grown = realloc(block, size);
     if (grown == nullptr) my_fatal_error("my_realloc(): realloc(): %s\n", strerror(errno));

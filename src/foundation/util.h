@@ -76,6 +76,9 @@ void my_str_assign(char** slot, const char* text);
 void my_str_clear(char** slot);
 
 void* my_malloc(size_t size);
+// count zeroed elements of size bytes each: large blocks come zeroed from
+// the system, without a pass to clear them.
+void* my_calloc(size_t count, size_t size);
 void* my_realloc(void* block, size_t size);
 
 double my_clock_seconds();

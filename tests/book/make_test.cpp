@@ -331,6 +331,41 @@ TEST_F(MakeBook, PairPlayed16384TimesHalvesItsPosition) {
     EXPECT_EQ(book_moves(book(), ""), "e4 16383");
 }
 
+TEST_F(MakeBook, CountsOfAThousandGamesAndMoreStayExact) {
+    // The store keeps small counts narrower than large ones: a pair's games
+    // and points must come out exact on either side of the change, with a
+    // smaller pair of its position beside it, on one thread, several and
+    // within a memory limit. Each case: the games of 1.e4, two in three won
+    // by White and the others lost, and the weight of e4 (its points).
+    struct Case {
+        int games;
+        int points;
+    };
+    const Case cases[] = {{1022, 1364}, {1023, 1364}, {1024, 1366}, {1025, 1368}, {3000, 4000}};
+    for (const Case& c : cases) {
+        std::string pgn = "[Result \"1-0\"] d4 1-0\n";
+        for (int i = 0; i < c.games; i++)
+            pgn += i % 3 == 2 ? "[Result \"0-1\"] e4 0-1\n" : "[Result \"1-0\"] e4 1-0\n";
+        write("g.pgn", pgn);
+        std::string e4 = "e4 " + std::to_string(c.points);
+        for (const char* mode : {"-threads 1", "-threads 3", "-threads 2 -memory 1"}) {
+            ProgramRun r = run(std::string("make-book -pgn g.pgn -min-game 1 ") + mode);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(book_moves(book(), ""), e4 + ", d4 2") << c.games << " " << mode;
+            // The games decide -min-game: e4 is kept at its own count, dropped
+            // at one more.
+            for (int min_game : {c.games, c.games + 1}) {
+                r = run("make-book -pgn g.pgn -min-game " + std::to_string(min_game) + " " + mode);
+                bool kept = min_game == c.games;
+                ASSERT_EQ(r.status, kept ? 0 : 1) << r.err;
+                if (kept) {
+                    EXPECT_EQ(book_moves(book(), ""), e4) << c.games << " " << mode;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MakeBook, ManyPositionsGrowTheStore) {
     // 40000 games of four plies, taking the legal moves in generation order:
     // enough distinct pairs to grow the store past 1.5 MB.
