@@ -67,6 +67,14 @@ inline bool attack_move_uncovers_king(const Board* board, int origin, int target
     int step = attack_step[king - origin + 128];
     // Off the king's lines, or along the line, the move opens none.
     if (step == 0 || attack_step[king - target + 128] == step) return false;
+    // No enemy slider of the line's kind beyond the origin: nothing to pin
+    // it. Diagonal directions have bit 1 set; bishops are index 4 and 5,
+    // rooks 6 and 7, queens 8 and 9, black before white.
+    int dir = attack_dir_of_step[17 - step];
+    int enemy_white = side == SIDE_BLACK ? 1 : 0;
+    uint64_t sliders =
+        board->piece_bb[((dir & 2) != 0 ? 4 : 6) + enemy_white] | board->piece_bb[8 + enemy_white];
+    if ((attack_ray[dir][cell_index(origin)] & sliders) == 0) return false;
     return attack_line_opens(board, king, origin, step, side);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "chess/attack.h"
 #include "chess/key.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
@@ -191,7 +192,9 @@ static inline bool move_names_right(uint32_t rights, int from, int to) {
     return (zero & 0x80808080u) != 0;
 }
 
-void move_play(Board* board, Move move) {
+// move_play's work, inlined into move_play and move_play_checks so that the
+// check test after a move reuses what playing it has loaded.
+__attribute__((always_inline)) static inline void move_play_inline(Board* board, Move move) {
     const int mover = board->side_to_move;
     const int opp = side_other(mover);
     const int from_square = (move >> 6) & 63;
@@ -276,4 +279,26 @@ void move_play(Board* board, Move move) {
     } else {
         board->key ^= board_shift(board, from, to, piece, from_square, to_square);
     }
+}
+
+void move_play(Board* board, Move move) {
+    move_play_inline(board, move);
+}
+
+bool move_play_checks(Board* board, Move move) {
+    int side = board->side_to_move;
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    int piece = board->cells[from];
+    bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
+    bool castling = piece_has_king_bit(piece) && side_matches(board->cells[to], side);
+    move_play_inline(board, move);
+    if (en_passant || castling) return attack_side_in_check(board, board->side_to_move);
+    // The piece on its target (a promoted one as it is now) checks, or a
+    // slider that stays where it was checks through the cell the move left:
+    // the first piece from the king along that line. Any other check would
+    // have stood before the move, on the king of the side not to move.
+    int king = board_king_cell(board, board->side_to_move);
+    if (attack_piece_reaches(board, board->cells[to], to, king)) return true;
+    return attack_step[from - king + 128] != 0 && attack_line_reaches_king(board, king, from, side);
 }

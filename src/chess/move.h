@@ -58,6 +58,12 @@ void move_log(Move move, const Board* board);
 
 // Plays a legal (or at least pseudo-legal) move; nothing is tested.
 void move_play(Board* board, Move move);
+// Plays a legal move and tells whether the side now to move is in check,
+// as board_in_check would after move_play. The board must be one reached by
+// legal moves (the side not to move is not in check), so that only the moved
+// piece and the line it leaves can give the check; castling and en passant
+// are tested in full.
+bool move_play_checks(Board* board, Move move);
 void board_take_piece(Board* board, int cell, int piece);
 void board_place_piece(Board* board, int cell, int piece, int slot);
 void board_shift_piece(Board* board, int origin, int target, int piece);
