@@ -65,5 +65,5 @@ void move_play(Board* board, Move move);
 // are tested in full.
 bool move_play_checks(Board* board, Move move);
 void board_take_piece(Board* board, int cell, int piece);
-void board_place_piece(Board* board, int cell, int piece, int slot);
+void board_place_piece(Board* board, int cell, int piece);
 void board_shift_piece(Board* board, int origin, int target, int piece);

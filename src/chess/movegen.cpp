@@ -69,8 +69,9 @@ static void gen_step_moves(MoveList* list, const Board* board, int from, const i
 void gen_plain_moves(MoveList* list, const Board* board) {
     int side = board->side_to_move;
     int enemy = side_other(side);
-    for (const uint8_t* cell = board->piece_list[side & 3]; *cell != 0; cell++) {
-        int from = *cell;
+    // The side's pieces in square order, a1 first.
+    for (uint64_t pieces = board->side_bb[side & 3]; pieces != 0; pieces &= pieces - 1) {
+        int from = cell_of_index(square_lowest(pieces));
         int kind = piece_strip_side(board->cells[from]);
         switch (kind) {
         case BIT_WHITE_PAWN:

@@ -190,8 +190,7 @@ static Move san_pattern_find(const char* pattern, const Board* board, bool* by_p
         return move_pack_promo(from, to, promo);
     }
 
-    // The side's piece code of the letter: the list holds only the side's
-    // pieces, so comparing codes compares their letters.
+    // The side's piece code of the letter; its bit board holds the candidates.
     char letter = pattern[0] == '?' ? 'P' : pattern[0];
     int wanted = -1;
     switch (letter) {
@@ -205,10 +204,11 @@ static Move san_pattern_find(const char* pattern, const Board* board, bool* by_p
     }
     int found = 0;
     int found_from = 0;
-    for (const uint8_t* cell = board->piece_list[side]; *cell != 0; cell++) {
-        int from = *cell;
-        int piece = board->cells[from];
-        if (piece != wanted) continue;
+    int kind = piece_index12(wanted);
+    uint64_t pieces = kind < 0 ? 0 : board->piece_bb[kind];
+    for (; pieces != 0; pieces &= pieces - 1) {
+        int from = cell_of_index(square_lowest(pieces));
+        int piece = wanted;
         if (!attack_piece_reaches(board, piece, from, to)) continue;
         if (pattern[1] != '?' && pattern[1] != char_of_file(cell_file(from))) continue;
         if (pattern[2] != '?' && pattern[2] != char_of_rank(cell_rank(from))) continue;
