@@ -59,11 +59,10 @@ bool attack_line_opens(const Board* board, int king, int origin, int step, int s
 // that moves along that line: whether the side attacks the king along it.
 bool attack_line_reaches_king(const Board* board, int king, int cell, int side);
 
-// True when the side's piece on the origin is pinned to its king by an enemy
-// slider and the move to the target leaves the pin line.
-inline bool attack_move_uncovers_king(const Board* board, int origin, int target, int side) {
-    int king = board_king_cell(board, side);
-    if (!cell_on_board(king) || !cell_on_board(origin) || !cell_on_board(target)) return false;
+// attack_move_uncovers_king for a king, origin and target known to be board
+// cells, the king's found once by a caller that tests several moves.
+inline bool attack_move_uncovers_king_from(const Board* board, int king, int origin, int target,
+                                           int side) {
     int step = attack_step[king - origin + 128];
     // Off the king's lines, or along the line, the move opens none.
     if (step == 0 || attack_step[king - target + 128] == step) return false;
@@ -76,6 +75,14 @@ inline bool attack_move_uncovers_king(const Board* board, int origin, int target
         board->piece_bb[((dir & 2) != 0 ? 4 : 6) + enemy_white] | board->piece_bb[8 + enemy_white];
     if ((attack_ray[dir][cell_index(origin)] & sliders) == 0) return false;
     return attack_line_opens(board, king, origin, step, side);
+}
+
+// True when the side's piece on the origin is pinned to its king by an enemy
+// slider and the move to the target leaves the pin line.
+inline bool attack_move_uncovers_king(const Board* board, int origin, int target, int side) {
+    int king = board_king_cell(board, side);
+    if (!cell_on_board(king) || !cell_on_board(origin) || !cell_on_board(target)) return false;
+    return attack_move_uncovers_king_from(board, king, origin, target, side);
 }
 
 // By target square: where a pawn of either colour, a knight or a king stands
@@ -111,13 +118,9 @@ inline uint64_t attack_sliders_reaching(uint64_t sliders, int square, uint64_t o
     return reaching;
 }
 
-// The squares (a bit board) of the pieces with exactly this code that reach
-// the target, as attack_piece_reaches tells: 0 for a target off the board or
-// a value that is none of the twelve codes.
-inline uint64_t attack_sources(const Board* board, int piece, int target) {
-    int index = piece_index12(piece);
-    if (!cell_on_board(target) || index < 0) return 0;
-    int square = cell_index(target);
+// The squares (a bit board) of the pieces of the piece index (0-11) that
+// reach the target square (0-63), as attack_piece_reaches tells.
+inline uint64_t attack_sources(const Board* board, int index, int square) {
     uint64_t pieces = board->piece_bb[index];
     // No branch on the kind: the tables of the code hold nothing for the
     // ways it does not move.

@@ -17,7 +17,7 @@ constexpr int WING_QUEEN = 1;             // castle_rook wing towards the a-file
 struct Board {
     uint8_t cells[CELL_NB];    // piece code, 0 empty, CELL_EDGE off the board
     int8_t side_to_move;       // SIDE_BLACK or SIDE_WHITE
-    uint8_t king_cells[3];     // by colour code: the king's cell, 0 when none
+    uint8_t king_cells[4];     // by colour code: the king's cell, 0 when none (always at 0 and 3)
     uint8_t castle_rook[3][2]; // by colour code and wing: rook cell, 0 when no right
     uint8_t ep_cell;           // en-passant target cell, 0 when none
     int16_t halfmove_clock;    // plies since the last capture or pawn move
@@ -36,8 +36,7 @@ int board_castle_bits(const Board* board);
 // The cell of the side's king; CELL_NONE for a side without one or for
 // SIDE_NONE.
 inline int board_king_cell(const Board* board, int side) {
-    int colour = side & 3;
-    return colour == 3 ? CELL_NONE : board->king_cells[colour];
+    return board->king_cells[side & 3];
 }
 inline uint64_t board_occupied(const Board* board) {
     return board->side_bb[SIDE_BLACK] | board->side_bb[SIDE_WHITE];
