@@ -49,15 +49,33 @@ bool attack_cell_attacked(const Board* board, int cell, int side);
 // True when the side's king is attacked by the other side.
 bool attack_side_in_check(const Board* board, int side);
 
+// The side's sliders that move along the direction's lines (0-7): queens,
+// and bishops on a diagonal (bit 1 of the direction set) or rooks otherwise.
+// Piece indexes run black then white: bishops 4 and 5, rooks 6 and 7,
+// queens 8 and 9.
+inline uint64_t attack_line_sliders(const Board* board, int dir, int side) {
+    int white = side == SIDE_WHITE ? 1 : 0;
+    return board->piece_bb[((dir & 2) != 0 ? 4 : 6) + white] | board->piece_bb[8 + white];
+}
+
 // attack_move_uncovers_king once the king (a board cell) and the origin are
 // known to share a line along the step (from the origin towards the king)
 // that the target leaves.
 bool attack_line_opens(const Board* board, int king, int origin, int step, int side);
 
+// attack_line_reaches_king along the direction (0-7) from the king.
+bool attack_line_first_reaches(const Board* board, int king, int dir, int side);
+
 // True when the first piece on the line from the king (a board cell) through
 // the cell (a board cell that shares a line with it) is a slider of the side
 // that moves along that line: whether the side attacks the king along it.
-bool attack_line_reaches_king(const Board* board, int king, int cell, int side);
+inline bool attack_line_reaches_king(const Board* board, int king, int cell, int side) {
+    int dir = attack_dir_of_step[attack_step[cell - king + 128] + 17];
+    // No such slider beyond the cell: nothing reaches the king through it.
+    if ((attack_ray[dir][cell_index(cell)] & attack_line_sliders(board, dir, side)) == 0)
+        return false;
+    return attack_line_first_reaches(board, king, dir, side);
+}
 
 // attack_move_uncovers_king for a king, origin and target known to be board
 // cells, the king's found once by a caller that tests several moves.
@@ -66,13 +84,9 @@ inline bool attack_move_uncovers_king_from(const Board* board, int king, int ori
     int step = attack_step[king - origin + 128];
     // Off the king's lines, or along the line, the move opens none.
     if (step == 0 || attack_step[king - target + 128] == step) return false;
-    // No enemy slider of the line's kind beyond the origin: nothing to pin
-    // it. Diagonal directions have bit 1 set; bishops are index 4 and 5,
-    // rooks 6 and 7, queens 8 and 9, black before white.
+    // No enemy slider of the line's kind beyond the origin: nothing to pin it.
     int dir = attack_dir_of_step[17 - step];
-    int enemy_white = side == SIDE_BLACK ? 1 : 0;
-    uint64_t sliders =
-        board->piece_bb[((dir & 2) != 0 ? 4 : 6) + enemy_white] | board->piece_bb[8 + enemy_white];
+    uint64_t sliders = attack_line_sliders(board, dir, side_other(side));
     if ((attack_ray[dir][cell_index(origin)] & sliders) == 0) return false;
     return attack_line_opens(board, king, origin, step, side);
 }

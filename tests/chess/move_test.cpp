@@ -63,6 +63,7 @@ void expect_consistent(const Board& board) {
         int king = board_king_cell(&board, side);
         EXPECT_EQ(board.cells[king], BIT_KING | side);
     }
+    EXPECT_EQ(memcmp(board.king_cells, fresh.king_cells, sizeof(board.king_cells)), 0);
     // The bit boards hold the pieces of the cells, by colour and by code.
     for (int side : {SIDE_WHITE, SIDE_BLACK}) EXPECT_EQ(board.side_bb[side], fresh.side_bb[side]);
     for (int index = 0; index < PIECE_KIND_NB; index++) {
