@@ -1,6 +1,8 @@
 // The 16-bit Move (target square in bits 0-5, origin in 6-11, promotion in
-// 12-14; castling is the king onto its own rook), its coordinate text and
-// move_play, which plays a move and keeps every field of the Board current.
+// 12-14; castling is the king onto its own rook), its coordinate text,
+// move_play, which plays a move and keeps every field of the Board current,
+// and move_play_checks, which also tells whether the move gave check (the
+// replay of games calls it for every move, with the play inlined).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Move lists and the rules questions: pseudo-legal generation (castling in the
 // king-onto-rook form), the legality filter on Board copies, check, mate and
-// move-gives-check. A MoveList never holds more than its 256 entries.
+// move-gives-check. A MoveList never holds more than its 256 entries. Moves
+// come piece by piece in square order (a1 first), castling last.
 #pragma once
 
 #include <cstdint>
