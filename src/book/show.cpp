@@ -128,7 +128,7 @@ static void show_drop_idle_ep(Board* board) {
     int own_pawn = piece_pawn_of(board->side_to_move);
     if (board->cells[victim - 1] == own_pawn || board->cells[victim + 1] == own_pawn) return;
     board->ep_cell = 0;
-    board_rebuild_lists(board);
+    board_rebuild_sets(board);
 }
 
 // The word without a move number in front ("1.", "12..."), so that a line

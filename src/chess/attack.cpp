@@ -151,8 +151,7 @@ bool attack_line_opens(const Board* board, int king, int origin, int step, int s
     return (attack_flags[king - cell + 128] & piece) != 0 && side_matches(piece, side_other(side));
 }
 
-bool attack_line_reaches_king(const Board* board, int king, int cell, int side) {
-    int dir = attack_dir_of_step[attack_step[cell - king + 128] + 17];
+bool attack_line_first_reaches(const Board* board, int king, int dir, int side) {
     uint64_t ray = attack_ray[dir][cell_index(king)] & board_occupied(board);
     if (ray == 0) return false;
     int first = cell_of_index(attack_first_on(dir, ray));

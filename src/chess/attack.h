@@ -49,25 +49,54 @@ bool attack_cell_attacked(const Board* board, int cell, int side);
 // True when the side's king is attacked by the other side.
 bool attack_side_in_check(const Board* board, int side);
 
+// The side's sliders that move along the direction's lines (0-7): queens,
+// and bishops on a diagonal (bit 1 of the direction set) or rooks otherwise.
+// Piece indexes run black then white: bishops 4 and 5, rooks 6 and 7,
+// queens 8 and 9.
+inline uint64_t attack_line_sliders(const Board* board, int dir, int side) {
+    int white = side == SIDE_WHITE ? 1 : 0;
+    return board->piece_bb[((dir & 2) != 0 ? 4 : 6) + white] | board->piece_bb[8 + white];
+}
+
 // attack_move_uncovers_king once the king (a board cell) and the origin are
 // known to share a line along the step (from the origin towards the king)
 // that the target leaves.
 bool attack_line_opens(const Board* board, int king, int origin, int step, int side);
 
+// attack_line_reaches_king along the direction (0-7) from the king.
+bool attack_line_first_reaches(const Board* board, int king, int dir, int side);
+
 // True when the first piece on the line from the king (a board cell) through
 // the cell (a board cell that shares a line with it) is a slider of the side
 // that moves along that line: whether the side attacks the king along it.
-bool attack_line_reaches_king(const Board* board, int king, int cell, int side);
+inline bool attack_line_reaches_king(const Board* board, int king, int cell, int side) {
+    int dir = attack_dir_of_step[attack_step[cell - king + 128] + 17];
+    // No such slider beyond the cell: nothing reaches the king through it.
+    if ((attack_ray[dir][cell_index(cell)] & attack_line_sliders(board, dir, side)) == 0)
+        return false;
+    return attack_line_first_reaches(board, king, dir, side);
+}
+
+// attack_move_uncovers_king for a king, origin and target known to be board
+// cells, the king's found once by a caller that tests several moves.
+inline bool attack_move_uncovers_king_from(const Board* board, int king, int origin, int target,
+                                           int side) {
+    int step = attack_step[king - origin + 128];
+    // Off the king's lines, or along the line, the move opens none.
+    if (step == 0 || attack_step[king - target + 128] == step) return false;
+    // No enemy slider of the line's kind beyond the origin: nothing to pin it.
+    int dir = attack_dir_of_step[17 - step];
+    uint64_t sliders = attack_line_sliders(board, dir, side_other(side));
+    if ((attack_ray[dir][cell_index(origin)] & sliders) == 0) return false;
+    return attack_line_opens(board, king, origin, step, side);
+}
 
 // True when the side's piece on the origin is pinned to its king by an enemy
 // slider and the move to the target leaves the pin line.
 inline bool attack_move_uncovers_king(const Board* board, int origin, int target, int side) {
     int king = board_king_cell(board, side);
     if (!cell_on_board(king) || !cell_on_board(origin) || !cell_on_board(target)) return false;
-    int step = attack_step[king - origin + 128];
-    // Off the king's lines, or along the line, the move opens none.
-    if (step == 0 || attack_step[king - target + 128] == step) return false;
-    return attack_line_opens(board, king, origin, step, side);
+    return attack_move_uncovers_king_from(board, king, origin, target, side);
 }
 
 // By target square: where a pawn of either colour, a knight or a king stands
@@ -103,13 +132,9 @@ inline uint64_t attack_sliders_reaching(uint64_t sliders, int square, uint64_t o
     return reaching;
 }
 
-// The squares (a bit board) of the pieces with exactly this code that reach
-// the target, as attack_piece_reaches tells: 0 for a target off the board or
-// a value that is none of the twelve codes.
-inline uint64_t attack_sources(const Board* board, int piece, int target) {
-    int index = piece_index12(piece);
-    if (!cell_on_board(target) || index < 0) return 0;
-    int square = cell_index(target);
+// The squares (a bit board) of the pieces of the piece index (0-11) that
+// reach the target square (0-63), as attack_piece_reaches tells.
+inline uint64_t attack_sources(const Board* board, int index, int square) {
     uint64_t pieces = board->piece_bb[index];
     // No branch on the kind: the tables of the code hold nothing for the
     // ways it does not move.

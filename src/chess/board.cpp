@@ -5,7 +5,6 @@
 void board_empty(Board* board) {
     memset(board, 0, sizeof(*board));
     memset(board->cells, CELL_EDGE, sizeof(board->cells));
-    memset(board->list_slot, LIST_SLOT_NONE, sizeof(board->list_slot));
     for (int index = 0; index < SQUARE_NB; index++) board->cells[cell_of_index(index)] = 0;
 }
 

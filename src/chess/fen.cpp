@@ -71,7 +71,7 @@ static bool fen_material_fits(const Board* board) {
         if (piece_has_king_bit(piece)) kings[piece_side(piece)]++;
     }
     for (int side = SIDE_BLACK; side <= SIDE_WHITE; side++) {
-        if (kings[side] != 1 || pieces[side] > PIECE_LIST_MAX) return false;
+        if (kings[side] != 1 || pieces[side] > BOARD_SIDE_PIECES_MAX) return false;
     }
     return true;
 }
@@ -190,7 +190,7 @@ bool board_read_fen(Board* board, const char* fen, int* fail_pos) {
 
     if (!fen_material_fits(board)) return fen_fail(fail_pos, placement_end);
     if (!fen_ep_fits(board)) return fen_fail(fail_pos, ep_pos);
-    board_rebuild_lists(board);
+    board_rebuild_sets(board);
     // A side not to move in check could have its king taken.
     if (attack_side_in_check(board, side_other(board->side_to_move)))
         return fen_fail(fail_pos, side_pos);
@@ -205,33 +205,19 @@ bool board_from_fen(Board* board, const char* fen) {
     return true;
 }
 
-void board_rebuild_lists(Board* board) {
-    for (int index = 0; index < SQUARE_NB; index++) {
-        board->list_slot[cell_of_index(index)] = LIST_SLOT_NONE;
-    }
-    memset(board->kind_count, 0, sizeof(board->kind_count));
-    memset(board->piece_list, 0, sizeof(board->piece_list));
-    memset(board->list_count, 0, sizeof(board->list_count));
+void board_rebuild_sets(Board* board) {
     memset(board->side_bb, 0, sizeof(board->side_bb));
     memset(board->piece_bb, 0, sizeof(board->piece_bb));
-    for (int side : {SIDE_WHITE, SIDE_BLACK}) {
-        int n = 0;
-        for (int pass = 0; pass < 2; pass++) {
-            for (int index = 0; index < SQUARE_NB && n < PIECE_LIST_MAX; index++) {
-                int cell = cell_of_index(index);
-                int piece = board->cells[cell];
-                if (!side_matches(piece, side) || piece_has_king_bit(piece) != (pass == 0))
-                    continue;
-                board->list_slot[cell] = static_cast<uint8_t>(n);
-                board->piece_list[side][n] = static_cast<uint8_t>(cell);
-                board->kind_count[piece_index12(piece)]++;
-                board->side_bb[side] |= square_bit(index);
-                board->piece_bb[piece_index12(piece)] |= square_bit(index);
-                n++;
-            }
-        }
-        board->piece_list[side][n] = 0;
-        board->list_count[side] = static_cast<int8_t>(n);
+    memset(board->king_cells, 0, sizeof(board->king_cells));
+    for (int index = 0; index < SQUARE_NB; index++) {
+        int cell = cell_of_index(index);
+        int piece = board->cells[cell];
+        int kind = piece_index12(piece);
+        if (kind < 0) continue;
+        if (piece_has_king_bit(piece))
+            board->king_cells[piece_side(piece)] = static_cast<uint8_t>(cell);
+        board->side_bb[piece_side(piece)] |= square_bit(index);
+        board->piece_bb[kind] |= square_bit(index);
     }
     board->key = key_of_board(board);
 }
@@ -273,7 +259,7 @@ bool board_write_fen(const Board* board, char* buffer, int size) {
         // named by its file even in standard chess.
         int side = order[i][0];
         bool outermost =
-            fen_outer_rook(board, side, order[i][1], board->piece_list[side][0]) == rook;
+            fen_outer_rook(board, side, order[i][1], board_king_cell(board, side)) == rook;
         if (!chess960 && outermost) {
             text[n++] = letters[i];
         } else {

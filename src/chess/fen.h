@@ -18,8 +18,7 @@ bool board_from_fen(Board* board, const char* fen);
 // False, writing nothing, below FEN_SIZE_MIN or when the text does not fit.
 bool board_write_fen(const Board* board, char* buffer, int size);
 void board_set_start(Board* board);
-// Rebuilds list_slot, piece_list, list_count, kind_count, the bit boards and key
-// from the cells.
-void board_rebuild_lists(Board* board);
+// Rebuilds the bit boards, the kings' cells and the key from the cells.
+void board_rebuild_sets(Board* board);
 // Writes the FEN text and an 8x8 diagram to the log (nothing when no log is open).
 void board_log_diagram(const Board* board);

@@ -139,9 +139,10 @@ static bool game_quick_legal_move(const Board* board, bool in_check) {
     int side = board->side_to_move;
     if (in_check) return false;
     int forward = side == SIDE_WHITE ? 16 : -16;
-    // The king comes first in the list: its moves are left to the full test.
-    for (const uint8_t* cell = board->piece_list[side & 3] + 1; *cell != 0; cell++) {
-        int from = *cell;
+    // The king's moves are left to the full test.
+    uint64_t pieces = board->side_bb[side & 3] & ~board_pieces(board, BIT_KING | (side & 3));
+    for (; pieces != 0; pieces &= pieces - 1) {
+        int from = cell_of_index(square_lowest(pieces));
         int piece = board->cells[from];
         if (piece_has_pawn_bits(piece)) {
             int to = from + forward;
@@ -188,14 +189,15 @@ int game_full_moves(const Game* game) {
 
 // Bare kings, a single minor piece, or one bishop each on squares of one shade.
 static bool game_material_is_dead(const Board* board) {
-    const int8_t* count = board->kind_count;
-    if (count[0] + count[1] + count[6] + count[7] + count[8] + count[9] != 0) return false;
-    int white_knights = count[3], black_knights = count[2];
-    int white_bishops = count[5], black_bishops = count[4];
+    // By piece index, order pPnNbBrRqQkK.
+    const uint64_t* bb = board->piece_bb;
+    if ((bb[0] | bb[1] | bb[6] | bb[7] | bb[8] | bb[9]) != 0) return false;
+    int white_knights = square_count(bb[3]), black_knights = square_count(bb[2]);
+    int white_bishops = square_count(bb[5]), black_bishops = square_count(bb[4]);
     if (white_knights + black_knights + white_bishops + black_bishops <= 1) return true;
     return white_bishops == 1 && black_bishops == 1 && white_knights == 0 && black_knights == 0 &&
-           cell_shade(board->piece_list[SIDE_WHITE][1]) ==
-               cell_shade(board->piece_list[SIDE_BLACK][1]);
+           cell_shade(cell_of_index(square_lowest(bb[5]))) ==
+               cell_shade(cell_of_index(square_lowest(bb[4])));
 }
 
 int game_update_result(const Game* game) {

@@ -22,9 +22,9 @@ uint64_t key_castle(int index) {
 
 uint64_t key_of_board(const Board* board) {
     uint64_t key = 0;
-    for (int side = SIDE_BLACK; side <= SIDE_WHITE; side++) {
-        for (const uint8_t* cell = board->piece_list[side]; *cell != 0; cell++) {
-            key ^= key_table[64 * piece_index12(board->cells[*cell]) + cell_index(*cell)];
+    for (int kind = 0; kind < PIECE_KIND_NB; kind++) {
+        for (uint64_t pieces = board->piece_bb[kind]; pieces != 0; pieces &= pieces - 1) {
+            key ^= key_table[64 * kind + square_lowest(pieces)];
         }
     }
     key ^= key_castle(board_castle_bits(board));

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "chess/attack.h"
 #include "chess/key.h"
 #include "foundation/option.h"
 #include "foundation/util.h"
@@ -100,35 +101,19 @@ static inline void board_flip_piece(Board* board, int side, int kind, int square
     board->key ^= key_table[64 * kind + square];
 }
 
+// Only a move that is not even pseudo-legal takes a king: its side is left
+// without a king cell.
 void board_take_piece(Board* board, int cell, int piece) {
-    int side = piece_side(piece);
-    int slot = board->list_slot[cell];
     board->cells[cell] = 0;
-    board->list_slot[cell] = LIST_SLOT_NONE;
-    int last = --board->list_count[side];
-    if (slot != last) {
-        int moved = board->piece_list[side][last];
-        board->piece_list[side][slot] = static_cast<uint8_t>(moved);
-        board->list_slot[moved] = static_cast<uint8_t>(slot);
-    }
-    board->piece_list[side][last] = 0;
-    board->kind_count[piece_index12(piece)]--;
-    board_flip_piece(board, side, piece_index12(piece), cell_index(cell));
+    if (piece_has_king_bit(piece)) board->king_cells[piece_side(piece)] = CELL_NONE;
+    board_flip_piece(board, piece_side(piece), piece_index12(piece), cell_index(cell));
 }
 
-void board_place_piece(Board* board, int cell, int piece, int slot) {
-    int side = piece_side(piece);
-    int last = board->list_count[side]++;
+void board_place_piece(Board* board, int cell, int piece) {
     board->cells[cell] = static_cast<uint8_t>(piece);
-    board->list_slot[cell] = static_cast<uint8_t>(slot);
-    if (slot != last) {
-        int moved = board->piece_list[side][slot];
-        board->piece_list[side][last] = static_cast<uint8_t>(moved);
-        board->list_slot[moved] = static_cast<uint8_t>(last);
-    }
-    board->piece_list[side][slot] = static_cast<uint8_t>(cell);
-    board->kind_count[piece_index12(piece)]++;
-    board_flip_piece(board, side, piece_index12(piece), cell_index(cell));
+    if (piece_has_king_bit(piece))
+        board->king_cells[piece_side(piece)] = static_cast<uint8_t>(cell);
+    board_flip_piece(board, piece_side(piece), piece_index12(piece), cell_index(cell));
 }
 
 // board_shift_piece's work on the piece's cells and squares, inlined into
@@ -136,12 +121,10 @@ void board_place_piece(Board* board, int cell, int piece, int slot) {
 // which the caller puts in.
 static inline uint64_t board_shift(Board* board, int origin, int target, int piece, int from,
                                    int to) {
-    int slot = board->list_slot[origin];
     board->cells[origin] = 0;
-    board->list_slot[origin] = LIST_SLOT_NONE;
     board->cells[target] = static_cast<uint8_t>(piece);
-    board->list_slot[target] = static_cast<uint8_t>(slot);
-    board->piece_list[piece_side(piece)][slot] = static_cast<uint8_t>(target);
+    if (piece_has_king_bit(piece))
+        board->king_cells[piece_side(piece)] = static_cast<uint8_t>(target);
     int kind = piece_index12(piece);
     // A Chess960 king may castle without leaving its cell: the same square
     // twice then changes nothing.
@@ -191,7 +174,9 @@ static inline bool move_names_right(uint32_t rights, int from, int to) {
     return (zero & 0x80808080u) != 0;
 }
 
-void move_play(Board* board, Move move) {
+// move_play's work, inlined into move_play and move_play_checks so that the
+// check test after a move reuses what playing it has loaded.
+__attribute__((always_inline)) static inline void move_play_inline(Board* board, Move move) {
     const int mover = board->side_to_move;
     const int opp = side_other(mover);
     const int from_square = (move >> 6) & 63;
@@ -200,7 +185,7 @@ void move_play(Board* board, Move move) {
     const int to = cell_of_index(to_square);
     const int piece = board->cells[from];
     // A move without a piece of the side to move (NoMove among them) would
-    // corrupt the piece lists: stop with a clear error instead.
+    // corrupt the bit boards: stop with a clear error instead.
     if (!side_matches(piece, mover) || from == to) {
         my_fatal_error("move_play(): no move of the side to move: %04X\n", move);
     }
@@ -255,10 +240,9 @@ void move_play(Board* board, Move move) {
         bool king_side = to > from;
         int king_to = home + (king_side ? 6 : 2);
         int rook_to = home + (king_side ? 5 : 3);
-        int rook_slot = board->list_slot[to];
         board_take_piece(board, to, target_piece);
         board_shift_piece(board, from, king_to, piece);
-        board_place_piece(board, rook_to, target_piece, rook_slot);
+        board_place_piece(board, rook_to, target_piece);
         return;
     }
 
@@ -270,10 +254,31 @@ void move_play(Board* board, Move move) {
     }
 
     if (promo_bits != 0 && pawn) {
-        int slot = board->list_slot[from];
         board_take_piece(board, from, piece);
-        board_place_piece(board, to, mover | promo_bits, slot);
+        board_place_piece(board, to, mover | promo_bits);
     } else {
         board->key ^= board_shift(board, from, to, piece, from_square, to_square);
     }
+}
+
+void move_play(Board* board, Move move) {
+    move_play_inline(board, move);
+}
+
+bool move_play_checks(Board* board, Move move) {
+    int side = board->side_to_move;
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    int piece = board->cells[from];
+    bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
+    bool castling = piece_has_king_bit(piece) && side_matches(board->cells[to], side);
+    move_play_inline(board, move);
+    if (en_passant || castling) return attack_side_in_check(board, board->side_to_move);
+    // The piece on its target (a promoted one as it is now) checks, or a
+    // slider that stays where it was checks through the cell the move left:
+    // the first piece from the king along that line. Any other check would
+    // have stood before the move, on the king of the side not to move.
+    int king = board_king_cell(board, board->side_to_move);
+    if (attack_piece_reaches(board, board->cells[to], to, king)) return true;
+    return attack_step[from - king + 128] != 0 && attack_line_reaches_king(board, king, from, side);
 }

@@ -1,6 +1,8 @@
 // The 16-bit Move (target square in bits 0-5, origin in 6-11, promotion in
-// 12-14; castling is the king onto its own rook), its coordinate text and
-// move_play, which plays a move and keeps every field of the Board current.
+// 12-14; castling is the king onto its own rook), its coordinate text,
+// move_play, which plays a move and keeps every field of the Board current,
+// and move_play_checks, which also tells whether the move gave check (the
+// replay of games calls it for every move, with the play inlined).
 #pragma once
 
 #include <cstdint>
@@ -58,6 +60,12 @@ void move_log(Move move, const Board* board);
 
 // Plays a legal (or at least pseudo-legal) move; nothing is tested.
 void move_play(Board* board, Move move);
+// Plays a legal move and tells whether the side now to move is in check,
+// as board_in_check would after move_play. The board must be one reached by
+// legal moves (the side not to move is not in check), so that only the moved
+// piece and the line it leaves can give the check; castling and en passant
+// are tested in full.
+bool move_play_checks(Board* board, Move move);
 void board_take_piece(Board* board, int cell, int piece);
-void board_place_piece(Board* board, int cell, int piece, int slot);
+void board_place_piece(Board* board, int cell, int piece);
 void board_shift_piece(Board* board, int origin, int target, int piece);

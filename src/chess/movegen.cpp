@@ -69,8 +69,9 @@ static void gen_step_moves(MoveList* list, const Board* board, int from, const i
 void gen_plain_moves(MoveList* list, const Board* board) {
     int side = board->side_to_move;
     int enemy = side_other(side);
-    for (const uint8_t* cell = board->piece_list[side & 3]; *cell != 0; cell++) {
-        int from = *cell;
+    // The side's pieces in square order, a1 first.
+    for (uint64_t pieces = board->side_bb[side & 3]; pieces != 0; pieces &= pieces - 1) {
+        int from = cell_of_index(square_lowest(pieces));
         int kind = piece_strip_side(board->cells[from]);
         switch (kind) {
         case BIT_WHITE_PAWN:
@@ -252,27 +253,6 @@ static bool pseudo_move_keeps_king_safe(Move move, const Board* board, bool in_c
 
 bool move_legal_knowing_check(Move move, const Board* board, bool in_check) {
     return move_is_pseudo_legal(move, board) && pseudo_move_keeps_king_safe(move, board, in_check);
-}
-
-bool move_play_checks(Board* board, Move move) {
-    int side = board->side_to_move;
-    int from = move_from_cell(move);
-    int to = move_to_cell(move);
-    int piece = board->cells[from];
-    bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
-    bool castling = piece_has_king_bit(piece) && side_matches(board->cells[to], side);
-    if (en_passant || castling) {
-        move_play(board, move);
-        return board_in_check(board);
-    }
-    move_play(board, move);
-    // The piece on its target (a promoted one as it is now) checks, or a
-    // slider that stays where it was checks through the cell the move left:
-    // the first piece from the king along that line. Any other check would
-    // have stood before the move, on the king of the side not to move.
-    int king = board_king_cell(board, board->side_to_move);
-    if (attack_piece_reaches(board, board->cells[to], to, king)) return true;
-    return attack_step[from - king + 128] != 0 && attack_line_reaches_king(board, king, from, side);
 }
 
 bool board_has_legal_move(const Board* board) {

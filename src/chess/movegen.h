@@ -1,6 +1,7 @@
 // Move lists and the rules questions: pseudo-legal generation (castling in the
 // king-onto-rook form), the legality filter on Board copies, check, mate and
-// move-gives-check. A MoveList never holds more than its 256 entries.
+// move-gives-check. A MoveList never holds more than its 256 entries. Moves
+// come piece by piece in square order (a1 first), castling last.
 #pragma once
 
 #include <cstdint>
@@ -55,12 +56,6 @@ bool move_legal_on(Move move, const Board* board);
 // move_legal_on for a caller that already knows whether the side to move is
 // in check (in_check, as board_in_check gives it).
 bool move_legal_knowing_check(Move move, const Board* board, bool in_check);
-// Plays a legal move and tells whether the side now to move is in check,
-// as board_in_check would after move_play. The board must be one reached by
-// legal moves (the side not to move is not in check), so that only the moved
-// piece and the line it leaves can give the check; castling and en passant
-// are tested in full.
-bool move_play_checks(Board* board, Move move);
 
 bool board_has_legal_move(const Board* board);
 int board_legal_move_count(const Board* board);

@@ -39,6 +39,10 @@ inline int cell_index(int cell) {
 inline uint64_t square_bit(int index) {
     return uint64_t(1) << (index & 63);
 }
+// The number of squares set in a bit board.
+inline int square_count(uint64_t squares) {
+    return __builtin_popcountll(squares);
+}
 // The lowest square set in a bit board that is not 0.
 inline int square_lowest(uint64_t squares) {
     return __builtin_ctzll(squares);

@@ -190,8 +190,7 @@ static Move san_pattern_find(const char* pattern, const Board* board, bool* by_p
         return move_pack_promo(from, to, promo);
     }
 
-    // The side's piece code of the letter: the list holds only the side's
-    // pieces, so comparing codes compares their letters.
+    // The side's piece code of the letter; its bit board holds the candidates.
     char letter = pattern[0] == '?' ? 'P' : pattern[0];
     int wanted = -1;
     switch (letter) {
@@ -205,10 +204,11 @@ static Move san_pattern_find(const char* pattern, const Board* board, bool* by_p
     }
     int found = 0;
     int found_from = 0;
-    for (const uint8_t* cell = board->piece_list[side]; *cell != 0; cell++) {
-        int from = *cell;
-        int piece = board->cells[from];
-        if (piece != wanted) continue;
+    int kind = piece_index12(wanted);
+    uint64_t pieces = kind < 0 ? 0 : board->piece_bb[kind];
+    for (; pieces != 0; pieces &= pieces - 1) {
+        int from = cell_of_index(square_lowest(pieces));
+        int piece = wanted;
         if (!attack_piece_reaches(board, piece, from, to)) continue;
         if (pattern[1] != '?' && pattern[1] != char_of_file(cell_file(from))) continue;
         if (pattern[2] != '?' && pattern[2] != char_of_rank(cell_rank(from))) continue;
@@ -268,6 +268,7 @@ struct SanQuick {
     int file;   // file of the origin, -1 when not given
     int rank;   // rank of the origin, -1 when not given
     int to;     // the target cell
+    int square; // the target's square index
     int promo;  // promotion code
 };
 
@@ -279,7 +280,7 @@ static inline bool san_is_square(const char* at) {
 
 // Read from the left, each character looked at once and none past the NUL.
 static SanQuick san_quick_read(const char* text) {
-    SanQuick quick = {false, 0, -1, -1, CELL_NONE, MOVE_PROMO_NONE};
+    SanQuick quick = {false, 0, -1, -1, CELL_NONE, 0, MOVE_PROMO_NONE};
     int at = 0;
     if (is_file_char(text[0])) {
         // A pawn move: the push, or the capture from a file; a promotion last.
@@ -288,7 +289,8 @@ static SanQuick san_quick_read(const char* text) {
             if (!san_is_square(text + at)) return quick;
             quick.file = file_of_char(text[0]);
         }
-        quick.to = cell_at(file_of_char(text[at]), rank_of_char(text[at + 1]));
+        quick.square = file_of_char(text[at]) | (rank_of_char(text[at + 1]) << 3);
+        quick.to = cell_of_index(quick.square);
         at += 2;
         if (text[at] == '=') {
             quick.promo = san_promo_code(text[at + 1]);
@@ -311,7 +313,8 @@ static SanQuick san_quick_read(const char* text) {
             if (text[at] == 'x') at++;
             if (!san_is_square(text + at)) return quick;
         }
-        quick.to = cell_at(file_of_char(text[at]), rank_of_char(text[at + 1]));
+        quick.square = file_of_char(text[at]) | (rank_of_char(text[at + 1]) << 3);
+        quick.to = cell_of_index(quick.square);
         at += 2;
     }
     if (text[at] == '+' || text[at] == '#') at++;
@@ -341,16 +344,20 @@ static Move san_quick_legal(const SanQuick* quick, const Board* board, bool in_c
         }
         return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
     }
-    int wanted =
-        quick->letter == 0 ? piece_pawn_of(side) : san_piece_code(char(quick->letter), side);
-    uint64_t sources = attack_sources(board, wanted, to);
+    int index = piece_index12(quick->letter == 0 ? piece_pawn_of(side)
+                                                 : san_piece_code(char(quick->letter), side));
+    uint64_t sources = attack_sources(board, index, quick->square);
     if (quick->file >= 0) sources &= square_file_bits(quick->file);
     if (quick->rank >= 0) sources &= square_rank_bits(quick->rank);
+    // The king is looked up once for all the candidates; a Board without
+    // one has no pin.
+    int king = board_king_cell(board, side);
+    bool has_king = cell_on_board(king);
     int found = 0;
     int found_from = 0;
     for (; sources != 0; sources &= sources - 1) {
         int from = cell_of_index(square_lowest(sources));
-        if (attack_move_uncovers_king(board, from, to, side)) continue;
+        if (has_king && attack_move_uncovers_king_from(board, king, from, to, side)) continue;
         found++;
         found_from = from;
     }

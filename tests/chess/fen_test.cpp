@@ -28,19 +28,12 @@ TEST(Fen, StartPositionBothNotations) {
     Board start;
     board_set_start(&start);
     EXPECT_EQ(memcmp(&start, &board, sizeof(Board)), 0);
-    const uint8_t white[] = {40, 36, 37, 38, 39, 41, 42, 43, 52, 53, 54, 55, 56, 57, 58, 59, 0};
-    const uint8_t black[] = {152, 132, 133, 134, 135, 136, 137, 138, 139,
-                             148, 149, 150, 151, 153, 154, 155, 0};
-    for (int slot = 0; slot < 17; slot++) {
-        EXPECT_EQ(board.piece_list[SIDE_WHITE][slot], white[slot]) << slot;
-        EXPECT_EQ(board.piece_list[SIDE_BLACK][slot], black[slot]) << slot;
-        if (slot < 16) {
-            EXPECT_EQ(board.list_slot[white[slot]], slot);
-        }
-    }
-    EXPECT_EQ(board.list_count[SIDE_WHITE], 16);
-    EXPECT_EQ(board.kind_count[1], 8);
-    EXPECT_EQ(board.kind_count[10], 1);
+    EXPECT_EQ(board.side_bb[SIDE_WHITE], 0xFFFFu);
+    EXPECT_EQ(board.side_bb[SIDE_BLACK], 0xFFFFull << 48);
+    EXPECT_EQ(board.piece_bb[1], 0xFF00u);     // white pawns
+    EXPECT_EQ(board.piece_bb[10], 1ull << 60); // the black king on e8
+    EXPECT_EQ(board.piece_bb[7], 0x81u);       // white rooks
+    EXPECT_EQ(board_king_cell(&board, SIDE_WHITE), 40);
     EXPECT_EQ(board.ep_cell, 0);
     EXPECT_EQ(board.halfmove_clock, 0);
     EXPECT_EQ(board.full_moves, 0);

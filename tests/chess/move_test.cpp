@@ -52,23 +52,18 @@ TEST(Move, PromotionText) {
     EXPECT_EQ(can_of("e7e8", board), queen);
 }
 
-// Every move leaves a Board whose key, lists, counters and bit boards match
-// those rebuilt from its cells.
+// Every move leaves a Board whose key and bit boards match those rebuilt
+// from its cells, and whose kings are found where the cells hold them.
 void expect_consistent(const Board& board) {
     EXPECT_EQ(board.key, key_of_board(&board));
     Board fresh = board;
-    board_rebuild_lists(&fresh);
+    board_rebuild_sets(&fresh);
+    EXPECT_EQ(fresh.key, board.key);
     for (int side : {SIDE_WHITE, SIDE_BLACK}) {
-        EXPECT_EQ(board.list_count[side], fresh.list_count[side]);
-        EXPECT_EQ(board.piece_list[side][0], fresh.piece_list[side][0]); // the king
-        for (int slot = 0; slot < board.list_count[side]; slot++) {
-            int cell = board.piece_list[side][slot];
-            EXPECT_TRUE(side_matches(board.cells[cell], side));
-            EXPECT_EQ(board.list_slot[cell], slot);
-        }
-        EXPECT_EQ(board.piece_list[side][board.list_count[side]], 0);
+        int king = board_king_cell(&board, side);
+        EXPECT_EQ(board.cells[king], BIT_KING | side);
     }
-    EXPECT_EQ(memcmp(board.kind_count, fresh.kind_count, sizeof(board.kind_count)), 0);
+    EXPECT_EQ(memcmp(board.king_cells, fresh.king_cells, sizeof(board.king_cells)), 0);
     // The bit boards hold the pieces of the cells, by colour and by code.
     for (int side : {SIDE_WHITE, SIDE_BLACK}) EXPECT_EQ(board.side_bb[side], fresh.side_bb[side]);
     for (int index = 0; index < PIECE_KIND_NB; index++) {

@@ -69,12 +69,12 @@ TEST(Board, EmptyAndQueries) {
     board_empty(&board);
     for (int cell = 0; cell < CELL_NB; cell++) {
         EXPECT_EQ(board.cells[cell], cell_on_board(cell) ? 0 : CELL_EDGE) << cell;
-        EXPECT_EQ(board.list_slot[cell], LIST_SLOT_NONE);
     }
     for (int side = 0; side < 3; side++) {
-        for (int slot = 0; slot < PIECE_LIST_SIZE; slot++)
-            EXPECT_EQ(board.piece_list[side][slot], 0);
+        EXPECT_EQ(board.side_bb[side], 0u);
+        EXPECT_EQ(board_king_cell(&board, side), CELL_NONE);
     }
+    for (uint64_t pieces : board.piece_bb) EXPECT_EQ(pieces, 0u);
     EXPECT_EQ(board_castle_bits(&board), 0);
     EXPECT_EQ(board.key, 0u);
 

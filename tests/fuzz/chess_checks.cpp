@@ -52,18 +52,23 @@ static Board fuzz_board_written_back(const char* fen, char* written) {
     return board;
 }
 
-// The bit boards hold exactly the pieces of the cells, by colour and by code.
+// The bit boards hold exactly the pieces of the cells, by colour and by
+// code, and the kings' cells are where the cells hold the kings.
 static bool fuzz_bit_boards_match(const Board* board) {
     uint64_t side_bb[3] = {0, 0, 0};
     uint64_t piece_bb[PIECE_KIND_NB] = {};
+    uint8_t king_cells[4] = {0, 0, 0, 0};
     for (int index = 0; index < SQUARE_NB; index++) {
-        int piece = board->cells[cell_of_index(index)];
+        int cell = cell_of_index(index);
+        int piece = board->cells[cell];
         if (piece == 0) continue;
         side_bb[piece_side(piece)] |= square_bit(index);
         piece_bb[piece_index12(piece)] |= square_bit(index);
+        if (piece_has_king_bit(piece)) king_cells[piece_side(piece)] = static_cast<uint8_t>(cell);
     }
     return memcmp(side_bb, board->side_bb, sizeof side_bb) == 0 &&
-           memcmp(piece_bb, board->piece_bb, sizeof piece_bb) == 0;
+           memcmp(piece_bb, board->piece_bb, sizeof piece_bb) == 0 &&
+           memcmp(king_cells, board->king_cells, sizeof king_cells) == 0;
 }
 
 void fuzz_check_position(const Board* board) {
