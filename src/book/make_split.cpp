@@ -62,8 +62,7 @@ static const SplitSplats split_splats;
 
 // The first stop byte of the state at or after at, or size. Sixteen bytes
 // at a time are compared with every stop byte at once (the compiler's vector
-// types, which every target has); where the target can gather one bit a
-// lane, the first set bit is the stop, else the block that holds one is
+// types, which every target has), and the block that holds one is then
 // looked through byte by byte. In an escape every byte is a stop.
 static size_t split_skip(const unsigned char* bytes, size_t at, size_t size, int state) {
     if (state == SPLIT_ESCAPE) return at;
@@ -74,15 +73,9 @@ static size_t split_skip(const unsigned char* bytes, size_t at, size_t size, int
         SplitBlock hit = (SplitBlock)(block == splat[0]) | (SplitBlock)(block == splat[1]) |
                          (SplitBlock)(block == splat[2]) | (SplitBlock)(block == splat[3]) |
                          (SplitBlock)(block == splat[4]) | (SplitBlock)(block == splat[5]);
-#if defined(__SSE2__)
-        typedef char SplitLanes __attribute__((vector_size(16)));
-        unsigned mask = unsigned(__builtin_ia32_pmovmskb128((SplitLanes)hit));
-        if (mask != 0) return at + size_t(__builtin_ctz(mask));
-#else
         uint64_t halves[2];
         memcpy(halves, &hit, 16);
         if ((halves[0] | halves[1]) != 0) break;
-#endif
     }
     int stays = split_stays[state];
     while (at < size && pgn_is(bytes[at], stays)) at++;

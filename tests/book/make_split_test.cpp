@@ -130,8 +130,9 @@ std::vector<PlainCut> plain_cuts(const std::string& text, const std::vector<size
 TEST(GameSplit, CutsWhereAPlainScanCutsOnRandomTexts) {
     // Texts of the bytes that change the scan, with runs of plain text long
     // enough to fill whole blocks, scanned as they would be read: in parts.
-    const std::string bytes[] = {"[", "]", "{", "}", ";", "%", "\"", "\\", "\n", "\n", " ",
-                                 "\t", "\r", "e4", "Nf3 Nc6 ", "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. "};
+    const std::string bytes[] = {
+        "[",  "]",  "{", "}",  ";",  "%",  "\"",       "\\",
+        "\n", "\n", " ", "\t", "\r", "e4", "Nf3 Nc6 ", "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. "};
     std::mt19937 random(25);
     for (int round = 0; round < 2000; round++) {
         std::string text;
