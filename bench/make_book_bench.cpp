@@ -5,7 +5,8 @@
 // memory and with -memory 512; and the PGN reader alone (on that file and on
 // the same games written as online servers dump them, a comment after every
 // move), and with the replay
-// of the moves, to show where make-book's time goes.
+// of the moves, to show where make-book's time goes; and the cutter's scan
+// alone, the one piece of make-book's work that no worker can take.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The files are generated once into the build folder. At the
 // end the ratios against pgn-extract, make-book's speed in MB/s and the time
@@ -16,6 +17,7 @@
 // moves it reports times its iterations.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
+#include "book/make_split.h"
 #include "chess/attack.h"
 #include "chess/fen.h"
 #include "chess/key.h"
@@ -259,6 +263,37 @@ void BM_PgnReaderOnly(benchmark::State& state) {
     state.counters["moves"] = double(moves) / double(state.iterations());
 }
 BENCHMARK(BM_PgnReaderOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The cutter's scan alone, on the file held in memory: read 64 KB at a time
+// and cut into pieces of at least 256 KB, as make-book's main thread does;
+// on the plain file (0) or the dump-style one (1).
+void BM_SplitScan(benchmark::State& state) {
+    bool dump = state.range(0) == 1;
+    const std::string& path = dump ? DUMP_PATH : PGN_PATH;
+    if (!ensure_games(path, BENCH_GAMES, 1, dump))
+        return state.SkipWithError("could not generate the PGN file");
+    const std::string text = slurp(path);
+    constexpr size_t READ = 65536, PIECE = 256 * 1024;
+    long pieces = 0;
+    for (auto _ : state) {
+        GameSplitter splitter;
+        split_start(&splitter);
+        std::vector<unsigned char> pending, piece;
+        pending.reserve(PIECE + 2 * READ);
+        for (size_t at = 0; at < text.size(); at += READ) {
+            size_t size = std::min(READ, text.size() - at);
+            pending.insert(pending.end(), text.begin() + long(at), text.begin() + long(at + size));
+            split_scan(&splitter, pending);
+            int64_t lines = 0;
+            while (pending.size() >= PIECE && split_take(&splitter, &pending, &piece, &lines))
+                pieces++;
+        }
+        benchmark::DoNotOptimize(pieces);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+    state.counters["pieces"] = double(pieces) / double(state.iterations());
+}
+BENCHMARK(BM_SplitScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The reader and the replay of every move, as make-book does them on one
 // thread, without counting the pairs: the cost per move of lexing, SAN,

@@ -534,7 +534,13 @@ constexpr int MAKE_READ_BYTES = 65536;
 
 struct Pipeline {
     std::mutex lock;
-    std::condition_variable changed; // any chunk's state, or the end
+    // Workers and the cutter sleep apart and are woken only for what they
+    // wait for, and only when one of them sleeps: with many workers a wake
+    // of every thread for every change of a chunk costs more than the work.
+    std::condition_variable work;      // a chunk was cut or replayed, or the end
+    std::condition_variable slot_free; // a chunk was counted and freed, or the end
+    int workers_asleep;                // workers waiting on work
+    bool cutter_asleep;                // the cutter waits on slot_free
     std::vector<Chunk> chunks;
     std::vector<int> states;
     std::vector<int> shares_done; // by chunk: shares done with it
@@ -593,7 +599,11 @@ static void pipeline_count(int share, std::unique_lock<std::mutex>& guard) {
         if (!ok) pipeline->failed = true;
         pipeline->states[slot] = CHUNK_FREE;
         pipeline->counted_nb++;
-        pipeline->changed.notify_all();
+        if (pipeline->cutter_asleep) pipeline->slot_free.notify_one();
+        // Freeing a chunk gives the workers nothing new, unless it ends the run.
+        bool end = pipeline->failed ||
+                   (pipeline->cutting_done && pipeline->counted_nb >= pipeline->cut_nb);
+        if (end && pipeline->workers_asleep > 0) pipeline->work.notify_all();
     }
     pipeline->share_busy[size_t(share)] = false;
 }
@@ -619,7 +629,9 @@ static void pipeline_worker() {
         }
         if (found < 0) {
             if (pipeline->cutting_done && pipeline->counted_nb >= pipeline->cut_nb) break;
-            pipeline->changed.wait(guard);
+            pipeline->workers_asleep++;
+            pipeline->work.wait(guard);
+            pipeline->workers_asleep--;
             continue;
         }
         size_t slot = size_t(found % ring);
@@ -631,9 +643,13 @@ static void pipeline_worker() {
         chunk_deal(chunk);
         guard.lock();
         pipeline->states[slot] = CHUNK_REPLAYED;
-        pipeline->changed.notify_all();
+        // Every share may now count it, each on a worker of its own; this
+        // worker takes one at once.
+        if (pipeline->workers_asleep > 0) pipeline->work.notify_all();
     }
-    pipeline->changed.notify_all();
+    // A failed count ends every wait.
+    if (pipeline->workers_asleep > 0) pipeline->work.notify_all();
+    if (pipeline->cutter_asleep) pipeline->slot_free.notify_one();
     guard.unlock();
     free(reader);
 }
@@ -654,6 +670,8 @@ static void pipeline_start(int workers, int shares) {
     pipeline->cut_nb = 0;
     pipeline->counted_nb = 0;
     pipeline->cutting_done = false;
+    pipeline->workers_asleep = 0;
+    pipeline->cutter_asleep = false;
     pipeline->failed = false;
     pipeline->error[0] = '\0';
     make_pool_run(workers, [](int) { pipeline_worker(); });
@@ -666,7 +684,7 @@ static void pipeline_finish() {
     {
         std::lock_guard<std::mutex> guard(pipeline->lock);
         pipeline->cutting_done = true;
-        pipeline->changed.notify_all();
+        pipeline->work.notify_all();
     }
     make_pool_wait();
     bool failed = pipeline->failed;
@@ -724,10 +742,14 @@ static bool out_hand_over(ChunkOut* out, bool file_end) {
     pipeline->shares_done[slot] = 0;
     pipeline->states[slot] = CHUNK_CUT;
     pipeline->cut_nb++;
-    // One chunk is work for one worker; only workers wait besides this thread.
-    pipeline->changed.notify_one();
+    // One chunk is work for one worker.
+    if (pipeline->workers_asleep > 0) pipeline->work.notify_one();
     size_t next = size_t(pipeline->cut_nb % ring);
-    while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) pipeline->changed.wait(guard);
+    while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) {
+        pipeline->cutter_asleep = true;
+        pipeline->slot_free.wait(guard);
+        pipeline->cutter_asleep = false;
+    }
     out->current = &pipeline->chunks[next];
     chunk_clear(out->current, pipeline->shares);
     return !pipeline->failed;

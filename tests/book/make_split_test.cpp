@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,90 @@ TEST(GameSplit, ScanningGoesOnAfterACut) {
               "[A \"1\"]\n1. d4 *\n{\n[X \"in a comment\"]\n}\n");
     EXPECT_EQ(lines, 5);
     EXPECT_EQ(std::string(pending.begin(), pending.end()), "[B \"2\"]\n*\n");
+}
+
+// Where a piece may end, found one byte at a time by the plain rules: the
+// scanner passes over runs of bytes a block at a time and must find the same
+// places. Gives the last such place before each end in ends, and its lines.
+struct PlainCut {
+    size_t cut;
+    int64_t lines;
+};
+std::vector<PlainCut> plain_cuts(const std::string& text, const std::vector<size_t>& ends) {
+    enum { TEXT, BRACES, LINE, STRING, ESCAPE } state = TEXT;
+    bool line_start = true;
+    int last = 0;
+    int64_t lines = 0;
+    PlainCut found = {0, 0};
+    std::vector<PlainCut> cuts;
+    size_t next_end = 0;
+    for (size_t at = 0; at <= text.size(); at++) {
+        while (next_end < ends.size() && ends[next_end] == at) {
+            cuts.push_back(found);
+            next_end++;
+        }
+        if (at == text.size()) break;
+        int c = (unsigned char)text[at];
+        bool newline = c == '\n';
+        if (newline) lines++;
+        switch (state) {
+        case TEXT:
+            if (c == '[' && line_start && last != ']' && at > 0) found = {at, lines};
+            if (c == '{') {
+                state = BRACES;
+            } else if (c == ';' || (c == '%' && line_start)) {
+                state = LINE;
+            } else if (c == '"') {
+                state = STRING;
+            } else if (!strchr(" \t\v\f\r\n", c)) {
+                last = c;
+            }
+            break;
+        case BRACES: state = c == '}' ? TEXT : BRACES; break;
+        case LINE: state = newline ? TEXT : LINE; break;
+        case STRING:
+            if (c == '\\') state = ESCAPE;
+            if (c == '"') {
+                state = TEXT;
+                last = c;
+            }
+            break;
+        case ESCAPE: state = STRING; break;
+        }
+        line_start = newline;
+    }
+    return cuts;
+}
+
+TEST(GameSplit, CutsWhereAPlainScanCutsOnRandomTexts) {
+    // Texts of the bytes that change the scan, with runs of plain text long
+    // enough to fill whole blocks, scanned as they would be read: in parts.
+    const std::string bytes[] = {
+        "[",  "]",  "{", "}",  ";",  "%",  "\"",       "\\",
+        "\n", "\n", " ", "\t", "\r", "e4", "Nf3 Nc6 ", "1. d4 d5 2. c4 e6 3. Nc3 Nf6 4. "};
+    std::mt19937 random(25);
+    for (int round = 0; round < 2000; round++) {
+        std::string text;
+        int pieces = int(random() % 200);
+        for (int i = 0; i < pieces; i++) text += bytes[random() % std::size(bytes)];
+        std::vector<size_t> ends;
+        for (size_t end = 0; end < text.size();) {
+            end = std::min(text.size(), end + 1 + random() % 40);
+            ends.push_back(end);
+        }
+        std::vector<PlainCut> expected = plain_cuts(text, ends);
+        GameSplitter splitter;
+        split_start(&splitter);
+        for (size_t i = 0; i < ends.size(); i++) {
+            std::vector<unsigned char> pending(text.begin(), text.begin() + long(ends[i]));
+            split_scan(&splitter, pending);
+            ASSERT_EQ(splitter.cut, expected[i].cut) << "round " << round << ": " << text;
+            if (splitter.cut != 0) {
+                ASSERT_EQ(splitter.cut_lines, expected[i].lines) << text;
+            }
+        }
+        EXPECT_EQ(splitter.lines, int64_t(std::count(text.begin(), text.end(), '\n')));
+    }
 }
 
 } // namespace
