@@ -10,8 +10,13 @@
 #include "foundation/util.h"
 
 void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift) {
+    // The colour and the result take the top 4 bits of a record's key word.
+    if (shift > 60) my_fatal_error("spill_open(): ranges too wide (%d bits)\n", 64 - shift);
     spill->range_nb = range_nb;
     spill->shift = shift;
+    spill->base = 0;
+    spill->read_bytes = nullptr;
+    spill->read_size = 0;
     spill->ranges = static_cast<SpillRange*>(my_malloc(sizeof(SpillRange) * size_t(range_nb)));
     size_t size = strlen(book_path) + 32;
     char* path = static_cast<char*>(my_malloc(size));
@@ -32,6 +37,9 @@ void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shif
             }
         }
         remove(path);
+        // Each write and read is a large block of its own: stdio's buffer
+        // would only copy the bytes once more.
+        setvbuf(range.file, nullptr, _IONBF, 0);
     }
     free(path);
 }
@@ -39,7 +47,7 @@ void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shif
 static void spill_flush(SpillRange* range) {
     if (range->buffered == 0) return;
     size_t count = size_t(range->buffered);
-    if (fwrite(range->buffer, sizeof(PlayedPair), count, range->file) != count) {
+    if (fwrite(range->buffer, SPILL_RECORD_BYTES, count, range->file) != count) {
         my_fatal_error("book_make(): can't write temporary file: %s\n", strerror(errno));
     }
     range->buffered = 0;
@@ -49,10 +57,19 @@ int spill_range_of(const SpillFiles* spill, uint64_t key) {
     return int((key >> spill->shift) & uint64_t(spill->range_nb - 1));
 }
 
+static uint64_t spill_low_mask(const SpillFiles* spill) {
+    return (uint64_t(1) << spill->shift) - 1;
+}
+
 void spill_add(SpillFiles* spill, const PlayedPair* pair) {
     SpillRange* range = &spill->ranges[spill_range_of(spill, pair->key)];
     if (range->buffered == SPILL_BUFFER_PAIRS) spill_flush(range);
-    range->buffer[range->buffered++] = *pair;
+    uint64_t word = (pair->key & spill_low_mask(spill)) | uint64_t(pair->colour & 3) << 62 |
+                    uint64_t((pair->result + 1) & 3) << 60;
+    uint8_t* record = range->buffer + size_t(range->buffered) * SPILL_RECORD_BYTES;
+    memcpy(record, &word, sizeof(word));
+    memcpy(record + sizeof(word), &pair->move, sizeof(pair->move));
+    range->buffered++;
     range->pairs++;
 }
 
@@ -68,9 +85,27 @@ void spill_rewind(SpillFiles* spill) {
 
 int spill_read(SpillFiles* spill, int range, PlayedPair* pairs, int max) {
     FILE* file = spill->ranges[range].file;
-    size_t got = fread(pairs, sizeof(PlayedPair), size_t(max), file);
+    size_t size = size_t(max) * SPILL_RECORD_BYTES;
+    if (spill->read_size < size) {
+        spill->read_bytes = static_cast<uint8_t*>(my_realloc(spill->read_bytes, size));
+        spill->read_size = size;
+    }
+    size_t got = fread(spill->read_bytes, SPILL_RECORD_BYTES, size_t(max), file);
     if (got == 0 && ferror(file)) {
         my_fatal_error("book_make(): can't read temporary file: %s\n", strerror(errno));
+    }
+    uint64_t low_mask = spill_low_mask(spill);
+    uint64_t high = spill->base | uint64_t(range) << spill->shift;
+    const uint8_t* record = spill->read_bytes;
+    for (size_t i = 0; i < got; i++, record += SPILL_RECORD_BYTES) {
+        uint64_t word;
+        memcpy(&word, record, sizeof(word));
+        PlayedPair& pair = pairs[i];
+        pair.key = high | (word & low_mask);
+        memcpy(&pair.move, record + sizeof(word), sizeof(pair.move));
+        pair.colour = int8_t(word >> 62);
+        pair.result = int8_t(int((word >> 60) & 3) - 1);
+        pair.game = 0;
     }
     return int(got);
 }
@@ -80,7 +115,10 @@ void spill_close(SpillFiles* spill) {
         if (spill->ranges[r].file != nullptr) fclose(spill->ranges[r].file);
     }
     free(spill->ranges);
+    free(spill->read_bytes);
     spill->ranges = nullptr;
+    spill->read_bytes = nullptr;
+    spill->read_size = 0;
     spill->range_nb = 0;
 }
 
@@ -112,8 +150,7 @@ constexpr int SPILL_COUNT_PAIRS = 1 << 17;
 static int spill_read_block(SpillFiles* spill, int range, PlayedPair* pairs) {
     int at = 0;
     while (at < SPILL_COUNT_PAIRS) {
-        int got = spill_read(spill, range, pairs + at,
-                             std::min(SPILL_BUFFER_PAIRS, SPILL_COUNT_PAIRS - at));
+        int got = spill_read(spill, range, pairs + at, SPILL_COUNT_PAIRS - at);
         if (got == 0) break;
         at += got;
     }
@@ -179,6 +216,7 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
         while ((1 << bits) < parts) bits++;
         SpillFiles sub;
         spill_open(&sub, count->book_path, parts, spill->shift - bits);
+        sub.base = spill->base | uint64_t(range) << spill->shift;
         std::vector<PlayedPair> pairs(SPILL_BUFFER_PAIRS);
         for (int got; (got = spill_read(spill, range, pairs.data(), SPILL_BUFFER_PAIRS)) > 0;) {
             for (int i = 0; i < got; i++) spill_add(&sub, &pairs[size_t(i)]);

@@ -13,21 +13,30 @@
 #include "book/make_store.h"
 
 constexpr int SPILL_RANGE_BITS = 6;      // the first split: by the top 6 bits of the key
-constexpr int SPILL_BUFFER_PAIRS = 4096; // pairs written or read at a time per range
+constexpr int SPILL_BUFFER_PAIRS = 4096; // pairs written at a time per range
+// A pair on disk: the key's bits below the range's, with the colour and the
+// result in the top bits the range fixes, then the move. 10 bytes instead of
+// the 16 of a PlayedPair: the files are written once and read once, and their
+// bytes are the cost of a run within a memory limit.
+constexpr int SPILL_RECORD_BYTES = 10;
 
 struct SpillRange {
     FILE* file;
     int64_t pairs; // pairs written
     int buffered;  // pairs waiting in buffer
-    PlayedPair buffer[SPILL_BUFFER_PAIRS];
+    uint8_t buffer[SPILL_BUFFER_PAIRS * SPILL_RECORD_BYTES];
 };
 
 // range_nb files (a power of two); a pair goes to range (key >> shift) AND
-// (range_nb - 1).
+// (range_nb - 1). Every key of the files has the bits base above those
+// (0 for the first split; a range split again passes its own).
 struct SpillFiles {
     int range_nb;
     int shift;
+    uint64_t base;
     SpillRange* ranges;
+    uint8_t* read_bytes; // what spill_read reads in one call
+    size_t read_size;
 };
 
 // Creates the files beside the book; failure is fatal.
@@ -39,7 +48,7 @@ void spill_add(SpillFiles* spill, const PlayedPair* pair);
 // Writes out what is buffered and goes back to the start of every file.
 void spill_rewind(SpillFiles* spill);
 // Reads the range's next pairs, in the order they were added, into pairs
-// (room for max); 0 at its end.
+// (room for max), in one read of the file; 0 at its end.
 int spill_read(SpillFiles* spill, int range, PlayedPair* pairs, int max);
 void spill_close(SpillFiles* spill);
 
