@@ -354,14 +354,36 @@ static void sink_store_count(Chunk* chunk, int share, int shares, int first, int
     book_store_count_batch(&chunk->batch, share, shares, first, last);
 }
 
-// The files: share s of n writes the pairs of the ranges whose number is s
-// modulo n, each range's pairs in their order.
-static void sink_spill_ready(Chunk*) {}
+// The files: the pairs are dealt out by range once, each range's pairs in
+// their order, and share s of n writes the ranges whose number is s modulo n.
+// Without the dealing every share went through every pair of the chunk.
+static void sink_spill_ready(Chunk* chunk) {
+    PairBatch* batch = &chunk->batch;
+    int range_nb = spill->range_nb;
+    batch->part_first.assign(size_t(range_nb) + 1, 0);
+    for (size_t i = 0; i < chunk->pair_nb; i++) {
+        batch->part_first[size_t(spill_range_of(spill, chunk->pairs[i].key)) + 1]++;
+    }
+    for (int r = 0; r < range_nb; r++)
+        batch->part_first[size_t(r) + 1] += batch->part_first[size_t(r)];
+    batch->pairs.resize(chunk->pair_nb);
+    std::vector<int> at(batch->part_first.begin(), batch->part_first.end() - 1);
+    for (size_t i = 0; i < chunk->pair_nb; i++) {
+        const PlayedPair& pair = chunk->pairs[i];
+        batch->pairs[size_t(at[size_t(spill_range_of(spill, pair.key))]++)] = pair;
+    }
+}
 
-static void sink_spill_count(Chunk* chunk, int share, int shares, int, int last, size_t* done) {
-    for (; *done < chunk->pair_nb && chunk->pairs[*done].game <= last; ++*done) {
-        const PlayedPair* pair = &chunk->pairs[*done];
-        if (spill_range_of(spill, pair->key) % shares == share) spill_add(spill, pair);
+static void sink_spill_count(Chunk* chunk, int share, int shares, int first, int last, size_t*) {
+    const PairBatch* batch = &chunk->batch;
+    for (int r = share; r < spill->range_nb; r += shares) {
+        const PlayedPair* begin = batch->pairs.data() + batch->part_first[size_t(r)];
+        const PlayedPair* end = batch->pairs.data() + batch->part_first[size_t(r) + 1];
+        begin = std::partition_point(begin, end,
+                                     [first](const PlayedPair& pair) { return pair.game < first; });
+        end = std::partition_point(begin, end,
+                                   [last](const PlayedPair& pair) { return pair.game <= last; });
+        for (const PlayedPair* pair = begin; pair < end; pair++) spill_add(spill, pair);
     }
 }
 
