@@ -333,9 +333,8 @@ static void chunk_bad_game_text(const Chunk* chunk, const ChunkGame* game, int n
 struct PairSink {
     // Readies the chunk's pair_nb pairs (in order) for the shares.
     void (*ready)(Chunk* chunk);
-    // Counts the share's pairs of the chunk's games first to last, in order;
-    // *done tells how far the share has gone through the chunk's pairs.
-    void (*count)(Chunk* chunk, int share, int shares, int first, int last, size_t* done);
+    // Counts the share's pairs of the chunk's games first to last, in order.
+    void (*count)(Chunk* chunk, int share, int shares, int first, int last);
     int shares_max;     // shares counted apart at most
     size_t alone_moves; // a chunk's moves at most when one thread reads the files,
     size_t alone_games; // and its games
@@ -350,7 +349,7 @@ static void sink_store_ready(Chunk* chunk) {
     book_store_deal(&chunk->batch, chunk->pairs.data(), chunk->pair_nb);
 }
 
-static void sink_store_count(Chunk* chunk, int share, int shares, int first, int last, size_t*) {
+static void sink_store_count(Chunk* chunk, int share, int shares, int first, int last) {
     book_store_count_batch(&chunk->batch, share, shares, first, last);
 }
 
@@ -374,7 +373,7 @@ static void sink_spill_ready(Chunk* chunk) {
     }
 }
 
-static void sink_spill_count(Chunk* chunk, int share, int shares, int first, int last, size_t*) {
+static void sink_spill_count(Chunk* chunk, int share, int shares, int first, int last) {
     const PairBatch* batch = &chunk->batch;
     for (int r = share; r < spill->range_nb; r += shares) {
         const PlayedPair* begin = batch->pairs.data() + batch->part_first[size_t(r)];
@@ -448,15 +447,14 @@ static void chunk_deal(Chunk* chunk) {
 static void chunk_count_share(Chunk* chunk, int share, int shares, long* games) {
     long before = *games;
     int first = 0; // the chunk's first game not yet counted
-    size_t done = 0;
     for (long mark = (before / MAKE_PROGRESS_GAMES + 1) * MAKE_PROGRESS_GAMES;
          mark <= before + chunk->counted_games; mark += MAKE_PROGRESS_GAMES) {
         int last = int(mark - before - 1);
-        sink->count(chunk, share, shares, first, last, &done);
+        sink->count(chunk, share, shares, first, last);
         first = last + 1;
         chunk->marks[size_t(share)].push_back(book_store_share_count(share, shares));
     }
-    sink->count(chunk, share, shares, first, INT_MAX, &done);
+    sink->count(chunk, share, shares, first, INT_MAX);
     // One more mark, after the others, for the guess of the entries to come.
     if (sink->tells_entries && before < MAKE_EXPECT_GAMES &&
         before + chunk->counted_games >= MAKE_EXPECT_GAMES) {
