@@ -40,6 +40,7 @@ static void pgn_fail(PgnReader* reader, const char* format, ...) {
     reader->ch = PGN_CHAR_EOF;
     reader->ch_held = false;
     reader->tok_held = false;
+    reader->after_move = false;
     reader->tok_type = PGN_TOK_EOF;
 }
 
@@ -98,6 +99,7 @@ static void pgn_reset(PgnReader* reader, const char* path) {
     reader->tok_line = -1;
     reader->tok_column = -1;
     reader->tok_held = false;
+    reader->after_move = false;
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
     reader->tag_hook = nullptr;
@@ -455,7 +457,23 @@ void pgn_token_read(PgnReader* reader) {
         pgn_fail_at_token(reader, "pgn_token_read(): lexical error");
 }
 
+// Reads the NAGs after a move and holds the token after them.
+static void pgn_pass_nags(PgnReader* reader) {
+    do {
+        pgn_token_read(reader);
+    } while (reader->tok_type == PGN_TOK_NAG);
+    reader->tok_held = true;
+}
+
+// The NAGs after the last main-line move, when they are still to be read.
+static void pgn_pass_nags_after_move(PgnReader* reader) {
+    if (!reader->after_move) return;
+    reader->after_move = false;
+    pgn_pass_nags(reader);
+}
+
 bool pgn_next_game(PgnReader* reader) {
+    pgn_pass_nags_after_move(reader);
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
     reader->game_nb++;
@@ -508,6 +526,7 @@ __attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader,
     reader->last_move_column = -1;
     reader->last_move_length = 0;
     int64_t depth = 0; // wide enough for any file's worth of "("
+    pgn_pass_nags_after_move(reader);
     while (true) {
         pgn_token_read(reader);
         int type = reader->tok_type;
@@ -546,17 +565,16 @@ __attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader,
             reader->last_move_length = reader->tok_len;
             reader->last_move_line = reader->tok_line;
             reader->last_move_column = reader->tok_column;
+            reader->after_move = true;
+            return true;
         }
-        do {
-            pgn_token_read(reader);
-        } while (reader->tok_type == PGN_TOK_NAG);
-        reader->tok_held = true;
-        if (depth == 0) return true;
+        pgn_pass_nags(reader);
     }
 }
 
 bool pgn_next_move(PgnReader* reader, char* text, int size) {
-    if (pgn_next_move_quickly(reader, text, size)) return true;
+    int quick = pgn_next_move_quickly(reader, text, size);
+    if (quick != PGN_QUICK_NOT_TAKEN) return quick == PGN_QUICK_MOVE;
     return pgn_next_move_by_tokens(reader, text, size);
 }
 
@@ -573,6 +591,7 @@ bool pgn_resume(PgnReader* reader) {
     reader->ch_held = at->ch_held;
     reader->at_end = at->at_end;
     reader->tok_held = false;
+    reader->after_move = false;
     reader->tok_type = PGN_TOK_ERROR;
     int last = reader->resume_last;
     while (true) {

@@ -112,6 +112,9 @@ struct PgnReader {
     int tok_line;
     int tok_column;
     bool tok_held; // the current token was pushed back
+    // The last token read was a main-line move: the NAGs after it are read
+    // with the next token, by the next step.
+    bool after_move;
 
     char result_tag[PGN_STRING_SIZE];
     char fen_tag[PGN_STRING_SIZE];

@@ -312,17 +312,6 @@ pgn_copy_text(char* to, int to_room, const void* from, int from_room, int len) {
     to[len] = '\0';
 }
 
-// Makes the token the reader's current one.
-__attribute__((always_inline)) static inline void
-pgn_quick_token_commit(PgnReader* reader, const PgnQuickToken* token) {
-    reader->tok_type = token->type;
-    pgn_copy_text(reader->tok_text, PGN_STRING_SIZE, reader->data + token->start,
-                  reader->buffer_end - token->start, token->len);
-    reader->tok_len = token->len;
-    reader->tok_line = token->line;
-    reader->tok_column = token->column;
-}
-
 // A tag "[Name "value"]" whose value has no escape, tab or newline, read
 // whole from the cursor, which is left on its "]"; the value of a kept tag
 // goes to the reader. False, and nothing changed, for anything else.
@@ -381,54 +370,113 @@ static inline bool pgn_next_tags_quickly(PgnReader* reader) {
     return true;
 }
 
-// The usual main-line step of pgn_next_move: the held move number, its dots
-// and the move after it (or the held move itself), then the next token, a
-// symbol, which is held. False (and the reader unchanged) for anything else,
-// or when the quick paths are off.
-static inline bool pgn_next_move_quickly(PgnReader* reader, char* text, int size) {
-    PgnCursor cursor;
-    if (!reader->quick || reader->failed || !reader->tok_held || reader->ch_fresh ||
-        !pgn_cursor_open(reader, &cursor)) {
-        return false;
+// What a quick step of pgn_next_move gives: a move, the end of the main line,
+// or nothing done, the token layer to take the step.
+constexpr int PGN_QUICK_MOVE = 1;
+constexpr int PGN_QUICK_LINE_END = 0;
+constexpr int PGN_QUICK_NOT_TAKEN = -1;
+
+// Passes over the blanks, comments, NAGs and glyphs after a move and reads
+// the token after them, a symbol or the "*" result. False, and the cursor
+// unchanged, when anything else follows, or when the step would leave the
+// buffer.
+__attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCursor* at,
+                                                                        PgnQuickToken* next) {
+    PgnCursor cursor = *at;
+    const unsigned char* data = cursor.data;
+    while (true) {
+        if (!pgn_cursor_skip_blanks(&cursor)) return false;
+        if (pgn_cursor_symbol(&cursor, next)) break;
+        int c = cursor.c;
+        int pos = cursor.pos;
+        if (pos >= cursor.end) return false;
+        if (c == '$') {
+            // One to three digits, the character after them held.
+            int scan = pos;
+            while (scan < cursor.end && scan - pos <= 3 && pgn_is(data[scan], PGN_CLASS_DIGIT))
+                scan++;
+            if (scan == pos || scan - pos > 3 || scan >= cursor.end) return false;
+            cursor.column += scan - pos + 1;
+            cursor.c = data[scan];
+            cursor.pos = scan + 1;
+            cursor.held = true;
+        } else if (c == '!' || c == '?') {
+            // A second "!" or "?" belongs to the glyph; anything else is held.
+            int after = data[pos];
+            cursor.column++;
+            cursor.c = after;
+            cursor.pos = pos + 1;
+            cursor.held = after != '!' && after != '?';
+        } else if (c == '*') {
+            *next = {PGN_TOK_RESULT, pos - 1, 1, cursor.line, cursor.column};
+            break;
+        } else {
+            return false;
+        }
     }
-    PgnQuickToken move = {};
-    bool from_held = reader->tok_type == PGN_TOK_SYMBOL;
-    if (from_held) {
-        if (reader->tok_len >= size) return false;
+    *at = cursor;
+    return true;
+}
+
+// Ends the main line at its result, as the token layer ends it.
+static inline int pgn_quick_line_end(PgnReader* reader) {
+    reader->tok_held = false;
+    reader->after_move = false;
+    reader->last_move_line = -1;
+    reader->last_move_column = -1;
+    reader->last_move_length = 0;
+    return PGN_QUICK_LINE_END;
+}
+
+// The usual main-line step of pgn_next_move: after the last move its NAGs,
+// then a move number with its dots and the move after it, or the move
+// alone, or the result that ends the line; at the start of the line the
+// same from the held token. Nothing changed (PGN_QUICK_NOT_TAKEN) for
+// anything else, or when the quick paths are off.
+static inline int pgn_next_move_quickly(PgnReader* reader, char* text, int size) {
+    if (!reader->quick || reader->failed) return PGN_QUICK_NOT_TAKEN;
+    PgnCursor cursor;
+    if (!pgn_cursor_open(reader, &cursor)) return PGN_QUICK_NOT_TAKEN;
+    PgnQuickToken move;
+    if (reader->tok_held) {
+        // The first token of the line, which pgn_next_game holds.
+        int type = reader->tok_type;
+        if (type == PGN_TOK_RESULT) return pgn_quick_line_end(reader);
+        if (type != PGN_TOK_INTEGER) return PGN_QUICK_NOT_TAKEN;
+        move.type = PGN_TOK_INTEGER;
     } else {
-        if (reader->tok_type != PGN_TOK_INTEGER || !cursor.held) return false;
+        if (!reader->after_move || !pgn_cursor_after_move(&cursor, &move))
+            return PGN_QUICK_NOT_TAKEN;
+        if (move.type == PGN_TOK_RESULT) {
+            pgn_cursor_commit(reader, &cursor);
+            return pgn_quick_line_end(reader);
+        }
+    }
+    if (move.type == PGN_TOK_INTEGER) {
+        // A move number: its dots, then the move.
+        if (!cursor.held) return PGN_QUICK_NOT_TAKEN;
         if (cursor.c == '.') {
             int scan = cursor.pos;
             while (scan < cursor.end && cursor.data[scan] == '.') scan++;
-            if (scan >= cursor.end) return false;
+            if (scan >= cursor.end) return PGN_QUICK_NOT_TAKEN;
             cursor.column += scan - cursor.pos + 1;
             cursor.c = cursor.data[scan];
             cursor.pos = scan + 1;
         }
         if (!pgn_cursor_skip_blanks(&cursor) || !pgn_cursor_symbol(&cursor, &move) ||
-            move.type != PGN_TOK_SYMBOL || move.len >= size) {
-            return false;
+            move.type != PGN_TOK_SYMBOL) {
+            return PGN_QUICK_NOT_TAKEN;
         }
     }
-    PgnQuickToken next;
-    if (!pgn_cursor_skip_blanks(&cursor) || !pgn_cursor_symbol(&cursor, &next)) return false;
-
-    if (from_held) {
-        pgn_copy_text(text, size, reader->tok_text, PGN_STRING_SIZE, reader->tok_len);
-        reader->last_move_length = reader->tok_len;
-        reader->last_move_line = reader->tok_line;
-        reader->last_move_column = reader->tok_column;
-    } else {
-        pgn_copy_text(text, size, reader->data + move.start, reader->buffer_end - move.start,
-                      move.len);
-        reader->last_move_length = move.len;
-        reader->last_move_line = move.line;
-        reader->last_move_column = move.column;
-    }
+    if (move.len >= size) return PGN_QUICK_NOT_TAKEN;
+    pgn_copy_text(text, size, cursor.data + move.start, reader->buffer_end - move.start, move.len);
+    reader->last_move_length = move.len;
+    reader->last_move_line = move.line;
+    reader->last_move_column = move.column;
     pgn_cursor_commit(reader, &cursor);
-    pgn_quick_token_commit(reader, &next);
-    reader->tok_held = true;
-    return true;
+    reader->tok_held = false;
+    reader->after_move = true;
+    return PGN_QUICK_MOVE;
 }
 
 // Passes over the dots right after a move number that are within the buffer,
