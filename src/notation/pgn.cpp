@@ -19,6 +19,7 @@ static void pgn_fail(PgnReader* reader, const char* format, ...)
 
 static void pgn_fail(PgnReader* reader, const char* format, ...) {
     if (reader->failed) return;
+    pgn_drop_ahead(reader);
     va_list args;
     va_start(args, format);
     vsnprintf(reader->error, sizeof reader->error, format, args);
@@ -100,6 +101,8 @@ static void pgn_reset(PgnReader* reader, const char* path) {
     reader->tok_column = -1;
     reader->tok_held = false;
     reader->after_move = false;
+    reader->ahead_next = 0;
+    reader->ahead_count = 0;
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
     reader->tag_hook = nullptr;
@@ -169,6 +172,7 @@ static inline void pgn_char_next(PgnReader* reader) {
 }
 
 void pgn_char_read(PgnReader* reader) {
+    pgn_drop_ahead(reader);
     pgn_char_next(reader);
 }
 
@@ -195,6 +199,7 @@ static inline void pgn_skip_run(PgnReader* reader, int char_class) {
 }
 
 void pgn_skip_blanks(PgnReader* reader) {
+    pgn_drop_ahead(reader);
     while (true) {
         pgn_char_next(reader);
         pgn_skip_run(reader, PGN_CLASS_SPACE);
@@ -412,6 +417,7 @@ static void pgn_read_glyph(PgnReader* reader, char single, char after_bang, char
 }
 
 void pgn_read_token(PgnReader* reader) {
+    pgn_drop_ahead(reader);
     pgn_skip_blanks_quickly(reader);
     reader->tok_line = reader->line;
     reader->tok_column = reader->column;
@@ -448,6 +454,7 @@ void pgn_read_token(PgnReader* reader) {
 }
 
 void pgn_token_read(PgnReader* reader) {
+    pgn_drop_ahead(reader);
     if (reader->tok_held) {
         reader->tok_held = false;
         return;
@@ -473,6 +480,7 @@ static void pgn_pass_nags_after_move(PgnReader* reader) {
 }
 
 bool pgn_next_game(PgnReader* reader) {
+    pgn_drop_ahead(reader);
     pgn_pass_nags_after_move(reader);
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
@@ -572,14 +580,26 @@ __attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader,
     }
 }
 
-bool pgn_next_move(PgnReader* reader, char* text, int size) {
-    int quick = pgn_next_move_quickly(reader, text, size);
+// pgn_next_move when no move read ahead is waiting: the quick steps, or the
+// token layer. Apart from the one call that hands out a waiting move, so that
+// that call saves no registers.
+__attribute__((noinline)) static bool pgn_next_move_read(PgnReader* reader, char* text, int size) {
+    int quick = pgn_read_ahead(reader, text, size);
     if (quick != PGN_QUICK_NOT_TAKEN) return quick == PGN_QUICK_MOVE;
     return pgn_next_move_by_tokens(reader, text, size);
 }
 
+bool pgn_next_move(PgnReader* reader, char* text, int size) {
+    if (reader->ahead_next < reader->ahead_count && reader->ahead[reader->ahead_next].len < size) {
+        pgn_ahead_take(reader, text, size);
+        return true;
+    }
+    return pgn_next_move_read(reader, text, size);
+}
+
 bool pgn_resume(PgnReader* reader) {
     if (!reader->failed || !reader->resumable) return false;
+    pgn_drop_ahead(reader);
     reader->failed = false;
     reader->error[0] = '\0';
     reader->error_game = 0;

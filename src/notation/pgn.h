@@ -94,6 +94,15 @@ struct PgnPlace {
     bool at_end;
 };
 
+// A main-line move read ahead by the quick paths, with its place.
+constexpr int PGN_AHEAD_SIZE = 16;
+struct PgnAhead {
+    int start; // of its text in the data
+    int line;
+    int column;
+    int len;
+};
+
 struct PgnReader {
     InputFile input;
     const char* path; // the file, for messages
@@ -115,6 +124,14 @@ struct PgnReader {
     // The last token read was a main-line move: the NAGs after it are read
     // with the next token, by the next step.
     bool after_move;
+    // Moves read ahead, ahead[ahead_next..ahead_count) still to be handed
+    // out by pgn_next_move. While there are any, the place above (the
+    // position, the characters and tokens held) is that of the step that
+    // read them; any other reading first drops them, which brings the place
+    // up to the last move handed out.
+    PgnAhead ahead[PGN_AHEAD_SIZE];
+    int ahead_next;
+    int ahead_count;
 
     char result_tag[PGN_STRING_SIZE];
     char fen_tag[PGN_STRING_SIZE];

@@ -89,13 +89,20 @@ __attribute__((always_inline)) static inline int pgn_find_first(const unsigned c
 // token layer takes the step.
 struct PgnCursor {
     const unsigned char* data;
-    int pos; // of the character after c
+    int pos; // of the character after c: c is data[pos - 1]
     int end;
     int line; // of c
-    int column;
+    // The column of data[i] on c's line is i - base: characters move the
+    // column by one without any work, and only a newline or a tab moves base.
+    int base;
     int c;
     bool held; // c is the next character to take, as ch_held
 };
+
+// The column of the cursor's character.
+__attribute__((always_inline)) static inline int pgn_cursor_column(const PgnCursor* cursor) {
+    return cursor->pos - 1 - cursor->base;
+}
 
 // A quick step looks at no more than this many bytes past the reader's
 // place, and begins only where the line and the column are far enough below
@@ -116,7 +123,8 @@ __attribute__((always_inline)) static inline bool pgn_cursor_open(const PgnReade
     int pos = reader->buffer_pos;
     int end =
         reader->buffer_end - pos > PGN_QUICK_WINDOW ? pos + PGN_QUICK_WINDOW : reader->buffer_end;
-    *cursor = {reader->data, pos, end, reader->line, reader->column, reader->ch, reader->ch_held};
+    *cursor = {reader->data,   pos, end, reader->line, pos - 1 - reader->column, reader->ch,
+               reader->ch_held};
     if (reader->ch_held && (pos == 0 || reader->data[pos - 1] != reader->ch)) return false;
     return (reader->line | reader->column) < PGN_QUICK_PLACE_LIMIT;
 }
@@ -125,21 +133,20 @@ __attribute__((always_inline)) static inline void pgn_cursor_commit(PgnReader* r
                                                                     const PgnCursor* cursor) {
     reader->buffer_pos = cursor->pos;
     reader->line = cursor->line;
-    reader->column = cursor->column;
+    reader->column = pgn_cursor_column(cursor);
     reader->ch = cursor->c;
     reader->ch_held = cursor->held;
 }
 
-// Moves a cursor's position past the character c, as pgn_step_past does;
-// the window keeps it far from overflowing.
+// Moves a cursor's position past its character c, as pgn_step_past does,
+// before the next one is taken; the window keeps it far from overflowing.
 __attribute__((always_inline)) static inline void pgn_cursor_step_past(PgnCursor* cursor, int c) {
     if (c == '\n') {
         cursor->line++;
-        cursor->column = 0;
+        cursor->base = cursor->pos;
     } else if (c == '\t') {
-        cursor->column += 8 - cursor->column % 8;
-    } else {
-        cursor->column++;
+        int column = pgn_cursor_column(cursor);
+        cursor->base = cursor->pos - (column + 8 - column % 8);
     }
 }
 
@@ -165,25 +172,24 @@ __attribute__((always_inline)) static inline bool pgn_cursor_pass_comment(PgnCur
     const unsigned char* data = cursor->data;
     int end = cursor->end;
     int line = cursor->line;
-    int column = cursor->column + 1; // of data[counted], the "{" passed
-    int counted = cursor->pos;
-    int scan = counted;
+    int base = cursor->base;
+    int scan = cursor->pos;
     while (true) {
         scan = pgn_find_first(data, scan, end, '}', '\n', '\t', '}');
         if (scan >= end - 1) return false; // the end, or a "}" with nothing after it
-        column += scan - counted;
         int stop = data[scan];
         if (stop == '}') break;
+        scan++;
         if (stop == '\n') {
             line++;
-            column = 0;
+            base = scan;
         } else {
-            column += 8 - column % 8;
+            int column = scan - 1 - base;
+            base = scan - (column + 8 - column % 8);
         }
-        counted = ++scan;
     }
     cursor->line = line;
-    cursor->column = column + 1;
+    cursor->base = base;
     cursor->c = data[scan + 1];
     cursor->pos = scan + 2;
     return true;
@@ -202,7 +208,6 @@ __attribute__((always_inline)) static inline bool pgn_cursor_pass_blanks(PgnCurs
         // buffer: otherwise it stays the current one, for pgn_skip_blanks.
         if (c == ' ') {
             if (cursor->pos >= cursor->end) return false;
-            cursor->column++;
         } else if (!pgn_is(c, PGN_CLASS_SKIPPED)) {
             return true;
         } else if (c == ';' || c == '%' || cursor->pos >= cursor->end) {
@@ -291,8 +296,7 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
     token->start = pos - 1;
     token->len = len;
     token->line = cursor->line;
-    token->column = cursor->column;
-    cursor->column += len;
+    token->column = pgn_cursor_column(cursor);
     cursor->c = data[scan];
     cursor->pos = scan + 1;
     cursor->held = true;
@@ -331,7 +335,6 @@ __attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* read
     int scan = pgn_find_first(data, value_start, limit, '"', '\\', '\n', '\t');
     if (scan >= limit || data[scan] != '"') return false;
     int value_len = scan - value_start;
-    cursor.column += value_len + 1;
     cursor.c = '"';
     cursor.pos = scan + 1;
     if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != ']') return false;
@@ -366,7 +369,7 @@ static inline bool pgn_next_tags_quickly(PgnReader* reader) {
     pgn_cursor_commit(reader, &cursor);
     pgn_token_set(reader, ']', ']');
     reader->tok_line = cursor.line;
-    reader->tok_column = cursor.column;
+    reader->tok_column = pgn_cursor_column(&cursor);
     return true;
 }
 
@@ -396,19 +399,17 @@ __attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCurso
             while (scan < cursor.end && scan - pos <= 3 && pgn_is(data[scan], PGN_CLASS_DIGIT))
                 scan++;
             if (scan == pos || scan - pos > 3 || scan >= cursor.end) return false;
-            cursor.column += scan - pos + 1;
             cursor.c = data[scan];
             cursor.pos = scan + 1;
             cursor.held = true;
         } else if (c == '!' || c == '?') {
             // A second "!" or "?" belongs to the glyph; anything else is held.
             int after = data[pos];
-            cursor.column++;
             cursor.c = after;
             cursor.pos = pos + 1;
             cursor.held = after != '!' && after != '?';
         } else if (c == '*') {
-            *next = {PGN_TOK_RESULT, pos - 1, 1, cursor.line, cursor.column};
+            *next = {PGN_TOK_RESULT, pos - 1, 1, cursor.line, pgn_cursor_column(&cursor)};
             break;
         } else {
             return false;
@@ -416,6 +417,37 @@ __attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCurso
     }
     *at = cursor;
     return true;
+}
+
+// Hands out the next move read ahead (which the caller's room holds): its
+// text and its place. The reader's own place is brought up to it only when
+// the moves read ahead are dropped.
+__attribute__((always_inline)) static inline void pgn_ahead_take(PgnReader* reader, char* text,
+                                                                 int size) {
+    const PgnAhead* move = &reader->ahead[reader->ahead_next++];
+    pgn_copy_text(text, size, reader->data + move->start, reader->buffer_end - move->start,
+                  move->len);
+    reader->last_move_length = move->len;
+    reader->last_move_line = move->line;
+    reader->last_move_column = move->column;
+}
+
+// Drops the moves read ahead, leaving the reader just after the last one
+// handed out, as the token layer leaves it after a move: the character after
+// it held, no token held, and the NAGs after it still to be read.
+static inline void pgn_drop_ahead(PgnReader* reader) {
+    if (reader->ahead_count == 0) return;
+    const PgnAhead* move = &reader->ahead[reader->ahead_next - 1];
+    int pos = move->start + move->len + 1;
+    reader->buffer_pos = pos;
+    reader->line = move->line;
+    reader->column = move->column + move->len;
+    reader->ch = reader->data[pos - 1];
+    reader->ch_held = true;
+    reader->tok_held = false;
+    reader->after_move = true;
+    reader->ahead_next = 0;
+    reader->ahead_count = 0;
 }
 
 // Ends the main line at its result, as the token layer ends it.
@@ -428,54 +460,73 @@ static inline int pgn_quick_line_end(PgnReader* reader) {
     return PGN_QUICK_LINE_END;
 }
 
-// The usual main-line step of pgn_next_move: after the last move its NAGs,
-// then a move number with its dots and the move after it, or the move
-// alone, or the result that ends the line; at the start of the line the
-// same from the held token. Nothing changed (PGN_QUICK_NOT_TAKEN) for
-// anything else, or when the quick paths are off.
-static inline int pgn_next_move_quickly(PgnReader* reader, char* text, int size) {
-    if (!reader->quick || reader->failed) return PGN_QUICK_NOT_TAKEN;
-    PgnCursor cursor;
-    if (!pgn_cursor_open(reader, &cursor)) return PGN_QUICK_NOT_TAKEN;
-    PgnQuickToken move;
-    if (reader->tok_held) {
-        // The first token of the line, which pgn_next_game holds.
-        int type = reader->tok_type;
-        if (type == PGN_TOK_RESULT) return pgn_quick_line_end(reader);
-        if (type != PGN_TOK_INTEGER) return PGN_QUICK_NOT_TAKEN;
-        move.type = PGN_TOK_INTEGER;
-    } else {
-        if (!reader->after_move || !pgn_cursor_after_move(&cursor, &move))
-            return PGN_QUICK_NOT_TAKEN;
-        if (move.type == PGN_TOK_RESULT) {
-            pgn_cursor_commit(reader, &cursor);
-            return pgn_quick_line_end(reader);
-        }
+// One main-line step on the cursor: from after a move, its NAGs, then a
+// move number with its dots and the move after it, or the move alone, or the
+// result that ends the line; from a move number (number true, the character
+// after it held), its dots and the move. The move or the result is token.
+// False, and the cursor unchanged, for anything else.
+__attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor* at, bool number,
+                                                                       PgnQuickToken* token) {
+    PgnCursor cursor = *at;
+    if (!number) {
+        if (!pgn_cursor_after_move(&cursor, token)) return false;
+        number = token->type == PGN_TOK_INTEGER;
     }
-    if (move.type == PGN_TOK_INTEGER) {
-        // A move number: its dots, then the move.
-        if (!cursor.held) return PGN_QUICK_NOT_TAKEN;
+    if (number) {
         if (cursor.c == '.') {
             int scan = cursor.pos;
             while (scan < cursor.end && cursor.data[scan] == '.') scan++;
-            if (scan >= cursor.end) return PGN_QUICK_NOT_TAKEN;
-            cursor.column += scan - cursor.pos + 1;
+            if (scan >= cursor.end) return false;
             cursor.c = cursor.data[scan];
             cursor.pos = scan + 1;
         }
-        if (!pgn_cursor_skip_blanks(&cursor) || !pgn_cursor_symbol(&cursor, &move) ||
-            move.type != PGN_TOK_SYMBOL) {
-            return PGN_QUICK_NOT_TAKEN;
+        if (!pgn_cursor_skip_blanks(&cursor) || !pgn_cursor_symbol(&cursor, token) ||
+            token->type != PGN_TOK_SYMBOL) {
+            return false;
         }
     }
-    if (move.len >= size) return PGN_QUICK_NOT_TAKEN;
-    pgn_copy_text(text, size, cursor.data + move.start, reader->buffer_end - move.start, move.len);
-    reader->last_move_length = move.len;
-    reader->last_move_line = move.line;
-    reader->last_move_column = move.column;
-    pgn_cursor_commit(reader, &cursor);
+    *at = cursor;
+    return true;
+}
+
+// The main-line moves read ahead, as far as they go (up to PGN_AHEAD_SIZE
+// of them), each one the step that the token layer would take there; the
+// first is handed out, the next calls hand out the others. The line's result
+// is not read ahead: a step that finds it ends the line at once, as a held
+// result does at the start of the line. At the start of the line the first
+// step begins with the move number that pgn_next_game holds. Nothing changed
+// (PGN_QUICK_NOT_TAKEN) when not one step can be read, or when the quick
+// paths are off.
+__attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* text, int size) {
+    pgn_drop_ahead(reader);
+    if (!reader->quick || reader->failed) return PGN_QUICK_NOT_TAKEN;
+    PgnCursor cursor;
+    if (!pgn_cursor_open(reader, &cursor)) return PGN_QUICK_NOT_TAKEN;
+    bool number = false;
+    if (reader->tok_held) {
+        int type = reader->tok_type;
+        if (type == PGN_TOK_RESULT) return pgn_quick_line_end(reader);
+        if (type != PGN_TOK_INTEGER || !cursor.held) return PGN_QUICK_NOT_TAKEN;
+        number = true;
+    } else if (!reader->after_move) {
+        return PGN_QUICK_NOT_TAKEN;
+    }
+    int count = 0;
+    PgnQuickToken token;
+    while (count < PGN_AHEAD_SIZE && pgn_cursor_line_step(&cursor, number, &token)) {
+        if (token.type == PGN_TOK_RESULT) {
+            if (count > 0) break; // the next call ends the line
+            pgn_cursor_commit(reader, &cursor);
+            return pgn_quick_line_end(reader);
+        }
+        if (token.len >= size) break;
+        reader->ahead[count++] = {token.start, token.line, token.column, token.len};
+        number = false;
+    }
+    if (count == 0) return PGN_QUICK_NOT_TAKEN;
+    reader->ahead_count = count;
     reader->tok_held = false;
-    reader->after_move = true;
+    pgn_ahead_take(reader, text, size);
     return PGN_QUICK_MOVE;
 }
 
