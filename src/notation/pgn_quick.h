@@ -80,6 +80,22 @@ __attribute__((always_inline)) static inline int pgn_find_first(const unsigned c
     return from;
 }
 
+// The index of the first byte of data[scan..end) outside the class, or end:
+// eight bytes are looked at for each test of the bound, since a run of a
+// symbol's characters is most of a move and most runs are short.
+__attribute__((always_inline)) static inline int pgn_class_run(const unsigned char* data, int scan,
+                                                               int end, int char_class) {
+    while (end - scan >= 8) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; k++) {
+            if (!pgn_is(data[scan + k], char_class)) return scan + k;
+        }
+        scan += 8;
+    }
+    while (scan < end && pgn_is(data[scan], char_class)) scan++;
+    return scan;
+}
+
 // The quick paths of the game and move layers read the usual shapes of a
 // game file (tags, a move number, its dots and a move, comments) straight
 // from the buffer, with the reader's state in a cursor of locals. They
@@ -272,11 +288,11 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
     int type = PGN_TOK_SYMBOL;
     if ((classes & PGN_CLASS_DIGIT) != 0) {
         // A move number, a result, or castling written with zeros.
-        while (scan < end && pgn_is(data[scan], PGN_CLASS_DIGIT)) scan++;
+        scan = pgn_class_run(data, scan, end, PGN_CLASS_DIGIT);
         if (scan < end && !pgn_is(data[scan], PGN_CLASS_SYMBOL)) {
             type = PGN_TOK_INTEGER;
         } else {
-            while (scan < end && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
+            scan = pgn_class_run(data, scan, end, PGN_CLASS_SYMBOL);
             const unsigned char* text = data + pos - 1;
             int len = scan - pos + 1;
             if ((len == 3 && (c == '0' || c == '1') && text[1] == '-' &&
@@ -286,7 +302,7 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
             }
         }
     } else {
-        while (scan < end && pgn_is(data[scan], PGN_CLASS_SYMBOL)) scan++;
+        scan = pgn_class_run(data, scan, end, PGN_CLASS_SYMBOL);
     }
     // It must end within the window, and be well within the token's size
     // (the window bounds the scan of a symbol too long for it).
