@@ -590,8 +590,8 @@ __attribute__((noinline)) static bool pgn_next_move_read(PgnReader* reader, char
 }
 
 bool pgn_next_move(PgnReader* reader, char* text, int size) {
-    if (reader->ahead_next < reader->ahead_count && reader->ahead[reader->ahead_next].len < size) {
-        pgn_ahead_take(reader, text, size);
+    if (reader->ahead_next < reader->ahead_count && size >= PGN_AHEAD_COPY) {
+        pgn_ahead_take_short(reader, text);
         return true;
     }
     return pgn_next_move_read(reader, text, size);

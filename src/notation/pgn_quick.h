@@ -243,6 +243,15 @@ __attribute__((always_inline)) static inline bool pgn_cursor_pass_blanks(PgnCurs
 // pgn_skip_blanks_quickly on the cursor, up to the first character of the
 // token; false when pgn_skip_blanks would have to take over.
 __attribute__((always_inline)) static inline bool pgn_cursor_skip_blanks(PgnCursor* cursor) {
+    // Most tokens are followed by one space and the next token.
+    int pos = cursor->pos;
+    if (cursor->held && cursor->c == ' ' && pos < cursor->end &&
+        !pgn_is(cursor->data[pos], PGN_CLASS_SKIPPED)) {
+        cursor->c = cursor->data[pos];
+        cursor->pos = pos + 1;
+        cursor->held = false;
+        return true;
+    }
     return pgn_cursor_next(cursor) && pgn_cursor_pass_blanks(cursor);
 }
 
@@ -448,6 +457,19 @@ __attribute__((always_inline)) static inline void pgn_ahead_take(PgnReader* read
     reader->last_move_column = move->column;
 }
 
+// pgn_ahead_take for the moves after the first one read ahead, each shorter
+// than PGN_AHEAD_COPY with as many bytes of the data from its start, into a
+// room of at least PGN_AHEAD_COPY: one copy of that many bytes.
+__attribute__((always_inline)) static inline void pgn_ahead_take_short(PgnReader* reader,
+                                                                       char* text) {
+    const PgnAhead* move = &reader->ahead[reader->ahead_next++];
+    memcpy(text, reader->data + move->start, PGN_AHEAD_COPY);
+    text[move->len] = '\0';
+    reader->last_move_length = move->len;
+    reader->last_move_line = move->line;
+    reader->last_move_column = move->column;
+}
+
 // Drops the moves read ahead, leaving the reader just after the last one
 // handed out, as the token layer leaves it after a move: the character after
 // it held, no token held, and the NAGs after it still to be read.
@@ -536,6 +558,10 @@ __attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* tex
             return pgn_quick_line_end(reader);
         }
         if (token.len >= size) break;
+        // The moves after the first are handed out by one copy of 16 bytes.
+        if (count > 0 &&
+            (token.len >= PGN_AHEAD_COPY || reader->buffer_end - token.start < PGN_AHEAD_COPY))
+            break;
         reader->ahead[count++] = {token.start, token.line, token.column, token.len};
         number = false;
     }
