@@ -224,14 +224,14 @@ __attribute__((always_inline)) static inline bool pgn_cursor_pass_blanks(PgnCurs
         // buffer: otherwise it stays the current one, for pgn_skip_blanks.
         if (c == ' ') {
             if (cursor->pos >= cursor->end) return false;
-        } else if (!pgn_is(c, PGN_CLASS_SKIPPED)) {
-            return true;
-        } else if (c == ';' || c == '%' || cursor->pos >= cursor->end) {
-            return false;
         } else if (c == '{') {
             if (!pgn_cursor_pass_comment(cursor)) return false;
             c = cursor->c;
             continue;
+        } else if (!pgn_is(c, PGN_CLASS_SKIPPED)) {
+            return true;
+        } else if (c == ';' || c == '%' || cursor->pos >= cursor->end) {
+            return false;
         } else {
             pgn_cursor_step_past(cursor, c);
         }
@@ -512,7 +512,10 @@ __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor
     }
     if (number) {
         if (cursor.c == '.') {
+            // One dot, or the three after a black move's number.
             int scan = cursor.pos;
+            if (cursor.end - scan >= 3 && cursor.data[scan] == '.' && cursor.data[scan + 1] == '.')
+                scan += 2;
             while (scan < cursor.end && cursor.data[scan] == '.') scan++;
             if (scan >= cursor.end) return false;
             cursor.c = cursor.data[scan];
