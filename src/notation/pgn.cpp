@@ -486,7 +486,9 @@ bool pgn_next_game(PgnReader* reader) {
     reader->fen_tag[0] = '\0';
     reader->game_nb++;
     while (true) {
-        if (pgn_next_tags_quickly(reader)) continue;
+        int quick = pgn_next_tags_quickly(reader);
+        if (quick == PGN_TAGS_GAME) return true;
+        if (quick == PGN_TAGS_READ) continue;
         pgn_token_read(reader);
         if (reader->tok_type != '[') {
             if (reader->tok_type == PGN_TOK_EOF) {

@@ -380,22 +380,43 @@ __attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* read
     return true;
 }
 
+// What pgn_next_tags_quickly did: nothing, tags read, or tags read and the
+// first token of the game's moves read and held.
+constexpr int PGN_TAGS_NONE = 0;
+constexpr int PGN_TAGS_READ = 1;
+constexpr int PGN_TAGS_GAME = 2;
+
 // pgn_next_game's steps for the tags that pgn_cursor_tag reads, as many in a
-// row as there are, the last "]" the current token; false (and the reader
-// unchanged) when not one is read, or when the quick paths are off.
-static inline bool pgn_next_tags_quickly(PgnReader* reader) {
+// row as there are, the last "]" the current token; then, when the token
+// after them is a symbol, that token held, as pgn_next_game holds the first
+// token of the moves. PGN_TAGS_NONE (and the reader unchanged) when not one
+// tag is read, or when the quick paths are off.
+static inline int pgn_next_tags_quickly(PgnReader* reader) {
     PgnCursor cursor;
     if (!reader->quick || reader->failed || reader->tok_held || reader->ch_fresh ||
         !pgn_cursor_open(reader, &cursor) || !pgn_cursor_tag(reader, &cursor)) {
-        return false;
+        return PGN_TAGS_NONE;
     }
     while (pgn_cursor_tag(reader, &cursor)) {
+    }
+    PgnCursor after = cursor;
+    PgnQuickToken first;
+    if (pgn_cursor_skip_blanks(&after) && pgn_cursor_symbol(&after, &first)) {
+        pgn_cursor_commit(reader, &after);
+        reader->tok_type = first.type;
+        pgn_copy_text(reader->tok_text, PGN_STRING_SIZE, reader->data + first.start,
+                      reader->buffer_end - first.start, first.len);
+        reader->tok_len = first.len;
+        reader->tok_line = first.line;
+        reader->tok_column = first.column;
+        reader->tok_held = true;
+        return PGN_TAGS_GAME;
     }
     pgn_cursor_commit(reader, &cursor);
     pgn_token_set(reader, ']', ']');
     reader->tok_line = cursor.line;
     reader->tok_column = pgn_cursor_column(&cursor);
-    return true;
+    return PGN_TAGS_READ;
 }
 
 // What a quick step of pgn_next_move gives: a move, the end of the main line,
