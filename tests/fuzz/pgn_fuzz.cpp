@@ -2,7 +2,8 @@
 // fatal error naming line and column. Read in memory, with the quick paths
 // and through the token layer alone, the games, moves, tags and errors (with
 // their places) are the same, also when the reading is resumed after each
-// error. Every game is replayed as make-book replays it; a file whose games
+// error, when some moves do not fit the caller's room, and when each game is
+// left after its first moves. Every game is replayed as make-book replays it; a file whose games
 // all replay is then built into a book by make-book itself, and the book must
 // pass the book check and hold no more entries than moves were played.
 #include <climits>
@@ -23,8 +24,11 @@ static PgnReader pgn_fuzz_reader; // 64 KB of buffer: not on the stack
 static PgnReader pgn_fuzz_bytes_reader;
 
 // Everything the reader hands out for the bytes, read in memory to the end,
-// each kept error with its message and game, resumed after each one or not.
-static std::string pgn_fuzz_transcript(const uint8_t* data, size_t size, bool quick, bool resume) {
+// each kept error with its message and game, resumed after each one or not;
+// each move read into room bytes, and with a limit only the first moves of
+// each game, the next game read from there.
+static std::string pgn_fuzz_transcript(const uint8_t* data, size_t size, bool quick, bool resume,
+                                       int room, int limit) {
     PgnReader* reader = &pgn_fuzz_bytes_reader;
     pgn_open_bytes(reader, data, int(size), 1, "bytes", nullptr);
     reader->quick = quick;
@@ -33,7 +37,7 @@ static std::string pgn_fuzz_transcript(const uint8_t* data, size_t size, bool qu
     while (true) {
         while (pgn_next_game(reader)) {
             out += std::string("[") + reader->result_tag + "|" + reader->fen_tag + "]";
-            while (pgn_next_move(reader, text, sizeof text)) {
+            for (int read = 0; read != limit && pgn_next_move(reader, text, room); read++) {
                 out += std::string(" ") + text + "@" + std::to_string(reader->last_move_line) +
                        ":" + std::to_string(reader->last_move_column);
             }
@@ -78,9 +82,12 @@ static bool pgn_fuzz_replay(const char* path, int* move_count) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_init();
     if (size < size_t(INT_MAX)) {
+        const int readings[][2] = {{256, -1}, {12, -1}, {256, 3}}; // room, limit
         for (bool resume : {false, true}) {
-            FUZZ_CHECK(pgn_fuzz_transcript(data, size, true, resume) ==
-                       pgn_fuzz_transcript(data, size, false, resume));
+            for (const auto& r : readings) {
+                FUZZ_CHECK(pgn_fuzz_transcript(data, size, true, resume, r[0], r[1]) ==
+                           pgn_fuzz_transcript(data, size, false, resume, r[0], r[1]));
+            }
         }
     }
     const char* path = fuzz_write_file(data, size, 0);

@@ -28,15 +28,17 @@ std::string temp_file(const std::string& text) {
     return path;
 }
 
-// Every game of the open reader as "[result|fen] move@line:column ...;".
-std::string transcript_of_reader(PgnReader* reader) {
+// Every game of the open reader as "[result|fen] move@line:column ...;",
+// each move read into room bytes. With a limit, only the first moves of each
+// game are read, and the next game is read from there.
+std::string transcript_of_reader(PgnReader* reader, int room = 256, int limit = -1) {
     std::string out;
     while (pgn_next_game(reader)) {
         out += std::string("[") + reader->result_tag;
         if (reader->fen_tag[0] != '\0') out += std::string("|") + reader->fen_tag;
         out += "]";
         char move[256];
-        while (pgn_next_move(reader, move, sizeof move)) {
+        for (int read = 0; read != limit && pgn_next_move(reader, move, room); read++) {
             out.append(" ").append(move).append("@");
             out += std::to_string(reader->last_move_line) + ":" +
                    std::to_string(reader->last_move_column);
@@ -308,14 +310,14 @@ TEST(PgnReaderDeathTest, DamagedCompressedFiles) {
 // in transcript's form, each kept error as "!message in game N;". With resume
 // the reading goes on at the next game after each error.
 std::string kept_transcript(const std::string& text, bool quick, bool resume,
-                            const char* end_error = nullptr) {
+                            const char* end_error = nullptr, int room = 256, int limit = -1) {
     auto reader = std::make_unique<PgnReader>();
     pgn_open_bytes(reader.get(), reinterpret_cast<const unsigned char*>(text.data()),
                    int(text.size()), 1, "bytes", end_error);
     reader->quick = quick;
     std::string out;
     while (true) {
-        out += transcript_of_reader(reader.get());
+        out += transcript_of_reader(reader.get(), room, limit);
         if (!reader->failed) return out;
         out += std::string("!") + reader->error + " in game " + std::to_string(reader->error_game) +
                ";";
@@ -351,6 +353,9 @@ std::vector<std::string> mixed_texts(int count) {
         "O-O-O#",
         "0-0",
         "a1b2c3d4e5",
+        "Qa1b2c3d4e5f6g7h8",
+        "1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Ba4 Nf6 5. O-O Be7 6. Re1 b5 7. Bb3 d6 ",
+        "12... Qxd8+ { [%clk 0:01:02] } 13. Kxd8 $1 ",
         "{c}",
         "{two\nlines}",
         "{t\tab}",
@@ -402,14 +407,24 @@ std::vector<std::string> mixed_texts(int count) {
 TEST(PgnReader, QuickPathsLeaveTheReaderWhereTheTokenLayerWould) {
     // Games, moves with their places, tags and errors with theirs are the
     // same read with the quick paths or through the token layer alone, both
-    // to the first error and resumed after every error.
+    // to the first error and resumed after every error; also with a room
+    // that some moves do not fit, and when each game is left after its
+    // first moves, while the quick paths still hold moves read ahead.
     std::vector<std::string> texts = mixed_texts(20000);
     std::string fixture = test_read_file(QUENDRIX_SOURCE_DIR "/tests/notation/data/games.pgn");
     texts.push_back(fixture);
+    const struct {
+        int room;
+        int limit;
+    } readings[] = {{256, -1}, {12, -1}, {256, 3}};
     for (const std::string& text : texts) {
         for (bool resume : {false, true}) {
-            ASSERT_EQ(kept_transcript(text, true, resume), kept_transcript(text, false, resume))
-                << (resume ? "resumed: " : "") << text;
+            for (const auto& r : readings) {
+                ASSERT_EQ(kept_transcript(text, true, resume, nullptr, r.room, r.limit),
+                          kept_transcript(text, false, resume, nullptr, r.room, r.limit))
+                    << (resume ? "resumed: " : "") << "room " << r.room << ", limit " << r.limit
+                    << ": " << text;
+            }
         }
     }
     // On a file, whose blocks end inside every kind of step.
