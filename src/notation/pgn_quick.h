@@ -426,12 +426,12 @@ constexpr int PGN_QUICK_LINE_END = 0;
 constexpr int PGN_QUICK_NOT_TAKEN = -1;
 
 // Passes over the blanks, comments, NAGs and glyphs after a move and reads
-// the token after them, a symbol or the "*" result. False, and the cursor
-// unchanged, when anything else follows, or when the step would leave the
+// the token after them, a symbol or the "*" result. False, the cursor left
+// anywhere, when anything else follows, or when the step would leave the
 // buffer.
 __attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCursor* at,
                                                                         PgnQuickToken* next) {
-    PgnCursor cursor = *at;
+    PgnCursor& cursor = *at;
     const unsigned char* data = cursor.data;
     while (true) {
         if (!pgn_cursor_skip_blanks(&cursor)) return false;
@@ -461,7 +461,6 @@ __attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCurso
             return false;
         }
     }
-    *at = cursor;
     return true;
 }
 
@@ -523,10 +522,10 @@ static inline int pgn_quick_line_end(PgnReader* reader) {
 // move number with its dots and the move after it, or the move alone, or the
 // result that ends the line; from a move number (number true, the character
 // after it held), its dots and the move. The move or the result is token.
-// False, and the cursor unchanged, for anything else.
+// False, the cursor left anywhere, for anything else.
 __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor* at, bool number,
                                                                        PgnQuickToken* token) {
-    PgnCursor cursor = *at;
+    PgnCursor& cursor = *at;
     if (!number) {
         if (!pgn_cursor_after_move(&cursor, token)) return false;
         number = token->type == PGN_TOK_INTEGER;
@@ -547,7 +546,6 @@ __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor
             return false;
         }
     }
-    *at = cursor;
     return true;
 }
 
