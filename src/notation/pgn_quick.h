@@ -347,13 +347,18 @@ pgn_copy_text(char* to, int to_room, const void* from, int from_room, int len) {
 __attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* reader, PgnCursor* at) {
     PgnCursor cursor = *at;
     if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != '[') return false;
-    if (!pgn_cursor_skip_blanks(&cursor)) return false;
+    // The name most often follows the "[" at once, and the "]" the value.
+    const unsigned char* data = cursor.data;
+    if (cursor.pos < cursor.end && pgn_is(data[cursor.pos], PGN_CLASS_ALNUM)) {
+        cursor.c = data[cursor.pos++];
+    } else if (!pgn_cursor_skip_blanks(&cursor)) {
+        return false;
+    }
     PgnQuickToken name;
     if (!pgn_cursor_symbol(&cursor, &name) || name.type != PGN_TOK_SYMBOL) return false;
     if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != '"') return false;
     // The value: a run of plain characters closed by a quote, well within
     // the token's size.
-    const unsigned char* data = cursor.data;
     int value_start = cursor.pos;
     int limit = cursor.end - value_start > PGN_STRING_SIZE - 2 ? value_start + PGN_STRING_SIZE - 2
                                                                : cursor.end;
@@ -362,12 +367,18 @@ __attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* read
     int value_len = scan - value_start;
     cursor.c = '"';
     cursor.pos = scan + 1;
-    if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != ']') return false;
+    if (cursor.pos < cursor.end && data[cursor.pos] == ']') {
+        cursor.c = data[cursor.pos++];
+    } else if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != ']') {
+        return false;
+    }
 
     char* kept = nullptr;
     const unsigned char* name_text = data + name.start;
-    if (name.len == 6 && memcmp(name_text, "Result", 6) == 0) kept = reader->result_tag;
-    if (name.len == 3 && memcmp(name_text, "FEN", 3) == 0) kept = reader->fen_tag;
+    if (name.len == 6 && name_text[0] == 'R' && memcmp(name_text, "Result", 6) == 0)
+        kept = reader->result_tag;
+    if (name.len == 3 && name_text[0] == 'F' && memcmp(name_text, "FEN", 3) == 0)
+        kept = reader->fen_tag;
     if (kept != nullptr) {
         memcpy(kept, data + value_start, size_t(value_len));
         kept[value_len] = '\0';
