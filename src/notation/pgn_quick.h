@@ -346,9 +346,19 @@ pgn_copy_text(char* to, int to_room, const void* from, int from_room, int len) {
 // goes to the reader. False, and nothing changed, for anything else.
 __attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* reader, PgnCursor* at) {
     PgnCursor cursor = *at;
-    if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != '[') return false;
-    // The name most often follows the "[" at once, and the "]" the value.
     const unsigned char* data = cursor.data;
+    // Tags mostly stand one a line: the last one's "]", a newline, "[". The
+    // name most often follows the "[" at once, and the "]" the value.
+    int pos = cursor.pos;
+    if (!cursor.held && cursor.end - pos >= 2 && data[pos] == '\n' && data[pos + 1] == '[' &&
+        cursor.c != '\n' && cursor.c != '\t') {
+        cursor.line++;
+        cursor.base = pos + 1;
+        cursor.c = '[';
+        cursor.pos = pos + 2;
+    } else if (!pgn_cursor_skip_blanks(&cursor) || cursor.c != '[') {
+        return false;
+    }
     if (cursor.pos < cursor.end && pgn_is(data[cursor.pos], PGN_CLASS_ALNUM)) {
         cursor.c = data[cursor.pos++];
     } else if (!pgn_cursor_skip_blanks(&cursor)) {
