@@ -552,20 +552,32 @@ __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor
         number = token->type == PGN_TOK_INTEGER;
     }
     if (number) {
-        if (cursor.c == '.') {
-            // One dot, or the three after a black move's number.
-            int scan = cursor.pos;
-            if (cursor.end - scan >= 3 && cursor.data[scan] == '.' && cursor.data[scan + 1] == '.')
-                scan += 2;
-            while (scan < cursor.end && cursor.data[scan] == '.') scan++;
-            if (scan >= cursor.end) return false;
-            cursor.c = cursor.data[scan];
-            cursor.pos = scan + 1;
+        const unsigned char* data = cursor.data;
+        int pos = cursor.pos;
+        if (cursor.c == '.' && cursor.end - pos >= 4 && data[pos] == ' ' &&
+            !pgn_is(data[pos + 1], PGN_CLASS_SKIPPED)) {
+            // "12. Nf3": a dot, a space and the move.
+            cursor.c = data[pos + 1];
+            cursor.pos = pos + 2;
+            cursor.held = false;
+        } else if (cursor.c == '.' && cursor.end - pos >= 4 && data[pos] == '.' &&
+                   data[pos + 1] == '.' && data[pos + 2] == ' ' &&
+                   !pgn_is(data[pos + 3], PGN_CLASS_SKIPPED)) {
+            // "12... Nf6": the three dots of a black move's number.
+            cursor.c = data[pos + 3];
+            cursor.pos = pos + 4;
+            cursor.held = false;
+        } else {
+            if (cursor.c == '.') {
+                int scan = pos;
+                while (scan < cursor.end && data[scan] == '.') scan++;
+                if (scan >= cursor.end) return false;
+                cursor.c = data[scan];
+                cursor.pos = scan + 1;
+            }
+            if (!pgn_cursor_skip_blanks(&cursor)) return false;
         }
-        if (!pgn_cursor_skip_blanks(&cursor) || !pgn_cursor_symbol(&cursor, token) ||
-            token->type != PGN_TOK_SYMBOL) {
-            return false;
-        }
+        if (!pgn_cursor_symbol(&cursor, token) || token->type != PGN_TOK_SYMBOL) return false;
     }
     return true;
 }
