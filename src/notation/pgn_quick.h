@@ -281,8 +281,7 @@ struct PgnQuickToken {
     int type;
     int start; // of its text in the data
     int len;
-    int line;
-    int column;
+    int line; // its column is start - base while the cursor stays on that line
 };
 
 __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* cursor,
@@ -321,7 +320,6 @@ __attribute__((always_inline)) static inline bool pgn_cursor_symbol(PgnCursor* c
     token->start = pos - 1;
     token->len = len;
     token->line = cursor->line;
-    token->column = pgn_cursor_column(cursor);
     cursor->c = data[scan];
     cursor->pos = scan + 1;
     cursor->held = true;
@@ -429,7 +427,7 @@ static inline int pgn_next_tags_quickly(PgnReader* reader) {
                       reader->buffer_end - first.start, first.len);
         reader->tok_len = first.len;
         reader->tok_line = first.line;
-        reader->tok_column = first.column;
+        reader->tok_column = first.start - after.base;
         reader->tok_held = true;
         return PGN_TAGS_GAME;
     }
@@ -476,7 +474,7 @@ __attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCurso
             cursor.pos = pos + 1;
             cursor.held = after != '!' && after != '?';
         } else if (c == '*') {
-            *next = {PGN_TOK_RESULT, pos - 1, 1, cursor.line, pgn_cursor_column(&cursor)};
+            *next = {PGN_TOK_RESULT, pos - 1, 1, cursor.line};
             break;
         } else {
             return false;
@@ -617,7 +615,7 @@ __attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* tex
         if (count > 0 &&
             (token.len >= PGN_AHEAD_COPY || reader->buffer_end - token.start < PGN_AHEAD_COPY))
             break;
-        reader->ahead[count++] = {token.start, token.line, token.column, token.len};
+        reader->ahead[count++] = {token.start, token.line, token.start - cursor.base, token.len};
         number = false;
     }
     if (count == 0) return PGN_QUICK_NOT_TAKEN;
