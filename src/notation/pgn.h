@@ -1,8 +1,10 @@
 // The PGN reader: a streaming reader of game files (plain, gzip or zstd, or
 // bytes in memory), one game at a time, in three layers (characters with line
 // and column, tokens with one push-back, games), beside which quick paths
-// (pgn_quick.h) take the usual tag and move steps straight from the buffer and
-// leave the reader exactly where the layers would. It hands out the main-line
+// (pgn_quick.h) take the usual tag and move steps straight from the buffer,
+// the moves several at a time, and leave the reader exactly where the layers
+// would. A main-line move is handed out without the token after it: the
+// NAGs that follow it are read by the next step. It hands out the main-line
 // move texts and the "Result" and "FEN" tag values, and every tag to a
 // caller's tag hook. Every syntax or read error names the line and column,
 // the game and the file; it is fatal, or, for a reader that keeps its

@@ -1,14 +1,18 @@
 // The reader's quick paths: the usual steps of a game file (the blanks and
-// {} comments between two tokens, the tags of a section, a move number with
-// its dots and the move after it) read straight from the buffer, comments
-// and tag values sixteen bytes at a time. Each one leaves the reader exactly
-// where the token layer would, or changes nothing and lets the token layer
-// take the step; a reader with quick false never takes them, which is how
-// the tests and the pgn fuzz target compare both readings. The small inline
-// pieces of the character and token layers that both sides use are here too.
-// Only the reader's source includes this: every function is inline there,
-// since the steps are most of a file's reading and a call to another source
-// for each one costs a tenth of the reader's time.
+// {} comments between two tokens, the tags of a section and the first token
+// after them, the main line's moves with their numbers, dots and NAGs) read
+// straight from the buffer, comments and tag values sixteen bytes at a time.
+// The main line is read up to PGN_AHEAD_SIZE moves ahead in one pass, each
+// move with its place in a small table that the next calls hand out; the
+// reader's place is brought up to the last one handed out whenever anything
+// else reads. Each step leaves the reader exactly where the token layer
+// would, or changes nothing and lets the token layer take it; a reader with
+// quick false never takes them, which is how the tests and the pgn fuzz
+// target compare both readings. The small inline pieces of the character
+// and token layers that both sides use are here too. Only the reader's
+// source includes this: every function is inline there, since the steps are
+// most of a file's reading and a call to another source for each one costs
+// a tenth of the reader's time.
 #pragma once
 
 #include <climits>
