@@ -457,7 +457,15 @@ __attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCurso
     PgnCursor& cursor = *at;
     const unsigned char* data = cursor.data;
     while (true) {
-        if (!pgn_cursor_skip_blanks(&cursor)) return false;
+        if (cursor.held && cursor.c == ' ' && cursor.pos < cursor.end && data[cursor.pos] == '{') {
+            // " {": a comment after the move, as servers write one after each.
+            cursor.c = '{';
+            cursor.pos++;
+            cursor.held = false;
+            if (!pgn_cursor_pass_comment(&cursor) || !pgn_cursor_pass_blanks(&cursor)) return false;
+        } else if (!pgn_cursor_skip_blanks(&cursor)) {
+            return false;
+        }
         if (pgn_cursor_symbol(&cursor, next)) break;
         int c = cursor.c;
         int pos = cursor.pos;
