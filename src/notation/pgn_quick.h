@@ -100,6 +100,29 @@ __attribute__((always_inline)) static inline int pgn_class_run(const unsigned ch
     return scan;
 }
 
+// The index of the first "}", newline or tab of data[from..end), or end;
+// sixteen bytes at a time it may stop early at a backspace or a vertical
+// tab too (one test finds the four bytes 0x08 to 0x0B), which the caller
+// passes over as the plain characters they are.
+__attribute__((always_inline)) static inline int pgn_find_comment_stop(const unsigned char* data,
+                                                                       int from, int end) {
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i low_bits = _mm_set1_epi8(0x03);
+    const __m128i controls = _mm_set1_epi8(0x0B);
+    while (end - from >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        __m128i found = _mm_or_si128(_mm_cmpeq_epi8(block, close),
+                                     _mm_cmpeq_epi8(_mm_or_si128(block, low_bits), controls));
+        int mask = _mm_movemask_epi8(found);
+        if (mask != 0) return from + __builtin_ctz(unsigned(mask));
+        from += 16;
+    }
+#endif
+    while (from < end && data[from] != '}' && data[from] != '\n' && data[from] != '\t') from++;
+    return from;
+}
+
 // The quick paths of the game and move layers read the usual shapes of a
 // game file (tags, a move number, its dots and a move, comments) straight
 // from the buffer, with the reader's state in a cursor of locals. They
@@ -195,7 +218,7 @@ __attribute__((always_inline)) static inline bool pgn_cursor_pass_comment(PgnCur
     int base = cursor->base;
     int scan = cursor->pos;
     while (true) {
-        scan = pgn_find_first(data, scan, end, '}', '\n', '\t', '}');
+        scan = pgn_find_comment_stop(data, scan, end);
         if (scan >= end - 1) return false; // the end, or a "}" with nothing after it
         int stop = data[scan];
         if (stop == '}') break;
@@ -203,7 +226,7 @@ __attribute__((always_inline)) static inline bool pgn_cursor_pass_comment(PgnCur
         if (stop == '\n') {
             line++;
             base = scan;
-        } else {
+        } else if (stop == '\t') {
             int column = scan - 1 - base;
             base = scan - (column + 8 - column % 8);
         }

@@ -359,6 +359,7 @@ std::vector<std::string> mixed_texts(int count) {
         "{c}",
         "{two\nlines}",
         "{t\tab}",
+        "{a\x0b\x08 longer than one block of sixteen bytes}",
         "{ [%eval 0.17] [%clk 0:02:59] }",
         "{ longer than a block,\tthen a tab\nand a newline }",
         "{open",
