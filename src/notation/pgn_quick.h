@@ -637,23 +637,22 @@ __attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* tex
     } else if (!reader->after_move) {
         return PGN_QUICK_NOT_TAKEN;
     }
-    int count = 0;
     PgnQuickToken token;
-    while (count < PGN_AHEAD_SIZE && pgn_cursor_line_step(&cursor, number, &token)) {
-        if (token.type == PGN_TOK_RESULT) {
-            if (count > 0) break; // the next call ends the line
-            pgn_cursor_commit(reader, &cursor);
-            return pgn_quick_line_end(reader);
-        }
-        if (token.len >= size) break;
-        // The moves after the first are handed out by one copy of 16 bytes.
-        if (count > 0 &&
-            (token.len >= PGN_AHEAD_COPY || reader->buffer_end - token.start < PGN_AHEAD_COPY))
-            break;
-        reader->ahead[count++] = {token.start, token.line, token.start - cursor.base, token.len};
-        number = false;
+    if (!pgn_cursor_line_step(&cursor, number, &token)) return PGN_QUICK_NOT_TAKEN;
+    if (token.type == PGN_TOK_RESULT) {
+        pgn_cursor_commit(reader, &cursor);
+        return pgn_quick_line_end(reader);
     }
-    if (count == 0) return PGN_QUICK_NOT_TAKEN;
+    if (token.len >= size) return PGN_QUICK_NOT_TAKEN;
+    reader->ahead[0] = {token.start, token.line, token.start - cursor.base, token.len};
+    int count = 1;
+    // The moves after the first are handed out by one copy of 16 bytes; a
+    // result ends the reading ahead, the next call ends the line.
+    int short_end = reader->buffer_end - PGN_AHEAD_COPY;
+    while (count < PGN_AHEAD_SIZE && pgn_cursor_line_step(&cursor, false, &token) &&
+           token.type != PGN_TOK_RESULT && token.len < PGN_AHEAD_COPY && token.start <= short_end) {
+        reader->ahead[count++] = {token.start, token.line, token.start - cursor.base, token.len};
+    }
     reader->ahead_count = count;
     reader->tok_held = false;
     pgn_ahead_take(reader, text, size);
