@@ -174,9 +174,9 @@ static inline bool move_names_right(uint32_t rights, int from, int to) {
     return (zero & 0x80808080u) != 0;
 }
 
-// move_play's work, inlined into move_play and move_play_checks so that the
-// check test after a move reuses what playing it has loaded.
-__attribute__((always_inline)) static inline void move_play_inline(Board* board, Move move) {
+// move_play's work for every kind of move: castling, en passant, promotions,
+// lost castling rights and the en-passant cell included.
+static void move_play_full(Board* board, Move move) {
     const int mover = board->side_to_move;
     const int opp = side_other(mover);
     const int from_square = (move >> 6) & 63;
@@ -261,24 +261,115 @@ __attribute__((always_inline)) static inline void move_play_inline(Board* board,
     }
 }
 
-void move_play(Board* board, Move move) {
-    move_play_inline(board, move);
+// Whether the move, by the piece on the origin cell to the target cell, is a
+// plain one, as nearly all moves of a game are: a piece of the side to move
+// goes to an empty cell or takes an enemy piece other than the king, no
+// castling right is lost, there is no en-passant cell before or after it and
+// nothing is promoted. Any other move is left to move_play_full.
+static inline bool move_is_plain(const Board* board, Move move, int piece, int target, int from,
+                                 int to) {
+    int mover = board->side_to_move;
+    if (!side_matches(piece, mover) || side_matches(target, mover) ||
+        piece_has_king_bit(target) || board->ep_cell != 0 || move_has_promo(move)) {
+        return false;
+    }
+    if (piece_has_pawn_bits(piece) && (to - from == 32 || from - to == 32)) return false;
+    // Most positions of a game have no castling right left to lose: the four
+    // rights of both sides are read as one word.
+    uint32_t rights;
+    memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
+    return rights == 0 || (!piece_has_king_bit(piece) && !move_names_right(rights, from, to));
 }
 
-bool move_play_checks(Board* board, Move move) {
+// Plays a plain move (move_is_plain) of the piece of index kind from the
+// origin square to the target square, the cells given too.
+__attribute__((always_inline)) static inline void move_play_plain(Board* board, int piece, int kind,
+                                                                  int target, int from_square,
+                                                                  int to_square, int from,
+                                                                  int to) {
+    const int mover = board->side_to_move;
+    // The key is worked out here and stored once: every store into the
+    // Board's byte arrays could otherwise make the compiler read it again.
+    uint64_t key = board->key ^ key_table[KEY_WHITE_TO_MOVE] ^ key_table[64 * kind + from_square] ^
+                   key_table[64 * kind + to_square];
+    // Held at the top of its 16 bits, as in move_play_full.
+    int clock = board->halfmove_clock;
+    if (clock < INT16_MAX) clock++;
+    if (piece_has_pawn_bits(piece)) clock = 0;
+    if (target != 0) {
+        int taken = piece_index12(target);
+        key ^= key_table[64 * taken + to_square];
+        board->side_bb[side_other(mover)] ^= square_bit(to_square);
+        board->piece_bb[taken] ^= square_bit(to_square);
+        clock = 0;
+    }
+    board->halfmove_clock = static_cast<int16_t>(clock);
+    if (mover == SIDE_BLACK) board->full_moves++;
+    board->side_to_move = static_cast<int8_t>(side_other(mover));
+    board->cells[from] = 0;
+    board->cells[to] = static_cast<uint8_t>(piece);
+    if (piece_has_king_bit(piece)) board->king_cells[mover] = static_cast<uint8_t>(to);
+    uint64_t both = square_bit(from_square) | square_bit(to_square);
+    board->side_bb[mover] ^= both;
+    board->piece_bb[kind] ^= both;
+    board->key = key;
+}
+
+void move_play(Board* board, Move move) {
+    const int from_square = (move >> 6) & 63;
+    const int to_square = move & 63;
+    const int from = cell_of_index(from_square);
+    const int to = cell_of_index(to_square);
+    const int piece = board->cells[from];
+    const int target = board->cells[to];
+    if (!move_is_plain(board, move, piece, target, from, to)) return move_play_full(board, move);
+    move_play_plain(board, piece, piece_index12(piece), target, from_square, to_square, from, to);
+}
+
+// Whether the other side's king is in check after a move of the side that
+// is neither castling nor en passant, from the origin square to the target
+// square, where a piece of the index now stands: the piece on its target
+// checks, or a slider that stays where it was checks through the square the
+// move left (the first piece from the king along that line). Any other check
+// would have stood before the move, on the king of the side not to move.
+__attribute__((always_inline)) static inline bool move_left_check(const Board* board, int index, int origin, int target,
+                                   int side) {
+    int king = cell_index(board_king_cell(board, side_other(side)));
+    if (king < 0) return false;
+    uint64_t occupied = board_occupied(board);
+    if (attack_square_reaches(index, target, king, occupied)) return true;
+    int dir = attack_dir_between[king][origin];
+    return dir != ATTACK_DIR_NONE &&
+           attack_ray_first_in(king, dir, occupied, attack_line_sliders(board, dir, side));
+}
+
+// move_play_checks for a move that is not plain: castling and en passant
+// are tested in full.
+static bool move_play_checks_full(Board* board, Move move) {
     int side = board->side_to_move;
     int from = move_from_cell(move);
     int to = move_to_cell(move);
     int piece = board->cells[from];
     bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
     bool castling = piece_has_king_bit(piece) && side_matches(board->cells[to], side);
-    move_play_inline(board, move);
+    move_play_full(board, move);
     if (en_passant || castling) return attack_side_in_check(board, board->side_to_move);
-    // The piece on its target (a promoted one as it is now) checks, or a
-    // slider that stays where it was checks through the cell the move left:
-    // the first piece from the king along that line. Any other check would
-    // have stood before the move, on the king of the side not to move.
-    int king = board_king_cell(board, board->side_to_move);
-    if (attack_piece_reaches(board, board->cells[to], to, king)) return true;
-    return attack_step[from - king + 128] != 0 && attack_line_reaches_king(board, king, from, side);
+    return move_left_check(board, piece_index12(board->cells[to]), (move >> 6) & 63, move & 63,
+                           side);
+}
+
+bool move_play_checks(Board* board, Move move) {
+    const int side = board->side_to_move;
+    const int from_square = (move >> 6) & 63;
+    const int to_square = move & 63;
+    const int from = cell_of_index(from_square);
+    const int to = cell_of_index(to_square);
+    const int piece = board->cells[from];
+    const int target = board->cells[to];
+    if (!move_is_plain(board, move, piece, target, from, to)) {
+        return move_play_checks_full(board, move);
+    }
+    const int kind = piece_index12(piece);
+    move_play_plain(board, piece, kind, target, from_square, to_square, from, to);
+    return move_left_check(board, kind, from_square, to_square, side);
 }
