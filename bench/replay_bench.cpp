@@ -91,10 +91,9 @@ void BM_ReplayChess(benchmark::State& state) {
             bool in_check = false;
             const uint32_t* at = &list.text_at[list.starts[g]];
             for (int i = 0; i < list.move_nb[g]; i++) {
-                Move move = move_from_text_legal(&list.texts[at[i]], &board, in_check);
-                if (move == NoMove) break;
                 keys ^= board.key;
-                in_check = move_play_checks(&board, move);
+                Move move = move_from_text_play(&list.texts[at[i]], &board, &in_check);
+                if (move == NoMove) break;
                 played++;
             }
         }

@@ -138,11 +138,9 @@ void board_shift_piece(Board* board, int origin, int target, int piece) {
     board->key ^= board_shift(board, origin, target, piece, cell_index(origin), cell_index(target));
 }
 
-// Takes off the Board the castling rights that the move loses (the king's
-// move or its rook's loses the mover's, a capture on a rook's cell the
-// other side's) and gives their key numbers (the bit order of
-// board_castle_bits: white before black, king side first).
-static uint64_t move_drop_rights(Board* board, int mover, int piece, int from, int to) {
+// The rights by the bit order of board_castle_bits: white before black, king
+// side first.
+uint64_t move_drop_rights(Board* board, int mover, int piece, int from, int to) {
     uint64_t key = 0;
     int opp = side_other(mover);
     int mover_bit = mover == SIDE_WHITE ? 0 : 2;
@@ -162,23 +160,10 @@ static uint64_t move_drop_rights(Board* board, int mover, int piece, int from, i
     return key;
 }
 
-// Whether the origin or the target is the rook cell of one of the four
-// rights (bytes of the word; a right's cell is never 0, nor any cell of a
-// move): only a king's move or such a move can lose a right. Each cell is
-// spread over the four bytes and compared with all of them at once.
-static inline bool move_names_right(uint32_t rights, int from, int to) {
-    uint32_t at_from = rights ^ (0x01010101u * static_cast<uint32_t>(from));
-    uint32_t at_to = rights ^ (0x01010101u * static_cast<uint32_t>(to));
-    // A byte of the XOR is 0 where the cell matches: the classic zero-byte test.
-    uint32_t zero = ((at_from - 0x01010101u) & ~at_from) | ((at_to - 0x01010101u) & ~at_to);
-    return (zero & 0x80808080u) != 0;
-}
-
 // move_play's work for every kind of move: castling, en passant, promotions,
 // lost castling rights and the en-passant cell included.
 static void move_play_full(Board* board, Move move) {
     const int mover = board->side_to_move;
-    const int opp = side_other(mover);
     const int from_square = (move >> 6) & 63;
     const int to_square = move & 63;
     const int from = cell_of_index(from_square);
@@ -194,36 +179,7 @@ static void move_play_full(Board* board, Move move) {
     const int ep_before = board->ep_cell;
     // The key is worked out here and stored once: every store into the
     // Board's byte arrays could otherwise make the compiler read it again.
-    uint64_t key = board->key ^ key_table[KEY_WHITE_TO_MOVE];
-
-    // Most positions of a game have no castling right left to lose: the four
-    // rights of both sides are read as one word.
-    uint32_t rights;
-    memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
-    if (rights != 0 && (piece_has_king_bit(piece) || move_names_right(rights, from, to))) {
-        key ^= move_drop_rights(board, mover, piece, from, to);
-    }
-
-    if (ep_before != 0) key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
-    int ep_after = 0;
-    if (pawn && (to - from == 32 || from - to == 32)) {
-        int enemy_pawn = piece_pawn_of(opp);
-        if (board->cells[to - 1] == enemy_pawn || board->cells[to + 1] == enemy_pawn) {
-            ep_after = (from + to) / 2;
-            key ^= key_table[KEY_EP_BASE + cell_file(ep_after)];
-        }
-    }
-
-    // Held at the top of its 16 bits: 4096 quiet moves played on from the
-    // highest counter a FEN is read with would pass it and wrap below zero.
-    // A pawn's move and a capture (castling takes no piece) start it again.
-    int clock = board->halfmove_clock;
-    if (clock < INT16_MAX) clock++;
-    if (pawn || (target_piece != 0 && !side_matches(target_piece, mover))) clock = 0;
-    board->halfmove_clock = static_cast<int16_t>(clock);
-    if (mover == SIDE_BLACK) board->full_moves++;
-    board->side_to_move = static_cast<int8_t>(opp);
-    board->ep_cell = static_cast<uint8_t>(ep_after);
+    uint64_t key = board->key ^ move_play_state(board, piece, target_piece, from, to);
 
     int promo_bits = move_promo_bits(move);
     if (target_piece == 0 && !(pawn && (to == ep_before || promo_bits != 0))) {
@@ -261,60 +217,6 @@ static void move_play_full(Board* board, Move move) {
     }
 }
 
-// Whether the move, by the piece on the origin cell to the target cell, is a
-// plain one, as nearly all moves of a game are: a piece of the side to move
-// goes to an empty cell or takes an enemy piece other than the king, no
-// castling right is lost, there is no en-passant cell before or after it and
-// nothing is promoted. Any other move is left to move_play_full.
-static inline bool move_is_plain(const Board* board, Move move, int piece, int target, int from,
-                                 int to) {
-    int mover = board->side_to_move;
-    if (!side_matches(piece, mover) || side_matches(target, mover) ||
-        piece_has_king_bit(target) || board->ep_cell != 0 || move_has_promo(move)) {
-        return false;
-    }
-    if (piece_has_pawn_bits(piece) && (to - from == 32 || from - to == 32)) return false;
-    // Most positions of a game have no castling right left to lose: the four
-    // rights of both sides are read as one word.
-    uint32_t rights;
-    memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
-    return rights == 0 || (!piece_has_king_bit(piece) && !move_names_right(rights, from, to));
-}
-
-// Plays a plain move (move_is_plain) of the piece of index kind from the
-// origin square to the target square, the cells given too.
-__attribute__((always_inline)) static inline void move_play_plain(Board* board, int piece, int kind,
-                                                                  int target, int from_square,
-                                                                  int to_square, int from,
-                                                                  int to) {
-    const int mover = board->side_to_move;
-    // The key is worked out here and stored once: every store into the
-    // Board's byte arrays could otherwise make the compiler read it again.
-    uint64_t key = board->key ^ key_table[KEY_WHITE_TO_MOVE] ^ key_table[64 * kind + from_square] ^
-                   key_table[64 * kind + to_square];
-    // Held at the top of its 16 bits, as in move_play_full.
-    int clock = board->halfmove_clock;
-    if (clock < INT16_MAX) clock++;
-    if (piece_has_pawn_bits(piece)) clock = 0;
-    if (target != 0) {
-        int taken = piece_index12(target);
-        key ^= key_table[64 * taken + to_square];
-        board->side_bb[side_other(mover)] ^= square_bit(to_square);
-        board->piece_bb[taken] ^= square_bit(to_square);
-        clock = 0;
-    }
-    board->halfmove_clock = static_cast<int16_t>(clock);
-    if (mover == SIDE_BLACK) board->full_moves++;
-    board->side_to_move = static_cast<int8_t>(side_other(mover));
-    board->cells[from] = 0;
-    board->cells[to] = static_cast<uint8_t>(piece);
-    if (piece_has_king_bit(piece)) board->king_cells[mover] = static_cast<uint8_t>(to);
-    uint64_t both = square_bit(from_square) | square_bit(to_square);
-    board->side_bb[mover] ^= both;
-    board->piece_bb[kind] ^= both;
-    board->key = key;
-}
-
 void move_play(Board* board, Move move) {
     const int from_square = (move >> 6) & 63;
     const int to_square = move & 63;
@@ -322,30 +224,11 @@ void move_play(Board* board, Move move) {
     const int to = cell_of_index(to_square);
     const int piece = board->cells[from];
     const int target = board->cells[to];
-    if (!move_is_plain(board, move, piece, target, from, to)) return move_play_full(board, move);
+    if (!move_is_plain(board, move, piece, target, to)) return move_play_full(board, move);
     move_play_plain(board, piece, piece_index12(piece), target, from_square, to_square, from, to);
 }
 
-// Whether the other side's king is in check after a move of the side that
-// is neither castling nor en passant, from the origin square to the target
-// square, where a piece of the index now stands: the piece on its target
-// checks, or a slider that stays where it was checks through the square the
-// move left (the first piece from the king along that line). Any other check
-// would have stood before the move, on the king of the side not to move.
-__attribute__((always_inline)) static inline bool move_left_check(const Board* board, int index, int origin, int target,
-                                   int side) {
-    int king = cell_index(board_king_cell(board, side_other(side)));
-    if (king < 0) return false;
-    uint64_t occupied = board_occupied(board);
-    if (attack_square_reaches(index, target, king, occupied)) return true;
-    int dir = attack_dir_between[king][origin];
-    return dir != ATTACK_DIR_NONE &&
-           attack_ray_first_in(king, dir, occupied, attack_line_sliders(board, dir, side));
-}
-
-// move_play_checks for a move that is not plain: castling and en passant
-// are tested in full.
-static bool move_play_checks_full(Board* board, Move move) {
+bool move_play_checks_full(Board* board, Move move) {
     int side = board->side_to_move;
     int from = move_from_cell(move);
     int to = move_to_cell(move);
@@ -359,17 +242,7 @@ static bool move_play_checks_full(Board* board, Move move) {
 }
 
 bool move_play_checks(Board* board, Move move) {
-    const int side = board->side_to_move;
-    const int from_square = (move >> 6) & 63;
-    const int to_square = move & 63;
-    const int from = cell_of_index(from_square);
-    const int to = cell_of_index(to_square);
-    const int piece = board->cells[from];
-    const int target = board->cells[to];
-    if (!move_is_plain(board, move, piece, target, from, to)) {
-        return move_play_checks_full(board, move);
-    }
-    const int kind = piece_index12(piece);
-    move_play_plain(board, piece, kind, target, from_square, to_square, from, to);
-    return move_left_check(board, kind, from_square, to_square, side);
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    return move_play_checks_read(board, move, board->cells[from], board->cells[to]);
 }

@@ -262,6 +262,25 @@ static inline bool san_is_square(const unsigned char* at) {
     return san_is_file(at[0]) && san_is_rank(at[1]);
 }
 
+// Of the candidates (pieces of one kind that reach the target on an empty
+// board), the square of the one that reaches it on the Board without opening
+// a line to its king (the king's square, -1 for none); -1 when no candidate
+// or more than one does.
+__attribute__((noinline)) static int san_only_open_source(const Board* board, uint64_t candidates,
+                                                          int to, int side, int king) {
+    uint64_t occupied = board_occupied(board);
+    int count = 0;
+    int from = -1;
+    for (; candidates != 0; candidates &= candidates - 1) {
+        int source = square_lowest(candidates);
+        if ((attack_between_squares(source, to) & occupied) != 0) continue;
+        if (king >= 0 && attack_square_uncovers_king(board, king, source, to, side)) continue;
+        count++;
+        from = source;
+    }
+    return count == 1 ? from : -1;
+}
+
 // move_from_text_legal for the forms that nearly all game files are written
 // in, read straight from the text: a pawn push (e4, e8=Q), a pawn capture
 // (exd5, ed5, exd8=Q), a piece move (Nf3, Nxf3, Nbd2, N1xd2), each with a
@@ -320,13 +339,13 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
     if (t[at] != '\0') return false;
 
     const uint64_t to_bit = square_bit(to);
-    const uint64_t occupied = board_occupied(board);
     // The king is looked up once for all the candidates; a Board without
     // one has no pin.
     const int king = cell_index(board_king_cell(board, side));
-    const bool last_rank = to < 8 || to >= 56;
     *move = NoMove;
     if (push) {
+        const uint64_t occupied = board_occupied(board);
+        const bool last_rank = to < 8 || to >= 56;
         if ((occupied & to_bit) != 0) return true;
         int back = white ? -8 : 8;
         int from = to + back;
@@ -346,18 +365,19 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
         return true;
     }
     uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
-    // Only a slider can find a piece between it and its target.
-    const bool slider = static_cast<unsigned>(index - 4) < 6u;
-    int count = 0;
-    int from = 0;
-    for (; candidates != 0; candidates &= candidates - 1) {
-        int source = square_lowest(candidates);
-        if (slider && (attack_between_squares(source, to) & occupied) != 0) continue;
-        if (king >= 0 && attack_square_uncovers_king(board, king, source, to, side)) continue;
-        count++;
-        from = source;
+    if (candidates == 0) return true;
+    int from = square_lowest(candidates);
+    if ((candidates & (candidates - 1)) != 0) {
+        from = san_only_open_source(board, candidates, to, side, king);
+        if (from < 0) return true;
+    } else {
+        // Only a slider can find a piece between it and its target.
+        if (static_cast<unsigned>(index - 4) < 6u &&
+            (attack_between_squares(from, to) & board_occupied(board)) != 0) {
+            return true;
+        }
+        if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return true;
     }
-    if (count != 1) return true;
     Move found = static_cast<Move>((from << 6) | to | (promo << 12));
     const bool own_target = (board->side_bb[side] & to_bit) != 0;
     if (index >= 2 && index < 10) {
@@ -379,7 +399,7 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
     } else if (!in_check && to != cell_index(board->ep_cell)) {
         // A pawn's capture out of check, en passant aside, is legal when it
         // takes a piece of the other side and promotes exactly on the last rank.
-        bool promo_fits = (promo != MOVE_PROMO_NONE) == last_rank;
+        bool promo_fits = (promo != MOVE_PROMO_NONE) == (to < 8 || to >= 56);
         if (promo_fits && (board->side_bb[side_other(side)] & to_bit) != 0) *move = found;
         return true;
     }
@@ -413,6 +433,18 @@ Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
     Move move;
     if (san_quick_legal(text, board, in_check, &move)) return move;
     return san_general_legal(text, board, in_check);
+}
+
+Move move_from_text_play(const char* text, Board* board, bool* in_check) {
+    Move move;
+    if (!san_quick_legal(text, board, *in_check, &move)) {
+        move = san_general_legal(text, board, *in_check);
+    }
+    if (move == NoMove) return NoMove;
+    int from = move_from_cell(move);
+    int to = move_to_cell(move);
+    *in_check = move_play_checks_read(board, move, board->cells[from], board->cells[to]);
+    return move;
 }
 
 bool line_write_san(const Move line[], const Board* board, char* buffer, int size) {
