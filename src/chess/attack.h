@@ -1,11 +1,12 @@
 // Attack detection: two start-up tables indexed by the difference of two cell
 // numbers say which piece kinds can attack across it and the unit step of the
-// line; the Board's bit boards and start-up tables of rays, jumps and steps
-// tell what stands in between and which pieces reach a square. Also the pin
-// test used by SAN, the search for the pieces that reach a target, and the
-// test of a cell as it would be after a move. The tests that replaying games
-// asks for every move are inline here, on tables filled once by
-// attack_tables_init and only read after it.
+// line; start-up tables on squares (0-63) give the rays, the direction from
+// one square to another and the squares a piece reaches a square from, and
+// the Board's bit boards tell what stands in between. Also the pin test used
+// by SAN, the search for the pieces that reach a target, and the test of a
+// square as it would be after a move. The tests that replaying games asks for
+// every move are inline here, on tables filled once by attack_tables_init and
+// only read after it.
 #pragma once
 
 #include "chess/board.h"

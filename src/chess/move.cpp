@@ -217,6 +217,16 @@ static void move_play_full(Board* board, Move move) {
     }
 }
 
+// Whether the move, by the piece on the origin cell to the target cell
+// (holding the target), is a plain one, as nearly all moves of a game are: a
+// piece of the side to move goes to an empty cell or takes an enemy piece
+// other than the king, neither castling nor taking en passant nor promoting.
+static inline bool move_is_plain(const Board* board, Move move, int piece, int target, int to) {
+    int mover = board->side_to_move;
+    return (piece & mover & 3) != 0 && (target & (mover | BIT_KING)) == 0 &&
+           (move >> 12) == 0 && !(piece_has_pawn_bits(piece) && to == board->ep_cell);
+}
+
 void move_play(Board* board, Move move) {
     const int from_square = (move >> 6) & 63;
     const int to_square = move & 63;
@@ -242,7 +252,15 @@ bool move_play_checks_full(Board* board, Move move) {
 }
 
 bool move_play_checks(Board* board, Move move) {
-    int from = move_from_cell(move);
-    int to = move_to_cell(move);
-    return move_play_checks_read(board, move, board->cells[from], board->cells[to]);
+    const int side = board->side_to_move;
+    const int from_square = (move >> 6) & 63;
+    const int to_square = move & 63;
+    const int from = cell_of_index(from_square);
+    const int to = cell_of_index(to_square);
+    const int piece = board->cells[from];
+    const int target = board->cells[to];
+    if (!move_is_plain(board, move, piece, target, to)) return move_play_checks_full(board, move);
+    const int kind = piece_index12(piece);
+    move_play_plain(board, piece, kind, target, from_square, to_square, from, to);
+    return move_left_check(board, kind, from_square, to_square, side);
 }

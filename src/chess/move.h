@@ -1,8 +1,9 @@
 // The 16-bit Move (target square in bits 0-5, origin in 6-11, promotion in
 // 12-14; castling is the king onto its own rook), its coordinate text,
 // move_play, which plays a move and keeps every field of the Board current,
-// and move_play_checks, which also tells whether the move gave check (the
-// replay of games calls it for every move, with the play inlined).
+// and move_play_checks, which also tells whether the move gave check. The
+// plain moves, nearly all of a game's, are played by inline code here, which
+// the replay of games (move_from_text_play) shares.
 #pragma once
 
 #include <cstdint>
@@ -136,18 +137,10 @@ __attribute__((always_inline)) inline uint64_t move_play_state(Board* board, int
     return key;
 }
 
-// Whether the move, by the piece on the origin cell to the target cell
-// (holding the target), is a plain one, as nearly all moves of a game are: a
-// piece of the side to move goes to an empty cell or takes an enemy piece
-// other than the king, neither castling nor taking en passant nor promoting.
-inline bool move_is_plain(const Board* board, Move move, int piece, int target, int to) {
-    int mover = board->side_to_move;
-    return (piece & mover & 3) != 0 && (target & (mover | BIT_KING)) == 0 &&
-           (move >> 12) == 0 && !(piece_has_pawn_bits(piece) && to == board->ep_cell);
-}
-
-// Plays a plain move (move_is_plain) of the piece of index kind from the
-// origin square to the target square, the cells given too.
+// Plays a plain move of the piece of index kind from the origin square to
+// the target square, the cells given too: a move of a piece of the side to
+// move to an empty cell or onto an enemy piece other than the king, neither
+// castling nor taking en passant nor promoting.
 __attribute__((always_inline)) inline void move_play_plain(Board* board, int piece, int kind,
                                                            int target, int from_square,
                                                            int to_square, int from, int to) {
@@ -192,18 +185,3 @@ __attribute__((always_inline)) inline bool move_left_check(const Board* board, i
 // move_play_checks for a move that is not plain: castling and en passant
 // are tested in full.
 bool move_play_checks_full(Board* board, Move move);
-
-// move_play_checks once the caller has read the Board's cells of the move's
-// origin (its piece) and target.
-__attribute__((always_inline)) inline bool move_play_checks_read(Board* board, Move move,
-                                                                 int piece, int target) {
-    const int side = board->side_to_move;
-    const int from_square = (move >> 6) & 63;
-    const int to_square = move & 63;
-    const int to = cell_of_index(to_square);
-    if (!move_is_plain(board, move, piece, target, to)) return move_play_checks_full(board, move);
-    const int kind = piece_index12(piece);
-    move_play_plain(board, piece, kind, target, from_square, to_square,
-                    cell_of_index(from_square), to);
-    return move_left_check(board, kind, from_square, to_square, side);
-}

@@ -291,7 +291,8 @@ __attribute__((noinline)) static int san_only_open_source(const Board* board, ui
 // boards. False, leaving the move alone, for every other text.
 __attribute__((always_inline)) static inline bool san_quick_legal(const char* text,
                                                                   const Board* board,
-                                                                  bool in_check, Move* move) {
+                                                                  bool in_check, Move* move,
+                                                                  int* mover_index) {
     const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
     const int side = board->side_to_move & 3;
     const int white = side == SIDE_WHITE ? 1 : 0;
@@ -343,6 +344,7 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
     // one has no pin.
     const int king = cell_index(board_king_cell(board, side));
     *move = NoMove;
+    *mover_index = index;
     if (push) {
         const uint64_t occupied = board_occupied(board);
         const bool last_rank = to < 8 || to >= 56;
@@ -431,19 +433,35 @@ __attribute__((noinline)) static Move san_general_legal(const char* text, const 
 
 Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
     Move move;
-    if (san_quick_legal(text, board, in_check, &move)) return move;
+    int index;
+    if (san_quick_legal(text, board, in_check, &move, &index)) return move;
     return san_general_legal(text, board, in_check);
 }
 
 Move move_from_text_play(const char* text, Board* board, bool* in_check) {
     Move move;
-    if (!san_quick_legal(text, board, *in_check, &move)) {
+    int index; // of the piece moved, for a move of the quick reading
+    if (!san_quick_legal(text, board, *in_check, &move, &index)) {
         move = san_general_legal(text, board, *in_check);
+        if (move != NoMove) *in_check = move_play_checks(board, move);
+        return move;
     }
     if (move == NoMove) return NoMove;
-    int from = move_from_cell(move);
-    int to = move_to_cell(move);
-    *in_check = move_play_checks_read(board, move, board->cells[from], board->cells[to]);
+    const int side = board->side_to_move;
+    const int from_square = (move >> 6) & 63;
+    const int to_square = move & 63;
+    const int from = cell_of_index(from_square);
+    const int to = cell_of_index(to_square);
+    const int target = board->cells[to];
+    // The legal move of a piece of the side to move: plain unless it
+    // castles, takes a king, promotes or takes en passant.
+    if ((target & (side | BIT_KING)) != 0 || (move >> 12) != 0 ||
+        (index < 2 && to == board->ep_cell)) {
+        *in_check = move_play_checks_full(board, move);
+        return move;
+    }
+    move_play_plain(board, board->cells[from], index, target, from_square, to_square, from, to);
+    *in_check = move_left_check(board, index, from_square, to_square, side);
     return move;
 }
 
