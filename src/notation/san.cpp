@@ -281,6 +281,20 @@ __attribute__((noinline)) static int san_only_open_source(const Board* board, ui
     return count == 1 ? from : -1;
 }
 
+// The legal move the quick reading found: its origin and target squares and
+// the piece index of its piece.
+struct SanFound {
+    Move move; // NoMove when the text names no legal move
+    int from;
+    int to;
+    int index;
+};
+
+static inline void san_found(SanFound* found, Move move, int from) {
+    found->move = move;
+    found->from = from;
+}
+
 // move_from_text_legal for the forms that nearly all game files are written
 // in, read straight from the text: a pawn push (e4, e8=Q), a pawn capture
 // (exd5, ed5, exd8=Q), a piece move (Nf3, Nxf3, Nbd2, N1xd2), each with a
@@ -288,11 +302,10 @@ __attribute__((noinline)) static int san_only_open_source(const Board* board, ui
 // The candidates are those of the general reading (a pawn pushed from one or
 // two squares behind, or the pieces of the letter that reach the target and
 // do not open a line to their king), found from the target in the bit
-// boards. False, leaving the move alone, for every other text.
+// boards. False, leaving the record alone, for every other text.
 __attribute__((always_inline)) static inline bool san_quick_legal(const char* text,
                                                                   const Board* board,
-                                                                  bool in_check, Move* move,
-                                                                  int* mover_index) {
+                                                                  bool in_check, SanFound* found) {
     const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
     const int side = board->side_to_move & 3;
     const int white = side == SIDE_WHITE ? 1 : 0;
@@ -343,8 +356,9 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
     // The king is looked up once for all the candidates; a Board without
     // one has no pin.
     const int king = cell_index(board_king_cell(board, side));
-    *move = NoMove;
-    *mover_index = index;
+    found->move = NoMove;
+    found->to = to;
+    found->index = index;
     if (push) {
         const uint64_t occupied = board_occupied(board);
         const bool last_rank = to < 8 || to >= 56;
@@ -354,16 +368,16 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
         if (from < 0 || from >= SQUARE_NB) return true;
         if ((occupied & square_bit(from)) == 0 && (to >> 3) == (white ? 3 : 4)) from += back;
         if ((board->piece_bb[index] & square_bit(from)) == 0) return true;
-        Move found = static_cast<Move>((from << 6) | to | (promo << 12));
+        Move legal = static_cast<Move>((from << 6) | to | (promo << 12));
         // The push's path is empty: out of check, it is legal when it
         // promotes exactly on the last rank and leaves no pin line.
         if (!in_check && to != cell_index(board->ep_cell)) {
             if ((promo != MOVE_PROMO_NONE) != last_rank) return true;
             if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return true;
-            *move = found;
+            san_found(found, legal, from);
             return true;
         }
-        if (move_legal_knowing_check(found, board, in_check)) *move = found;
+        if (move_legal_knowing_check(legal, board, in_check)) san_found(found, legal, from);
         return true;
     }
     uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
@@ -380,13 +394,13 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
         }
         if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return true;
     }
-    Move found = static_cast<Move>((from << 6) | to | (promo << 12));
+    Move legal = static_cast<Move>((from << 6) | to | (promo << 12));
     const bool own_target = (board->side_bb[side] & to_bit) != 0;
     if (index >= 2 && index < 10) {
         // Out of check, a knight, bishop, rook or queen found that way is
         // legal when its target holds no piece of its side.
         if (!in_check && !own_target) {
-            *move = found;
+            san_found(found, legal, from);
             return true;
         }
     } else if (index >= 10) {
@@ -394,7 +408,7 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
         // target is not attacked once the king has left its square.
         if (!own_target) {
             if (!attack_square_attacked_after(board, to, side_other(side), square_bit(from), to_bit)) {
-                *move = found;
+                san_found(found, legal, from);
             }
             return true;
         }
@@ -402,10 +416,10 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
         // A pawn's capture out of check, en passant aside, is legal when it
         // takes a piece of the other side and promotes exactly on the last rank.
         bool promo_fits = (promo != MOVE_PROMO_NONE) == (to < 8 || to >= 56);
-        if (promo_fits && (board->side_bb[side_other(side)] & to_bit) != 0) *move = found;
+        if (promo_fits && (board->side_bb[side_other(side)] & to_bit) != 0) san_found(found, legal, from);
         return true;
     }
-    if (move_legal_knowing_check(found, board, in_check)) *move = found;
+    if (move_legal_knowing_check(legal, board, in_check)) san_found(found, legal, from);
     return true;
 }
 
@@ -432,36 +446,34 @@ __attribute__((noinline)) static Move san_general_legal(const char* text, const 
 }
 
 Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
-    Move move;
-    int index;
-    if (san_quick_legal(text, board, in_check, &move, &index)) return move;
+    SanFound found;
+    if (san_quick_legal(text, board, in_check, &found)) return found.move;
     return san_general_legal(text, board, in_check);
 }
 
 Move move_from_text_play(const char* text, Board* board, bool* in_check) {
-    Move move;
-    int index; // of the piece moved, for a move of the quick reading
-    if (!san_quick_legal(text, board, *in_check, &move, &index)) {
-        move = san_general_legal(text, board, *in_check);
+    SanFound found;
+    if (!san_quick_legal(text, board, *in_check, &found)) {
+        Move move = san_general_legal(text, board, *in_check);
         if (move != NoMove) *in_check = move_play_checks(board, move);
         return move;
     }
+    const Move move = found.move;
     if (move == NoMove) return NoMove;
     const int side = board->side_to_move;
-    const int from_square = (move >> 6) & 63;
-    const int to_square = move & 63;
-    const int from = cell_of_index(from_square);
-    const int to = cell_of_index(to_square);
+    const int from = cell_of_index(found.from);
+    const int to = cell_of_index(found.to);
     const int target = board->cells[to];
     // The legal move of a piece of the side to move: plain unless it
     // castles, takes a king, promotes or takes en passant.
     if ((target & (side | BIT_KING)) != 0 || (move >> 12) != 0 ||
-        (index < 2 && to == board->ep_cell)) {
+        (found.index < 2 && to == board->ep_cell)) {
         *in_check = move_play_checks_full(board, move);
         return move;
     }
-    move_play_plain(board, board->cells[from], index, target, from_square, to_square, from, to);
-    *in_check = move_left_check(board, index, from_square, to_square, side);
+    move_play_plain(board, board->cells[from], found.index, target, found.from, found.to, from,
+                    to);
+    *in_check = move_left_check(board, found.index, found.from, found.to, side);
     return move;
 }
 
