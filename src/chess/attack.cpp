@@ -50,10 +50,10 @@ static void attack_bit_boards_init() {
         for (int dir = 0; dir < ATTACK_DIR_NONE; dir++) {
             king |= attack_bit_at(square, attack_dir_file[dir], attack_dir_rank[dir]);
         }
-        uint64_t diagonals = attack_ray[2][square] | attack_ray[3][square] |
-                             attack_ray[6][square] | attack_ray[7][square];
-        uint64_t straights = attack_ray[0][square] | attack_ray[1][square] |
-                             attack_ray[4][square] | attack_ray[5][square];
+        uint64_t diagonals = attack_ray[2][square] | attack_ray[3][square] | attack_ray[6][square] |
+                             attack_ray[7][square];
+        uint64_t straights = attack_ray[0][square] | attack_ray[1][square] | attack_ray[4][square] |
+                             attack_ray[5][square];
         // A pawn captures onto the square from one rank behind it, seen
         // from its own side: a black pawn from above, a white one from below.
         attack_reach[0][square] = attack_bit_at(square, -1, 1) | attack_bit_at(square, 1, 1);

@@ -155,8 +155,8 @@ inline uint64_t attack_attackers(const Board* board, int square, int side, uint6
 // attack_cell_attacked_after on squares, the vacated and the filled square
 // given as bit boards (0 for none): whether the side attacks the square once
 // a piece has gone from the one to the other, taking what stood there.
-inline bool attack_square_attacked_after(const Board* board, int square, int side,
-                                         uint64_t vacated, uint64_t filled) {
+inline bool attack_square_attacked_after(const Board* board, int square, int side, uint64_t vacated,
+                                         uint64_t filled) {
     uint64_t occupied = (board_occupied(board) & ~vacated) | filled;
     return (attack_attackers(board, square, side, occupied) & ~filled) != 0;
 }

@@ -223,19 +223,29 @@ static void move_play_full(Board* board, Move move) {
 // other than the king, neither castling nor taking en passant nor promoting.
 static inline bool move_is_plain(const Board* board, Move move, int piece, int target, int to) {
     int mover = board->side_to_move;
-    return (piece & mover & 3) != 0 && (target & (mover | BIT_KING)) == 0 &&
-           (move >> 12) == 0 && !(piece_has_pawn_bits(piece) && to == board->ep_cell);
+    return (piece & mover & 3) != 0 && (target & (mover | BIT_KING)) == 0 && (move >> 12) == 0 &&
+           !(piece_has_pawn_bits(piece) && to == board->ep_cell);
 }
 
-void move_play(Board* board, Move move) {
+// Plays the move when it is a plain one, giving the index of its piece;
+// false, playing nothing, for any other move.
+__attribute__((always_inline)) static inline bool move_play_if_plain(Board* board, Move move,
+                                                                     int* kind) {
     const int from_square = (move >> 6) & 63;
     const int to_square = move & 63;
     const int from = cell_of_index(from_square);
     const int to = cell_of_index(to_square);
     const int piece = board->cells[from];
     const int target = board->cells[to];
-    if (!move_is_plain(board, move, piece, target, to)) return move_play_full(board, move);
-    move_play_plain(board, piece, piece_index12(piece), target, from_square, to_square, from, to);
+    if (!move_is_plain(board, move, piece, target, to)) return false;
+    *kind = piece_index12(piece);
+    move_play_plain(board, piece, *kind, target, from_square, to_square, from, to);
+    return true;
+}
+
+void move_play(Board* board, Move move) {
+    int kind;
+    if (!move_play_if_plain(board, move, &kind)) move_play_full(board, move);
 }
 
 bool move_play_checks_full(Board* board, Move move) {
@@ -253,14 +263,7 @@ bool move_play_checks_full(Board* board, Move move) {
 
 bool move_play_checks(Board* board, Move move) {
     const int side = board->side_to_move;
-    const int from_square = (move >> 6) & 63;
-    const int to_square = move & 63;
-    const int from = cell_of_index(from_square);
-    const int to = cell_of_index(to_square);
-    const int piece = board->cells[from];
-    const int target = board->cells[to];
-    if (!move_is_plain(board, move, piece, target, to)) return move_play_checks_full(board, move);
-    const int kind = piece_index12(piece);
-    move_play_plain(board, piece, kind, target, from_square, to_square, from, to);
-    return move_left_check(board, kind, from_square, to_square, side);
+    int kind;
+    if (!move_play_if_plain(board, move, &kind)) return move_play_checks_full(board, move);
+    return move_left_check(board, kind, (move >> 6) & 63, move & 63, side);
 }

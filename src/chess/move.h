@@ -100,8 +100,8 @@ uint64_t move_drop_rights(Board* board, int mover, int piece, int from, int to);
 // it loses, the en-passant cell, the clocks and the side to move. Gives the
 // change of the key for these; the piece moves from the origin cell to the
 // target cell, which holds the target (0 when empty).
-__attribute__((always_inline)) inline uint64_t move_play_state(Board* board, int piece,
-                                                               int target, int from, int to) {
+__attribute__((always_inline)) inline uint64_t move_play_state(Board* board, int piece, int target,
+                                                               int from, int to) {
     const int mover = board->side_to_move;
     const bool pawn = piece_has_pawn_bits(piece);
     uint64_t key = key_table[KEY_WHITE_TO_MOVE];

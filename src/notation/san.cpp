@@ -236,9 +236,9 @@ Move move_from_text(const char* text, const Board* board) {
 // black piece index of N, B, R, Q and K (the white one is the next), -1 for
 // every other letter; looked up rather than switched on, since the letters of
 // a game's moves follow no pattern a branch could learn.
-static const int8_t san_letter_index[32] = {
-    -1, -1, 4,  -1, -1, -1, -1, -1, -1, -1, -1, 10, -1, -1, 2,  -1,
-    -1, 8,  6,  -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+static const int8_t san_letter_index[32] = {-1, -1, 4,  -1, -1, -1, -1, -1, -1, -1, -1,
+                                            10, -1, -1, 2,  -1, -1, 8,  6,  -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 static int san_promo_code(char letter) {
     switch (letter) {
@@ -303,9 +303,8 @@ static inline void san_found(SanFound* found, Move move, int from) {
 // two squares behind, or the pieces of the letter that reach the target and
 // do not open a line to their king), found from the target in the bit
 // boards. False, leaving the record alone, for every other text.
-__attribute__((always_inline)) static inline bool san_quick_legal(const char* text,
-                                                                  const Board* board,
-                                                                  bool in_check, SanFound* found) {
+__attribute__((always_inline)) static inline bool
+san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* found) {
     const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
     const int side = board->side_to_move & 3;
     const int white = side == SIDE_WHITE ? 1 : 0;
@@ -407,7 +406,8 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
         // A king's step that takes no piece of its side is legal when its
         // target is not attacked once the king has left its square.
         if (!own_target) {
-            if (!attack_square_attacked_after(board, to, side_other(side), square_bit(from), to_bit)) {
+            if (!attack_square_attacked_after(board, to, side_other(side), square_bit(from),
+                                              to_bit)) {
                 san_found(found, legal, from);
             }
             return true;
@@ -416,7 +416,8 @@ __attribute__((always_inline)) static inline bool san_quick_legal(const char* te
         // A pawn's capture out of check, en passant aside, is legal when it
         // takes a piece of the other side and promotes exactly on the last rank.
         bool promo_fits = (promo != MOVE_PROMO_NONE) == (to < 8 || to >= 56);
-        if (promo_fits && (board->side_bb[side_other(side)] & to_bit) != 0) san_found(found, legal, from);
+        if (promo_fits && (board->side_bb[side_other(side)] & to_bit) != 0)
+            san_found(found, legal, from);
         return true;
     }
     if (move_legal_knowing_check(legal, board, in_check)) san_found(found, legal, from);
@@ -471,8 +472,7 @@ Move move_from_text_play(const char* text, Board* board, bool* in_check) {
         *in_check = move_play_checks_full(board, move);
         return move;
     }
-    move_play_plain(board, board->cells[from], found.index, target, found.from, found.to, from,
-                    to);
+    move_play_plain(board, board->cells[from], found.index, target, found.from, found.to, from, to);
     *in_check = move_left_check(board, found.index, found.from, found.to, side);
     return move;
 }
