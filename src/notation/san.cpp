@@ -250,16 +250,10 @@ static int san_promo_code(char letter) {
     }
 }
 
-static inline bool san_is_file(unsigned char c) {
-    return static_cast<unsigned>(c - 'a') < 8u;
-}
-static inline bool san_is_rank(unsigned char c) {
-    return static_cast<unsigned>(c - '1') < 8u;
-}
 // Whether two characters from the text make a square; the second is read
 // only when the first is a file letter, so never past the text's NUL.
-static inline bool san_is_square(const unsigned char* at) {
-    return san_is_file(at[0]) && san_is_rank(at[1]);
+static inline bool san_is_square(const char* at) {
+    return is_file_char(at[0]) && is_rank_char(at[1]);
 }
 
 // Of the candidates (pieces of one kind that reach the target on an empty
@@ -305,7 +299,7 @@ static inline void san_found(SanFound* found, Move move, int from) {
 // boards. False, leaving the record alone, for every other text.
 __attribute__((always_inline)) static inline bool
 san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* found) {
-    const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+    const char* t = text;
     const int side = board->side_to_move & 3;
     const int white = side == SIDE_WHITE ? 1 : 0;
     // Piece indexes run black then white: the pawns are 0 and 1.
@@ -313,9 +307,9 @@ san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* f
     uint64_t from_mask = ~uint64_t(0); // where the origin may be, as the text tells
     bool push = false;
     int at = 0;
-    if (san_is_file(t[0])) {
+    if (is_file_char(t[0])) {
         // A pawn move: the push, or the capture from a file; a promotion last.
-        if (san_is_rank(t[1])) {
+        if (is_rank_char(t[1])) {
             push = true;
         } else {
             at = t[1] == 'x' ? 2 : 1;
@@ -324,15 +318,15 @@ san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* f
         }
     } else {
         // A piece move: the letter, the origin's file or rank, a capture mark.
-        unsigned code = t[0] - 64u;
+        unsigned code = static_cast<unsigned char>(t[0]) - 64u;
         if (code >= 32u || san_letter_index[code] < 0) return false;
         index = san_letter_index[code] + white;
         at = 1;
         if (!san_is_square(t + 1)) {
-            if (san_is_file(t[1])) {
+            if (is_file_char(t[1])) {
                 from_mask = square_file_bits(t[1] - 'a');
                 at = 2;
-            } else if (san_is_rank(t[1])) {
+            } else if (is_rank_char(t[1])) {
                 from_mask = square_rank_bits(t[1] - '1');
                 at = 2;
             }
@@ -344,7 +338,7 @@ san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* f
     at += 2;
     int promo = MOVE_PROMO_NONE;
     if (index < 2 && t[at] == '=') {
-        promo = san_promo_code(static_cast<char>(t[at + 1]));
+        promo = san_promo_code(t[at + 1]);
         if (promo < 0) return false;
         at += 2;
     }
