@@ -1,8 +1,8 @@
 // The chess work of replaying PGN games, as make-book does it for every move:
-// the move text turned into a legal move (move_from_text_legal), then played
-// with the test of check on the side now to move (move_play_checks). The
-// games (20,000 random legal games from make_book_gen, about 1.9 M moves) are
-// read into memory once, so the figure is the rules' cost alone, in ns a move.
+// the move text turned into a legal move and played, with the test of check
+// on the side now to move, in one (move_from_text_play). The games (20,000
+// random legal games from make_book_gen, about 1.9 M moves) are read into
+// memory once, so the figure is the rules' cost alone, in ns a move.
 //
 //   replay_bench [--games=N] [benchmark flags]
 // --games takes the first N games only (a short run under callgrind, whose
@@ -91,10 +91,9 @@ void BM_ReplayChess(benchmark::State& state) {
             bool in_check = false;
             const uint32_t* at = &list.text_at[list.starts[g]];
             for (int i = 0; i < list.move_nb[g]; i++) {
-                Move move = move_from_text_legal(&list.texts[at[i]], &board, in_check);
-                if (move == NoMove) break;
                 keys ^= board.key;
-                in_check = move_play_checks(&board, move);
+                Move move = move_from_text_play(&list.texts[at[i]], &board, &in_check);
+                if (move == NoMove) break;
                 played++;
             }
         }

@@ -278,14 +278,14 @@ static void chunk_replay(Chunk* chunk) {
         for (int i = 0; i < game.move_nb; i++) {
             const ChunkMove* at = &chunk->moves[size_t(game.first_move + i)];
             const char* text = &chunk->texts[size_t(at->text_at)];
-            Move move = move_from_text_legal(text, &board, in_check);
+            uint64_t key = board.key;
+            int8_t side = int8_t(board.side_to_move);
+            Move move = move_from_text_play(text, &board, &in_check);
             if (move == NoMove) {
                 game.bad_move = i;
                 break;
             }
-            chunk->pairs[size_t(game.first_move + i)] = {
-                board.key, move, int8_t(board.side_to_move), int8_t(result)};
-            in_check = move_play_checks(&board, move);
+            chunk->pairs[size_t(game.first_move + i)] = {key, move, side, int8_t(result)};
             result = -result;
         }
         if (game.bad_move >= 0 && !settings.skip_bad) return;

@@ -1,11 +1,12 @@
 // Attack detection: two start-up tables indexed by the difference of two cell
 // numbers say which piece kinds can attack across it and the unit step of the
-// line; the Board's bit boards and start-up tables of rays, jumps and steps
-// tell what stands in between and which pieces reach a square. Also the pin
-// test used by SAN, the search for the pieces that reach a target, and the
-// test of a cell as it would be after a move. The tests that replaying games
-// asks for every move are inline here, on tables filled once by
-// attack_tables_init and only read after it.
+// line; start-up tables on squares (0-63) give the rays, the direction from
+// one square to another and the squares a piece reaches a square from, and
+// the Board's bit boards tell what stands in between. Also the pin test used
+// by SAN, the search for the pieces that reach a target, and the test of a
+// square as it would be after a move. The tests that replaying games asks for
+// every move are inline here, on tables filled once by attack_tables_init and
+// only read after it.
 #pragma once
 
 #include "chess/board.h"
@@ -23,15 +24,29 @@ extern int8_t attack_step[256];
 // direction 8, that of no line, has no squares.
 constexpr int ATTACK_DIR_NONE = 8;
 extern uint64_t attack_ray[ATTACK_DIR_NONE + 1][SQUARE_NB];
-// The direction of a unit step + 17 (the step 0 gives ATTACK_DIR_NONE).
-extern int8_t attack_dir_of_step[35];
+
+// By two squares: the direction (0-7) from the first to the second when they
+// share a line, ATTACK_DIR_NONE otherwise (the same square included).
+extern int8_t attack_dir_between[SQUARE_NB][SQUARE_NB];
+
+// The squares strictly between two squares (0-63) that share a line, 0 for
+// squares that share none.
+inline uint64_t attack_between_squares(int from, int to) {
+    int dir = attack_dir_between[from][to];
+    return (attack_ray[dir][from] ^ attack_ray[dir][to]) & ~square_bit(to);
+}
 
 // The squares strictly between two board cells that share a line, 0 for
 // cells that share none.
 inline uint64_t attack_between(int origin, int target) {
-    int dir = attack_dir_of_step[attack_step[target - origin + 128] + 17];
-    int to = cell_index(target);
-    return (attack_ray[dir][cell_index(origin)] ^ attack_ray[dir][to]) & ~square_bit(to);
+    return attack_between_squares(cell_index(origin), cell_index(target));
+}
+
+// The nearest square of a bit board that is not 0 and lies on the
+// direction's ray from some square: rays towards higher squares meet their
+// lowest square first, the others their highest.
+inline int attack_first_on(int dir, uint64_t ray) {
+    return dir < 4 ? square_lowest(ray) : 63 - __builtin_clzll(ray);
 }
 
 // True when the piece, standing on the origin, attacks the target on this Board.
@@ -58,37 +73,29 @@ inline uint64_t attack_line_sliders(const Board* board, int dir, int side) {
     return board->piece_bb[((dir & 2) != 0 ? 4 : 6) + white] | board->piece_bb[8 + white];
 }
 
-// attack_move_uncovers_king once the king (a board cell) and the origin are
-// known to share a line along the step (from the origin towards the king)
-// that the target leaves.
-bool attack_line_opens(const Board* board, int king, int origin, int step, int side);
-
-// attack_line_reaches_king along the direction (0-7) from the king.
-bool attack_line_first_reaches(const Board* board, int king, int dir, int side);
-
-// True when the first piece on the line from the king (a board cell) through
-// the cell (a board cell that shares a line with it) is a slider of the side
-// that moves along that line: whether the side attacks the king along it.
-inline bool attack_line_reaches_king(const Board* board, int king, int cell, int side) {
-    int dir = attack_dir_of_step[attack_step[cell - king + 128] + 17];
-    // No such slider beyond the cell: nothing reaches the king through it.
-    if ((attack_ray[dir][cell_index(cell)] & attack_line_sliders(board, dir, side)) == 0)
-        return false;
-    return attack_line_first_reaches(board, king, dir, side);
+// Whether, with the pieces on the occupied squares, the first piece on the
+// ray from the square along the direction is one of the sliders (0 when the
+// direction is ATTACK_DIR_NONE, whose ray is empty).
+inline bool attack_ray_first_in(int square, int dir, uint64_t occupied, uint64_t sliders) {
+    uint64_t ray = attack_ray[dir][square];
+    if ((ray & sliders) == 0) return false;
+    return (square_bit(attack_first_on(dir, ray & occupied)) & sliders) != 0;
 }
 
-// attack_move_uncovers_king for a king, origin and target known to be board
-// cells, the king's found once by a caller that tests several moves.
-inline bool attack_move_uncovers_king_from(const Board* board, int king, int origin, int target,
-                                           int side) {
-    int step = attack_step[king - origin + 128];
+// attack_move_uncovers_king on squares (0-63), the king's square found by
+// the caller: the side's piece on the origin is pinned by an enemy slider
+// and the move to the target leaves the line from the king through it.
+inline bool attack_square_uncovers_king(const Board* board, int king, int origin, int target,
+                                        int side) {
+    int dir = attack_dir_between[king][origin];
     // Off the king's lines, or along the line, the move opens none.
-    if (step == 0 || attack_step[king - target + 128] == step) return false;
-    // No enemy slider of the line's kind beyond the origin: nothing to pin it.
-    int dir = attack_dir_of_step[17 - step];
-    uint64_t sliders = attack_line_sliders(board, dir, side_other(side));
-    if ((attack_ray[dir][cell_index(origin)] & sliders) == 0) return false;
-    return attack_line_opens(board, king, origin, step, side);
+    if (dir == ATTACK_DIR_NONE || attack_dir_between[king][target] == dir) return false;
+    uint64_t occupied = board_occupied(board);
+    // The origin must be the first piece out from the king, and the next one
+    // beyond it a slider of the other side moving along the line.
+    if ((attack_between_squares(king, origin) & occupied) != 0) return false;
+    return attack_ray_first_in(origin, dir, occupied,
+                               attack_line_sliders(board, dir, side_other(side)));
 }
 
 // True when the side's piece on the origin is pinned to its king by an enemy
@@ -96,38 +103,30 @@ inline bool attack_move_uncovers_king_from(const Board* board, int king, int ori
 inline bool attack_move_uncovers_king(const Board* board, int origin, int target, int side) {
     int king = board_king_cell(board, side);
     if (!cell_on_board(king) || !cell_on_board(origin) || !cell_on_board(target)) return false;
-    return attack_move_uncovers_king_from(board, king, origin, target, side);
+    return attack_square_uncovers_king(board, cell_index(king), cell_index(origin),
+                                       cell_index(target), side);
 }
 
-// By target square: where a pawn of either colour, a knight or a king stands
-// to reach it (nothing for the sliders), and the squares of its diagonals
-// and of its rank and file, on which alone a slider can reach it.
-constexpr int ATTACK_NEAR_NONE = 0;
-constexpr int ATTACK_NEAR_BLACK_PAWN = 1;
-constexpr int ATTACK_NEAR_WHITE_PAWN = 2;
-constexpr int ATTACK_NEAR_KNIGHT = 3;
-constexpr int ATTACK_NEAR_KING = 4;
-constexpr int ATTACK_NEAR_NB = 5;
-extern uint64_t attack_near[ATTACK_NEAR_NB][SQUARE_NB];
-extern uint64_t attack_diagonals[SQUARE_NB];
-extern uint64_t attack_straights[SQUARE_NB];
-// By piece index (pPnNbBrRqQkK): its row of attack_near, and masks of all
-// ones for the lines its slider moves along (0 for the other kinds). The
-// tables stay small, so that the look-ups of a replay find them in cache.
-extern int8_t attack_near_of[PIECE_KIND_NB];
-extern uint64_t attack_diagonals_of[PIECE_KIND_NB];
-extern uint64_t attack_straights_of[PIECE_KIND_NB];
+// By piece index (pPnNbBrRqQkK) and square: the squares from which a piece
+// of the index reaches the square on an empty board (a pawn by its capture).
+// Nothing can stand between a pawn, knight or king and a square it reaches,
+// so attack_between_squares of such a pair is 0.
+extern uint64_t attack_reach[PIECE_KIND_NB][SQUARE_NB];
 
-// Of the sliders on the squares (each on one of the square's lines), those
-// with nothing between them and the square.
-inline uint64_t attack_sliders_reaching(uint64_t sliders, int square, uint64_t occupied) {
+// Whether a piece of the piece index (0-11) on the origin square attacks
+// the target square, with the pieces on the occupied squares.
+inline bool attack_square_reaches(int index, int origin, int target, uint64_t occupied) {
+    return (attack_reach[index][target] & square_bit(origin)) != 0 &&
+           (attack_between_squares(origin, target) & occupied) == 0;
+}
+
+// Of the pieces on the squares, those with nothing between them and the
+// square (on the occupied squares).
+inline uint64_t attack_open_to(uint64_t pieces, int square, uint64_t occupied) {
     uint64_t reaching = 0;
-    int target = cell_of_index(square);
-    for (; sliders != 0; sliders &= sliders - 1) {
-        int from = square_lowest(sliders);
-        if ((attack_between(cell_of_index(from), target) & occupied) == 0) {
-            reaching |= square_bit(from);
-        }
+    for (; pieces != 0; pieces &= pieces - 1) {
+        int from = square_lowest(pieces);
+        if ((attack_between_squares(from, square) & occupied) == 0) reaching |= square_bit(from);
     }
     return reaching;
 }
@@ -135,15 +134,31 @@ inline uint64_t attack_sliders_reaching(uint64_t sliders, int square, uint64_t o
 // The squares (a bit board) of the pieces of the piece index (0-11) that
 // reach the target square (0-63), as attack_piece_reaches tells.
 inline uint64_t attack_sources(const Board* board, int index, int square) {
-    uint64_t pieces = board->piece_bb[index];
-    // No branch on the kind: the tables of the code hold nothing for the
-    // ways it does not move.
-    uint64_t found = attack_near[attack_near_of[index]][square] & pieces;
-    uint64_t lines = (attack_diagonals[square] & attack_diagonals_of[index]) |
-                     (attack_straights[square] & attack_straights_of[index]);
-    uint64_t sliders = lines & pieces;
-    if (sliders != 0) found |= attack_sliders_reaching(sliders, square, board_occupied(board));
+    return attack_open_to(attack_reach[index][square] & board->piece_bb[index], square,
+                          board_occupied(board));
+}
+
+// The side's pieces that attack the square (0-63) with the board's pieces on
+// the occupied squares.
+inline uint64_t attack_attackers(const Board* board, int square, int side, uint64_t occupied) {
+    const uint64_t* bb = board->piece_bb;
+    int white = side == SIDE_WHITE ? 1 : 0; // piece indexes: black first, then white
+    uint64_t found = (attack_reach[0 + white][square] & bb[0 + white]) |
+                     (attack_reach[2 + white][square] & bb[2 + white]) |
+                     (attack_reach[10 + white][square] & bb[10 + white]);
+    uint64_t sliders = ((bb[4 + white] | bb[8 + white]) & attack_reach[4][square]) |
+                       ((bb[6 + white] | bb[8 + white]) & attack_reach[6][square]);
+    if (sliders != 0) found |= attack_open_to(sliders, square, occupied);
     return found;
+}
+
+// attack_cell_attacked_after on squares, the vacated and the filled square
+// given as bit boards (0 for none): whether the side attacks the square once
+// a piece has gone from the one to the other, taking what stood there.
+inline bool attack_square_attacked_after(const Board* board, int square, int side, uint64_t vacated,
+                                         uint64_t filled) {
+    uint64_t occupied = (board_occupied(board) & ~vacated) | filled;
+    return (attack_attackers(board, square, side, occupied) & ~filled) != 0;
 }
 
 // attack_cell_attacked on the Board as it would be once a piece went from the

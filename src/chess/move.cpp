@@ -138,11 +138,9 @@ void board_shift_piece(Board* board, int origin, int target, int piece) {
     board->key ^= board_shift(board, origin, target, piece, cell_index(origin), cell_index(target));
 }
 
-// Takes off the Board the castling rights that the move loses (the king's
-// move or its rook's loses the mover's, a capture on a rook's cell the
-// other side's) and gives their key numbers (the bit order of
-// board_castle_bits: white before black, king side first).
-static uint64_t move_drop_rights(Board* board, int mover, int piece, int from, int to) {
+// The rights by the bit order of board_castle_bits: white before black, king
+// side first.
+uint64_t move_drop_rights(Board* board, int mover, int piece, int from, int to) {
     uint64_t key = 0;
     int opp = side_other(mover);
     int mover_bit = mover == SIDE_WHITE ? 0 : 2;
@@ -162,23 +160,10 @@ static uint64_t move_drop_rights(Board* board, int mover, int piece, int from, i
     return key;
 }
 
-// Whether the origin or the target is the rook cell of one of the four
-// rights (bytes of the word; a right's cell is never 0, nor any cell of a
-// move): only a king's move or such a move can lose a right. Each cell is
-// spread over the four bytes and compared with all of them at once.
-static inline bool move_names_right(uint32_t rights, int from, int to) {
-    uint32_t at_from = rights ^ (0x01010101u * static_cast<uint32_t>(from));
-    uint32_t at_to = rights ^ (0x01010101u * static_cast<uint32_t>(to));
-    // A byte of the XOR is 0 where the cell matches: the classic zero-byte test.
-    uint32_t zero = ((at_from - 0x01010101u) & ~at_from) | ((at_to - 0x01010101u) & ~at_to);
-    return (zero & 0x80808080u) != 0;
-}
-
-// move_play's work, inlined into move_play and move_play_checks so that the
-// check test after a move reuses what playing it has loaded.
-__attribute__((always_inline)) static inline void move_play_inline(Board* board, Move move) {
+// move_play's work for every kind of move: castling, en passant, promotions,
+// lost castling rights and the en-passant cell included.
+static void move_play_full(Board* board, Move move) {
     const int mover = board->side_to_move;
-    const int opp = side_other(mover);
     const int from_square = (move >> 6) & 63;
     const int to_square = move & 63;
     const int from = cell_of_index(from_square);
@@ -194,36 +179,7 @@ __attribute__((always_inline)) static inline void move_play_inline(Board* board,
     const int ep_before = board->ep_cell;
     // The key is worked out here and stored once: every store into the
     // Board's byte arrays could otherwise make the compiler read it again.
-    uint64_t key = board->key ^ key_table[KEY_WHITE_TO_MOVE];
-
-    // Most positions of a game have no castling right left to lose: the four
-    // rights of both sides are read as one word.
-    uint32_t rights;
-    memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
-    if (rights != 0 && (piece_has_king_bit(piece) || move_names_right(rights, from, to))) {
-        key ^= move_drop_rights(board, mover, piece, from, to);
-    }
-
-    if (ep_before != 0) key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
-    int ep_after = 0;
-    if (pawn && (to - from == 32 || from - to == 32)) {
-        int enemy_pawn = piece_pawn_of(opp);
-        if (board->cells[to - 1] == enemy_pawn || board->cells[to + 1] == enemy_pawn) {
-            ep_after = (from + to) / 2;
-            key ^= key_table[KEY_EP_BASE + cell_file(ep_after)];
-        }
-    }
-
-    // Held at the top of its 16 bits: 4096 quiet moves played on from the
-    // highest counter a FEN is read with would pass it and wrap below zero.
-    // A pawn's move and a capture (castling takes no piece) start it again.
-    int clock = board->halfmove_clock;
-    if (clock < INT16_MAX) clock++;
-    if (pawn || (target_piece != 0 && !side_matches(target_piece, mover))) clock = 0;
-    board->halfmove_clock = static_cast<int16_t>(clock);
-    if (mover == SIDE_BLACK) board->full_moves++;
-    board->side_to_move = static_cast<int8_t>(opp);
-    board->ep_cell = static_cast<uint8_t>(ep_after);
+    uint64_t key = board->key ^ move_play_state(board, piece, target_piece, from, to);
 
     int promo_bits = move_promo_bits(move);
     if (target_piece == 0 && !(pawn && (to == ep_before || promo_bits != 0))) {
@@ -261,24 +217,53 @@ __attribute__((always_inline)) static inline void move_play_inline(Board* board,
     }
 }
 
-void move_play(Board* board, Move move) {
-    move_play_inline(board, move);
+// Whether the move, by the piece on the origin cell to the target cell
+// (holding the target), is a plain one, as nearly all moves of a game are: a
+// piece of the side to move goes to an empty cell or takes an enemy piece
+// other than the king, neither castling nor taking en passant nor promoting.
+static inline bool move_is_plain(const Board* board, Move move, int piece, int target, int to) {
+    int mover = board->side_to_move;
+    return (piece & mover & 3) != 0 && (target & (mover | BIT_KING)) == 0 && (move >> 12) == 0 &&
+           !(piece_has_pawn_bits(piece) && to == board->ep_cell);
 }
 
-bool move_play_checks(Board* board, Move move) {
+// Plays the move when it is a plain one, giving the index of its piece;
+// false, playing nothing, for any other move.
+__attribute__((always_inline)) static inline bool move_play_if_plain(Board* board, Move move,
+                                                                     int* kind) {
+    const int from_square = (move >> 6) & 63;
+    const int to_square = move & 63;
+    const int from = cell_of_index(from_square);
+    const int to = cell_of_index(to_square);
+    const int piece = board->cells[from];
+    const int target = board->cells[to];
+    if (!move_is_plain(board, move, piece, target, to)) return false;
+    *kind = piece_index12(piece);
+    move_play_plain(board, piece, *kind, target, from_square, to_square, from, to);
+    return true;
+}
+
+void move_play(Board* board, Move move) {
+    int kind;
+    if (!move_play_if_plain(board, move, &kind)) move_play_full(board, move);
+}
+
+bool move_play_checks_full(Board* board, Move move) {
     int side = board->side_to_move;
     int from = move_from_cell(move);
     int to = move_to_cell(move);
     int piece = board->cells[from];
     bool en_passant = piece_has_pawn_bits(piece) && to == board->ep_cell;
     bool castling = piece_has_king_bit(piece) && side_matches(board->cells[to], side);
-    move_play_inline(board, move);
+    move_play_full(board, move);
     if (en_passant || castling) return attack_side_in_check(board, board->side_to_move);
-    // The piece on its target (a promoted one as it is now) checks, or a
-    // slider that stays where it was checks through the cell the move left:
-    // the first piece from the king along that line. Any other check would
-    // have stood before the move, on the king of the side not to move.
-    int king = board_king_cell(board, board->side_to_move);
-    if (attack_piece_reaches(board, board->cells[to], to, king)) return true;
-    return attack_step[from - king + 128] != 0 && attack_line_reaches_king(board, king, from, side);
+    return move_left_check(board, piece_index12(board->cells[to]), (move >> 6) & 63, move & 63,
+                           side);
+}
+
+bool move_play_checks(Board* board, Move move) {
+    const int side = board->side_to_move;
+    int kind;
+    if (!move_play_if_plain(board, move, &kind)) return move_play_checks_full(board, move);
+    return move_left_check(board, kind, (move >> 6) & 63, move & 63, side);
 }

@@ -232,20 +232,13 @@ Move move_from_text(const char* text, const Board* board) {
     return san_pattern_to_move(pattern, board);
 }
 
-// The side's piece code of an upper-case SAN letter; 0 for any other character.
-static int san_piece_code(char letter, int side) {
-    // By the letter's code less 64 (upper-case letters are 65-90): the kind
-    // bits of N, B, R, Q and K, looked up rather than switched on, since the
-    // letters of a game's moves follow no pattern a branch could learn.
-    static const uint8_t kind_bits[32] = {
-        0,        0, BIT_BISHOP, 0, 0, 0,          0, 0, 0,
-        0,        0, BIT_KING,   0, 0, BIT_KNIGHT, 0, 0, BIT_BISHOP | BIT_ROOK,
-        BIT_ROOK, 0, 0,          0, 0, 0,          0, 0, 0,
-        0,        0, 0,          0, 0};
-    unsigned code = static_cast<unsigned char>(letter) - 64u;
-    int bits = code < 32 ? kind_bits[code] : 0;
-    return bits == 0 ? 0 : bits | side;
-}
+// By an upper-case letter's code less 64 (upper-case letters are 65-90): the
+// black piece index of N, B, R, Q and K (the white one is the next), -1 for
+// every other letter; looked up rather than switched on, since the letters of
+// a game's moves follow no pattern a branch could learn.
+static const int8_t san_letter_index[32] = {-1, -1, 4,  -1, -1, -1, -1, -1, -1, -1, -1,
+                                            10, -1, -1, 2,  -1, -1, 8,  6,  -1, -1, -1,
+                                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 static int san_promo_code(char letter) {
     switch (letter) {
@@ -257,137 +250,178 @@ static int san_promo_code(char letter) {
     }
 }
 
-// A move of the forms that nearly all game files are written in, read
-// straight from the text: a pawn push (e4, e8=Q), a pawn capture (exd5, ed5,
-// exd8=Q), a piece move (Nf3, Nxf3, Nbd2, N1xd2), each with a check mark or
-// not. Gives the move the general reading finds for these texts, or NoMove;
-// that reading takes every other text (known false).
-struct SanQuick {
-    bool known; // the text is one of the forms
-    int letter; // piece letter, 0 for a pawn
-    int file;   // file of the origin, -1 when not given
-    int rank;   // rank of the origin, -1 when not given
-    int to;     // the target cell
-    int square; // the target's square index
-    int promo;  // promotion code
-};
-
 // Whether two characters from the text make a square; the second is read
 // only when the first is a file letter, so never past the text's NUL.
 static inline bool san_is_square(const char* at) {
     return is_file_char(at[0]) && is_rank_char(at[1]);
 }
 
-// Read from the left, each character looked at once and none past the NUL.
-static SanQuick san_quick_read(const char* text) {
-    SanQuick quick = {false, 0, -1, -1, CELL_NONE, 0, MOVE_PROMO_NONE};
+// Of the candidates (pieces of one kind that reach the target on an empty
+// board), the square of the one that reaches it on the Board without opening
+// a line to its king (the king's square, -1 for none); -1 when no candidate
+// or more than one does.
+__attribute__((noinline)) static int san_only_open_source(const Board* board, uint64_t candidates,
+                                                          int to, int side, int king) {
+    uint64_t occupied = board_occupied(board);
+    int count = 0;
+    int from = -1;
+    for (; candidates != 0; candidates &= candidates - 1) {
+        int source = square_lowest(candidates);
+        if ((attack_between_squares(source, to) & occupied) != 0) continue;
+        if (king >= 0 && attack_square_uncovers_king(board, king, source, to, side)) continue;
+        count++;
+        from = source;
+    }
+    return count == 1 ? from : -1;
+}
+
+// The legal move the quick reading found: its origin and target squares and
+// the piece index of its piece.
+struct SanFound {
+    Move move; // NoMove when the text names no legal move
+    int from;
+    int to;
+    int index;
+};
+
+static inline void san_found(SanFound* found, Move move, int from) {
+    found->move = move;
+    found->from = from;
+}
+
+// move_from_text_legal for the forms that nearly all game files are written
+// in, read straight from the text: a pawn push (e4, e8=Q), a pawn capture
+// (exd5, ed5, exd8=Q), a piece move (Nf3, Nxf3, Nbd2, N1xd2), each with a
+// check mark or not. Each character is looked at once and none past the NUL.
+// The candidates are those of the general reading (a pawn pushed from one or
+// two squares behind, or the pieces of the letter that reach the target and
+// do not open a line to their king), found from the target in the bit
+// boards. False, leaving the record alone, for every other text.
+__attribute__((always_inline)) static inline bool
+san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* found) {
+    const char* t = text;
+    const int side = board->side_to_move & 3;
+    const int white = side == SIDE_WHITE ? 1 : 0;
+    // Piece indexes run black then white: the pawns are 0 and 1.
+    int index = white;
+    uint64_t from_mask = ~uint64_t(0); // where the origin may be, as the text tells
+    bool push = false;
     int at = 0;
-    if (is_file_char(text[0])) {
+    if (is_file_char(t[0])) {
         // A pawn move: the push, or the capture from a file; a promotion last.
-        if (!is_rank_char(text[1])) {
-            at = text[1] == 'x' ? 2 : 1;
-            if (!san_is_square(text + at)) return quick;
-            quick.file = file_of_char(text[0]);
-        }
-        quick.square = file_of_char(text[at]) | (rank_of_char(text[at + 1]) << 3);
-        quick.to = cell_of_index(quick.square);
-        at += 2;
-        if (text[at] == '=') {
-            quick.promo = san_promo_code(text[at + 1]);
-            if (quick.promo < 0) return quick;
-            at += 2;
+        if (is_rank_char(t[1])) {
+            push = true;
+        } else {
+            at = t[1] == 'x' ? 2 : 1;
+            if (!san_is_square(t + at)) return false;
+            from_mask = square_file_bits(t[0] - 'a');
         }
     } else {
         // A piece move: the letter, the origin's file or rank, a capture mark.
-        if (san_piece_code(text[0], SIDE_WHITE) == 0) return quick;
-        quick.letter = text[0];
+        unsigned code = static_cast<unsigned char>(t[0]) - 64u;
+        if (code >= 32u || san_letter_index[code] < 0) return false;
+        index = san_letter_index[code] + white;
         at = 1;
-        if (!san_is_square(text + 1)) {
-            if (is_file_char(text[1])) {
-                quick.file = file_of_char(text[1]);
+        if (!san_is_square(t + 1)) {
+            if (is_file_char(t[1])) {
+                from_mask = square_file_bits(t[1] - 'a');
                 at = 2;
-            } else if (is_rank_char(text[1])) {
-                quick.rank = rank_of_char(text[1]);
+            } else if (is_rank_char(t[1])) {
+                from_mask = square_rank_bits(t[1] - '1');
                 at = 2;
             }
-            if (text[at] == 'x') at++;
-            if (!san_is_square(text + at)) return quick;
+            if (t[at] == 'x') at++;
+            if (!san_is_square(t + at)) return false;
         }
-        quick.square = file_of_char(text[at]) | (rank_of_char(text[at + 1]) << 3);
-        quick.to = cell_of_index(quick.square);
+    }
+    const int to = (t[at] - 'a') | ((t[at + 1] - '1') << 3);
+    at += 2;
+    int promo = MOVE_PROMO_NONE;
+    if (index < 2 && t[at] == '=') {
+        promo = san_promo_code(t[at + 1]);
+        if (promo < 0) return false;
         at += 2;
     }
-    if (text[at] == '+' || text[at] == '#') at++;
-    quick.known = text[at] == '\0';
-    return quick;
-}
+    if (t[at] == '+' || t[at] == '#') at++;
+    if (t[at] != '\0') return false;
 
-// move_from_text_legal for a text san_quick_read knows: the same candidates
-// as the general reading (a pawn pushed from one or two cells behind, or the
-// pieces of the letter that reach the target and do not open a line to
-// their king), found from the target instead of the piece list.
-static Move san_quick_legal(const SanQuick* quick, const Board* board, bool in_check) {
-    int side = board->side_to_move & 3;
-    int to = quick->to;
-    if (quick->letter == 0 && quick->file < 0) {
-        if (board->cells[to] != 0) return NoMove;
-        int back = side == SIDE_WHITE ? -16 : 16;
-        int from = to + back;
-        if (board->cells[from] == 0 && cell_rank_for(to, side) == 3) from += back;
-        if (board->cells[from] != piece_pawn_of(side)) return NoMove;
-        Move move = move_pack_promo(from, to, quick->promo);
-        // The push's path is empty: out of check, it is legal when it
-        // promotes exactly on the last rank and leaves no pin line.
-        if (!in_check && to != board->ep_cell) {
-            if ((quick->promo != MOVE_PROMO_NONE) != cell_on_last_rank(to)) return NoMove;
-            return attack_move_uncovers_king(board, from, to, side) ? NoMove : move;
-        }
-        return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
-    }
-    int index = piece_index12(quick->letter == 0 ? piece_pawn_of(side)
-                                                 : san_piece_code(char(quick->letter), side));
-    uint64_t sources = attack_sources(board, index, quick->square);
-    if (quick->file >= 0) sources &= square_file_bits(quick->file);
-    if (quick->rank >= 0) sources &= square_rank_bits(quick->rank);
+    const uint64_t to_bit = square_bit(to);
     // The king is looked up once for all the candidates; a Board without
     // one has no pin.
-    int king = board_king_cell(board, side);
-    bool has_king = cell_on_board(king);
-    int found = 0;
-    int found_from = 0;
-    for (; sources != 0; sources &= sources - 1) {
-        int from = cell_of_index(square_lowest(sources));
-        if (has_king && attack_move_uncovers_king_from(board, king, from, to, side)) continue;
-        found++;
-        found_from = from;
+    const int king = cell_index(board_king_cell(board, side));
+    found->move = NoMove;
+    found->to = to;
+    found->index = index;
+    if (push) {
+        const uint64_t occupied = board_occupied(board);
+        const bool last_rank = to < 8 || to >= 56;
+        if ((occupied & to_bit) != 0) return true;
+        int back = white ? -8 : 8;
+        int from = to + back;
+        if (from < 0 || from >= SQUARE_NB) return true;
+        if ((occupied & square_bit(from)) == 0 && (to >> 3) == (white ? 3 : 4)) from += back;
+        if ((board->piece_bb[index] & square_bit(from)) == 0) return true;
+        Move legal = static_cast<Move>((from << 6) | to | (promo << 12));
+        // The push's path is empty: out of check, it is legal when it
+        // promotes exactly on the last rank and leaves no pin line.
+        if (!in_check && to != cell_index(board->ep_cell)) {
+            if ((promo != MOVE_PROMO_NONE) != last_rank) return true;
+            if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return true;
+            san_found(found, legal, from);
+            return true;
+        }
+        if (move_legal_knowing_check(legal, board, in_check)) san_found(found, legal, from);
+        return true;
     }
-    if (found != 1) return NoMove;
-    Move move = move_pack_promo(found_from, to, quick->promo);
-    // Out of check, a knight, bishop, rook or queen found that way is legal
-    // when its target holds no piece of its side.
-    int target = board->cells[to];
-    if (!in_check && quick->letter != 0 && quick->letter != 'K' &&
-        (target == 0 || side_matches(target, side_other(side)))) {
-        return move;
+    uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
+    if (candidates == 0) return true;
+    int from = square_lowest(candidates);
+    if ((candidates & (candidates - 1)) != 0) {
+        from = san_only_open_source(board, candidates, to, side, king);
+        if (from < 0) return true;
+    } else {
+        // Only a slider can find a piece between it and its target.
+        if (static_cast<unsigned>(index - 4) < 6u &&
+            (attack_between_squares(from, to) & board_occupied(board)) != 0) {
+            return true;
+        }
+        if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return true;
     }
-    // A king's step that takes no piece of its side is legal when its
-    // target is not attacked once the king has left its cell.
-    if (quick->letter == 'K' && !side_matches(target, side)) {
-        return attack_cell_attacked_after(board, to, side_other(side), found_from, to) ? NoMove
-                                                                                       : move;
+    Move legal = static_cast<Move>((from << 6) | to | (promo << 12));
+    const bool own_target = (board->side_bb[side] & to_bit) != 0;
+    if (index >= 2 && index < 10) {
+        // Out of check, a knight, bishop, rook or queen found that way is
+        // legal when its target holds no piece of its side.
+        if (!in_check && !own_target) {
+            san_found(found, legal, from);
+            return true;
+        }
+    } else if (index >= 10) {
+        // A king's step that takes no piece of its side is legal when its
+        // target is not attacked once the king has left its square.
+        if (!own_target) {
+            if (!attack_square_attacked_after(board, to, side_other(side), square_bit(from),
+                                              to_bit)) {
+                san_found(found, legal, from);
+            }
+            return true;
+        }
+    } else if (!in_check && to != cell_index(board->ep_cell)) {
+        // A pawn's capture out of check, en passant aside, is legal when it
+        // takes a piece of the other side and promotes exactly on the last rank.
+        bool promo_fits = (promo != MOVE_PROMO_NONE) == (to < 8 || to >= 56);
+        if (promo_fits && (board->side_bb[side_other(side)] & to_bit) != 0)
+            san_found(found, legal, from);
+        return true;
     }
-    // A pawn's capture out of check, en passant aside, is legal when it takes
-    // a piece of the other side and promotes exactly on the last rank.
-    if (!in_check && quick->letter == 0 && to != board->ep_cell) {
-        bool promo_fits = (quick->promo != MOVE_PROMO_NONE) == cell_on_last_rank(to);
-        return promo_fits && side_matches(target, side_other(side)) ? move : NoMove;
-    }
-    return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
+    if (move_legal_knowing_check(legal, board, in_check)) san_found(found, legal, from);
+    return true;
 }
 
-Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
-    SanQuick quick = san_quick_read(text);
-    if (quick.known) return san_quick_legal(&quick, board, in_check);
+// move_from_text_legal for every text san_quick_legal leaves alone: the
+// general reading, then the tests it has not made.
+__attribute__((noinline)) static Move san_general_legal(const char* text, const Board* board,
+                                                        bool in_check) {
     char pattern[256];
     if (!san_normalise(board, text, pattern, sizeof(pattern))) return NoMove;
     bool by_piece;
@@ -404,6 +438,37 @@ Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
         }
     }
     return move_legal_knowing_check(move, board, in_check) ? move : NoMove;
+}
+
+Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
+    SanFound found;
+    if (san_quick_legal(text, board, in_check, &found)) return found.move;
+    return san_general_legal(text, board, in_check);
+}
+
+Move move_from_text_play(const char* text, Board* board, bool* in_check) {
+    SanFound found;
+    if (!san_quick_legal(text, board, *in_check, &found)) {
+        Move move = san_general_legal(text, board, *in_check);
+        if (move != NoMove) *in_check = move_play_checks(board, move);
+        return move;
+    }
+    const Move move = found.move;
+    if (move == NoMove) return NoMove;
+    const int side = board->side_to_move;
+    const int from = cell_of_index(found.from);
+    const int to = cell_of_index(found.to);
+    const int target = board->cells[to];
+    // The legal move of a piece of the side to move: plain unless it
+    // castles, takes a king, promotes or takes en passant.
+    if ((target & (side | BIT_KING)) != 0 || (move >> 12) != 0 ||
+        (found.index < 2 && to == board->ep_cell)) {
+        *in_check = move_play_checks_full(board, move);
+        return move;
+    }
+    move_play_plain(board, board->cells[from], found.index, target, found.from, found.to, from, to);
+    *in_check = move_left_check(board, found.index, found.from, found.to, side);
+    return move;
 }
 
 bool line_write_san(const Move line[], const Board* board, char* buffer, int size) {

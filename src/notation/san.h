@@ -31,6 +31,12 @@ Move move_from_text(const char* text, const Board* board);
 // move_legal_knowing_check (in_check as board_in_check gives it) in one,
 // skipping the tests that finding the move already made.
 Move move_from_text_legal(const char* text, const Board* board, bool in_check);
+// move_from_text_legal, and the move found played as move_play_checks plays
+// it: in_check tells whether the side to move is in check, and is then set
+// to whether the side to move after the move is. NoMove, the Board and
+// in_check untouched, when the text names no legal move. The replay of
+// games reads and plays every move this way.
+Move move_from_text_play(const char* text, Board* board, bool* in_check);
 // Turns move text into the seven-slot pattern ("???????" with what the text gave).
 bool san_normalise(const Board* board, const char* text, char* pattern, int size);
 Move san_pattern_to_move(const char* pattern, const Board* board);

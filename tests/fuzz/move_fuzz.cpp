@@ -35,6 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         move_keeps_king_safe(move, &board);
             FUZZ_CHECK(move_from_text_legal(line, &board, board_in_check(&board)) ==
                        (full ? move : NoMove));
+            // Reading and playing in one plays what move_play_checks plays.
+            Board read = board;
+            bool check = board_in_check(&board);
+            FUZZ_CHECK(move_from_text_play(line, &read, &check) == (full ? move : NoMove));
+            if (full) {
+                Board after = board;
+                FUZZ_CHECK(move_play_checks(&after, move) == check);
+                FUZZ_CHECK(read.key == after.key && fuzz_same_position(&read, &after));
+            } else {
+                FUZZ_CHECK(read.key == board.key && fuzz_same_position(&read, &board));
+            }
             if (move == NoMove || !move_legal_on(move, &board)) continue;
             char san[16];
             FUZZ_CHECK(move_to_san(move, &board, san, sizeof san));

@@ -249,9 +249,20 @@ std::vector<std::string> short_forms(Move move, const Board& board) {
             to};
 }
 
+// Every field of two Boards alike (compared one by one, the padding aside).
+bool same_board(const Board& a, const Board& b) {
+    return memcmp(a.cells, b.cells, sizeof a.cells) == 0 && a.side_to_move == b.side_to_move &&
+           memcmp(a.king_cells, b.king_cells, sizeof a.king_cells) == 0 &&
+           memcmp(a.castle_rook, b.castle_rook, sizeof a.castle_rook) == 0 &&
+           a.ep_cell == b.ep_cell && a.halfmove_clock == b.halfmove_clock &&
+           a.full_moves == b.full_moves && a.key == b.key &&
+           memcmp(a.side_bb, b.side_bb, sizeof a.side_bb) == 0 &&
+           memcmp(a.piece_bb, b.piece_bb, sizeof a.piece_bb) == 0;
+}
+
 // Random games from the start, every legal move of every position tried: the
 // shortcuts of the game replay (the check known from the move just played,
-// reading and testing a move in one) agree with the full tests. Promotions,
+// reading, testing and playing a move in one) agree with the full tests. Promotions,
 // castling, en passant and discovered checks all come up in a few thousand
 // positions.
 TEST(San, ReplayShortcutsAgreeWithTheFullTestsInRandomGames) {
@@ -276,6 +287,12 @@ TEST(San, ReplayShortcutsAgreeWithTheFullTestsInRandomGames) {
                 Board after = board;
                 bool checks = move_play_checks(&after, move);
                 ASSERT_EQ(checks, board_in_check(&after)) << san;
+                // Reading and playing in one leaves the same Board.
+                Board played = board;
+                bool check = in_check;
+                ASSERT_EQ(move_from_text_play(san, &played, &check), move) << san;
+                ASSERT_EQ(check, checks) << san;
+                ASSERT_TRUE(same_board(played, after)) << fen_of(board) << " " << san;
             }
             // Pseudo-legal moves that leave the king in check are refused,
             // as playing them on a copy tells.
@@ -300,6 +317,13 @@ TEST(San, ReplayShortcutsAgreeWithTheFullTestsInRandomGames) {
                                         : NoMove;
                     ASSERT_EQ(move_from_text_legal(text.c_str(), &board, in_check), expected)
                         << fen_of(board) << " " << text;
+                    // Text that names no legal move leaves the Board alone.
+                    Board played = board;
+                    bool check = in_check;
+                    ASSERT_EQ(move_from_text_play(text.c_str(), &played, &check), expected);
+                    if (expected == NoMove) {
+                        ASSERT_TRUE(same_board(played, board) && check == in_check) << text;
+                    }
                 }
             }
             move_play(&board, list_move_at(&list, next(list_size(&list))));
