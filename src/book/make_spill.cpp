@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "book/make_pool.h"
+#include "foundation/platform.h"
 #include "foundation/util.h"
 
 void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift) {
@@ -83,6 +84,29 @@ void spill_rewind(SpillFiles* spill) {
     }
 }
 
+// Turns count records of the range into pairs. The records may lie in the
+// same memory as the pairs, as long as record i starts at or after pair i:
+// each record is read whole before its pair is written, and a pair is longer
+// than a record, so pair i never reaches record i + 1.
+static void spill_decode(const SpillFiles* spill, int range, const uint8_t* records, size_t count,
+                         PlayedPair* pairs) {
+    uint64_t low_mask = spill_low_mask(spill);
+    uint64_t high = spill->base | uint64_t(range) << spill->shift;
+    const uint8_t* record = records;
+    for (size_t i = 0; i < count; i++, record += SPILL_RECORD_BYTES) {
+        uint64_t word;
+        Move move;
+        memcpy(&word, record, sizeof(word));
+        memcpy(&move, record + sizeof(word), sizeof(move));
+        PlayedPair& pair = pairs[i];
+        pair.key = high | (word & low_mask);
+        pair.move = move;
+        pair.colour = int8_t(word >> 62);
+        pair.result = int8_t(int((word >> 60) & 3) - 1);
+        pair.game = 0;
+    }
+}
+
 int spill_read(SpillFiles* spill, int range, PlayedPair* pairs, int max) {
     FILE* file = spill->ranges[range].file;
     size_t size = size_t(max) * SPILL_RECORD_BYTES;
@@ -94,19 +118,7 @@ int spill_read(SpillFiles* spill, int range, PlayedPair* pairs, int max) {
     if (got == 0 && ferror(file)) {
         my_fatal_error("book_make(): can't read temporary file: %s\n", strerror(errno));
     }
-    uint64_t low_mask = spill_low_mask(spill);
-    uint64_t high = spill->base | uint64_t(range) << spill->shift;
-    const uint8_t* record = spill->read_bytes;
-    for (size_t i = 0; i < got; i++, record += SPILL_RECORD_BYTES) {
-        uint64_t word;
-        memcpy(&word, record, sizeof(word));
-        PlayedPair& pair = pairs[i];
-        pair.key = high | (word & low_mask);
-        memcpy(&pair.move, record + sizeof(word), sizeof(pair.move));
-        pair.colour = int8_t(word >> 62);
-        pair.result = int8_t(int((word >> 60) & 3) - 1);
-        pair.game = 0;
-    }
+    spill_decode(spill, range, spill->read_bytes, got, pairs);
     return int(got);
 }
 
@@ -137,60 +149,125 @@ constexpr int SPILL_SUBRANGE_MAX = 256;
 // A range's store may take at least this much, whatever the limit: finer
 // ranges would cost more in files than they save in memory.
 constexpr int64_t SPILL_RANGE_BYTES_MIN = 4 << 20;
-// A block with fewer pairs is counted by the calling thread alone: handing it
-// to the workers would take longer than the work. A range with no block so
-// large is also filtered and sorted by the calling thread.
-constexpr int SPILL_THREADED_PAIRS = 65536;
-// Pairs of a range counted at a time: few enough to stay a small part of the
-// memory limit (two blocks are held, each also dealt out by part), enough to
-// keep the counting threads busy.
-constexpr int SPILL_COUNT_PAIRS = 1 << 17;
+// A range with fewer pairs is counted, filtered and sorted by the calling
+// thread alone: handing it to the workers would take about as long as the
+// work.
+constexpr int64_t SPILL_THREADED_PAIRS = 16384;
+// Pairs of a range read and counted at a time by the calling thread alone:
+// the more pairs a batch deals out to each part, the more of them fall on
+// each page of its slots.
+constexpr int64_t SPILL_ALONE_PAIRS = 1 << 17;
+// The most pairs of a block that one worker reads and deals out while the
+// others count: two rounds of blocks are held, one per worker each, at 32
+// bytes a pair (the pairs, then the batch), 1 MB a worker in all.
+constexpr int64_t SPILL_BLOCK_PAIRS = 16384;
 
-// Fills pairs with up to SPILL_COUNT_PAIRS pairs of the range; 0 at its end.
-static int spill_read_block(SpillFiles* spill, int range, PlayedPair* pairs) {
-    int at = 0;
-    while (at < SPILL_COUNT_PAIRS) {
-        int got = spill_read(spill, range, pairs + at, SPILL_COUNT_PAIRS - at);
-        if (got == 0) break;
-        at += got;
+// A piece of a range's file: read, turned into pairs and dealt out by part
+// by one thread, then counted by every share.
+struct SpillBlock {
+    int64_t first; // its first pair's place among the range's pairs
+    int count;     // its pairs
+    std::vector<PlayedPair> pairs;
+    PairBatch batch;
+};
+
+static std::vector<SpillBlock> spill_blocks;
+
+static_assert(sizeof(PlayedPair) > SPILL_RECORD_BYTES, "a record is shorter than its pair");
+
+// Reads the block's records, turns them into pairs and deals them out by
+// part of the store. The records are read into the end of the room for the
+// pairs and turned into pairs in place: no buffer of records besides.
+static void spill_load_block(const SpillFiles* spill, int range, SpillBlock* block) {
+    size_t count = size_t(block->count);
+    if (block->pairs.size() < count) block->pairs.resize(count);
+    PlayedPair* pairs = block->pairs.data();
+    uint8_t* records =
+        reinterpret_cast<uint8_t*>(pairs) + count * (sizeof(PlayedPair) - SPILL_RECORD_BYTES);
+    if (!platform_read_at(spill->ranges[range].file, records, count * SPILL_RECORD_BYTES,
+                          block->first * SPILL_RECORD_BYTES)) {
+        my_fatal_error("book_make(): can't read temporary file: %s\n",
+                       errno != 0 ? strerror(errno) : "it ends too soon");
     }
-    return at;
+    spill_decode(spill, range, records, count, pairs);
+    book_store_deal(&block->batch, pairs, count);
+}
+
+// Counts the pairs of a range alone, a large block at a time.
+static void spill_count_alone(const SpillFiles* spill, int range) {
+    int64_t pairs = spill->ranges[range].pairs;
+    if (spill_blocks.empty()) spill_blocks.resize(1);
+    SpillBlock* block = &spill_blocks[0];
+    for (int64_t first = 0; first < pairs; first += SPILL_ALONE_PAIRS) {
+        block->first = first;
+        block->count = int(std::min(SPILL_ALONE_PAIRS, pairs - first));
+        spill_load_block(spill, range, block);
+        book_store_count_batch(&block->batch, 0, 1, 0, INT_MAX);
+    }
+}
+
+// Counts the pairs of a range on the workers, in rounds of one block a
+// worker. Each round's blocks are read and dealt out, one by each of
+// several workers, while the shares count the round before, each share its
+// parts of that round's blocks in block order: so each share's pairs are
+// counted in the order of the file, and no thread alone reads or deals out
+// the range. The blocks of a range are all about as large, so that a round's
+// work is spread evenly.
+static void spill_count_threaded(const SpillFiles* spill, int range, int threads) {
+    int64_t pairs = spill->ranges[range].pairs;
+    int64_t per_round = int64_t(threads) * SPILL_BLOCK_PAIRS;
+    int64_t rounds = (pairs + per_round - 1) / per_round;
+    int64_t block_pairs = (pairs + rounds * threads - 1) / (rounds * threads);
+    if (spill_blocks.size() < size_t(2 * threads)) spill_blocks.resize(size_t(2 * threads));
+    // The blocks of a round go in one half of spill_blocks, the next
+    // round's in the other; the number of blocks of the round.
+    auto place_round = [&](int64_t round) {
+        SpillBlock* blocks = &spill_blocks[size_t(round % 2) * size_t(threads)];
+        int nb = 0;
+        for (; nb < threads; nb++) {
+            int64_t first = (round * threads + nb) * block_pairs;
+            if (first >= pairs) break;
+            blocks[nb].first = first;
+            blocks[nb].count = int(std::min(block_pairs, pairs - first));
+        }
+        return nb;
+    };
+    int loading = place_round(0);
+    make_pool_run(loading, [spill, range](int b) {
+        spill_load_block(spill, range, &spill_blocks[size_t(b)]);
+    });
+    make_pool_wait();
+    for (int64_t round = 0; round < rounds; round++) {
+        int counting = loading;
+        loading = round + 1 < rounds ? place_round(round + 1) : 0;
+        const SpillBlock* counted = &spill_blocks[size_t(round % 2) * size_t(threads)];
+        SpillBlock* loaded = &spill_blocks[size_t((round + 1) % 2) * size_t(threads)];
+        // The shares come first, so that the counting, the longer work,
+        // starts on every worker at once.
+        make_pool_run(threads + loading, [=](int task) {
+            if (task >= threads) {
+                spill_load_block(spill, range, &loaded[task - threads]);
+                return;
+            }
+            for (int b = 0; b < counting; b++) {
+                book_store_count_batch(&counted[b].batch, task, threads, 0, INT_MAX);
+            }
+        });
+        make_pool_wait();
+    }
 }
 
 // Counts, filters and sorts the pairs of one range, whose keys share their
 // top shared_bits bits, and writes its entries to the book in key order.
-// The range's pairs are read a block at a time, dealt out by part of the
-// store and counted by the workers, one share of the store each, each
-// share's pairs in their order. While one block is counted the next one is
-// read and dealt out.
-static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
+static void spill_count_range(const SpillFiles* spill, int range, int shared_bits,
                               const SpillCount* count, BookWriter* writer, SpillTotals* totals) {
-    static std::vector<PlayedPair> pairs[2];
-    static PairBatch batches[2];
-    pairs[0].resize(SPILL_COUNT_PAIRS);
-    pairs[1].resize(SPILL_COUNT_PAIRS);
-    book_store_init(shared_bits, spill->ranges[range].pairs);
-    int threads = 1;
-    int now = 0;
-    auto read_block = [spill, range](int block) {
-        int got = spill_read_block(spill, range, pairs[block].data());
-        if (got > 0) book_store_deal(&batches[block], pairs[block].data(), size_t(got));
-        return got;
-    };
-    for (int got = read_block(now), next = 0; got > 0; got = next, now = 1 - now) {
-        PairBatch* batch = &batches[now];
-        if (got < SPILL_THREADED_PAIRS || count->threads == 1) {
-            book_store_count_batch(batch, 0, 1, 0, INT_MAX);
-            next = read_block(1 - now);
-            continue;
-        }
-        threads = count->threads;
-        int shares = threads;
-        make_pool_run(shares, [batch, shares](int share) {
-            book_store_count_batch(batch, share, shares, 0, INT_MAX);
-        });
-        next = read_block(1 - now);
-        make_pool_wait();
+    int64_t pairs = spill->ranges[range].pairs;
+    book_store_init(shared_bits, pairs);
+    int threads = pairs < SPILL_THREADED_PAIRS ? 1 : count->threads;
+    if (threads == 1) {
+        spill_count_alone(spill, range);
+    } else {
+        spill_count_threaded(spill, range, threads);
     }
     totals->entries += book_store_share_count(0, 1);
     book_store_save(&count->filter, writer, count->uniform_weights, threads);
@@ -228,5 +305,7 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
         spill_close(&sub);
     }
     book_store_free(false);
+    spill_blocks.clear();
+    spill_blocks.shrink_to_fit();
     spill_close(spill);
 }
