@@ -1,6 +1,7 @@
 #include "book/make_spill.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -137,10 +138,12 @@ void spill_close(SpillFiles* spill) {
 // The most bytes the store takes per pair counted: a range's store is sized
 // at once for one entry per pair, 12-byte slots half as many again as its
 // pairs (18 bytes), and a part that gets more than its share grows into a
-// block of its own; rounded up.
-constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 24;
+// block of its own; rounded up. Then the range's pairs themselves, all held,
+// dealt out by part, while they are counted: 16 bytes each.
+constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 24 + int64_t(sizeof(PlayedPair));
 // Memory that a run takes besides the store: the chunks of its threads and
-// the buffers of its files.
+// the buffers of its files, and the room in which each thread turns a
+// block of a range's records into pairs.
 constexpr int64_t SPILL_BASE_BYTES = 16 << 20;
 constexpr int64_t SPILL_THREAD_BYTES = 2 << 20;
 // The most parts a range of keys is split into when its pairs would pass the
@@ -153,35 +156,39 @@ constexpr int64_t SPILL_RANGE_BYTES_MIN = 4 << 20;
 // thread alone: handing it to the workers would take about as long as the
 // work.
 constexpr int64_t SPILL_THREADED_PAIRS = 16384;
-// Pairs of a range read and counted at a time by the calling thread alone:
-// the more pairs a batch deals out to each part, the more of them fall on
-// each page of its slots.
-constexpr int64_t SPILL_ALONE_PAIRS = 1 << 17;
-// The most pairs of a block that one worker reads and deals out while the
-// others count: two rounds of blocks are held, one per worker each, at 32
-// bytes a pair (the pairs, then the batch), 1 MB a worker in all.
-constexpr int64_t SPILL_BLOCK_PAIRS = 16384;
+// The most pairs of a block of a range, read, turned into pairs and dealt out
+// at a time by one thread.
+constexpr int64_t SPILL_BLOCK_PAIRS = 32768;
+// Tasks per worker for reading a range and for counting it: the workers take
+// them as they come free, so that a worker the system runs late (the machine
+// is shared) leaves its work to the others rather than holding up the range.
+constexpr int SPILL_LOAD_TASKS_PER_THREAD = 2;
+constexpr int SPILL_COUNT_TASKS_PER_THREAD = 4;
 
-// A piece of a range's file: read, turned into pairs and dealt out by part
-// by one thread, then counted by every share.
+// A piece of a range's file, dealt out by part of the store.
 struct SpillBlock {
     int64_t first; // its first pair's place among the range's pairs
     int count;     // its pairs
-    std::vector<PlayedPair> pairs;
     PairBatch batch;
 };
 
+// The blocks of the range being counted, and the room each task of the
+// reading turns a block's records into pairs in.
 static std::vector<SpillBlock> spill_blocks;
+static std::vector<std::vector<PlayedPair>> spill_rooms;
+// The file of a range counted, to be closed while the next one is.
+static FILE* spill_closing;
 
 static_assert(sizeof(PlayedPair) > SPILL_RECORD_BYTES, "a record is shorter than its pair");
 
 // Reads the block's records, turns them into pairs and deals them out by
-// part of the store. The records are read into the end of the room for the
-// pairs and turned into pairs in place: no buffer of records besides.
-static void spill_load_block(const SpillFiles* spill, int range, SpillBlock* block) {
+// part of the store. The records are read into the end of the room and
+// turned into pairs in place: no buffer of records besides.
+static void spill_load_block(const SpillFiles* spill, int range, SpillBlock* block,
+                             std::vector<PlayedPair>* room) {
     size_t count = size_t(block->count);
-    if (block->pairs.size() < count) block->pairs.resize(count);
-    PlayedPair* pairs = block->pairs.data();
+    if (room->size() < count) room->resize(count);
+    PlayedPair* pairs = room->data();
     uint8_t* records =
         reinterpret_cast<uint8_t*>(pairs) + count * (sizeof(PlayedPair) - SPILL_RECORD_BYTES);
     if (!platform_read_at(spill->ranges[range].file, records, count * SPILL_RECORD_BYTES,
@@ -193,83 +200,85 @@ static void spill_load_block(const SpillFiles* spill, int range, SpillBlock* blo
     book_store_deal(&block->batch, pairs, count);
 }
 
-// Counts the pairs of a range alone, a large block at a time.
-static void spill_count_alone(const SpillFiles* spill, int range) {
+// Counts every pair of a range, in two steps over all its blocks, each step
+// shared out among tasks for the threads (done by the calling thread alone
+// for 1). First the blocks are read and dealt out by part, task k of n
+// taking blocks k, k + n, ...: no thread alone reads the file. Then task s
+// of m counts the parts whose number is s modulo m, each part's pairs of
+// every block before the next part's, the blocks in file order: a part's
+// slots then stay in the processor's cache while all its pairs of the range
+// are counted, where counting the range a block at a time went through all
+// its slots for every block. Returns the range's entries.
+static int64_t spill_count_blocks(SpillFiles* spill, int range, int threads) {
     int64_t pairs = spill->ranges[range].pairs;
-    if (spill_blocks.empty()) spill_blocks.resize(1);
-    SpillBlock* block = &spill_blocks[0];
-    for (int64_t first = 0; first < pairs; first += SPILL_ALONE_PAIRS) {
-        block->first = first;
-        block->count = int(std::min(SPILL_ALONE_PAIRS, pairs - first));
-        spill_load_block(spill, range, block);
-        book_store_count_batch(&block->batch, 0, 1, 0, INT_MAX);
+    if (pairs == 0) return 0;
+    int loads = threads == 1 ? 1 : threads * SPILL_LOAD_TASKS_PER_THREAD;
+    int64_t per_load = (pairs + loads - 1) / loads;
+    int64_t block_nb = loads * ((per_load + SPILL_BLOCK_PAIRS - 1) / SPILL_BLOCK_PAIRS);
+    int64_t block_pairs = (pairs + block_nb - 1) / block_nb;
+    // Blocks past the end (when the pairs do not fill them all) stay empty.
+    if (spill_blocks.size() < size_t(block_nb)) spill_blocks.resize(size_t(block_nb));
+    if (spill_rooms.size() < size_t(loads)) spill_rooms.resize(size_t(loads));
+    for (int64_t b = 0; b < block_nb; b++) {
+        int64_t first = std::min(pairs, b * block_pairs);
+        spill_blocks[size_t(b)].first = first;
+        spill_blocks[size_t(b)].count = int(std::min(block_pairs, pairs - first));
     }
-}
-
-// Counts the pairs of a range on the workers, in rounds of one block a
-// worker. Each round's blocks are read and dealt out, one by each of
-// several workers, while the shares count the round before, each share its
-// parts of that round's blocks in block order: so each share's pairs are
-// counted in the order of the file, and no thread alone reads or deals out
-// the range. The blocks of a range are all about as large, so that a round's
-// work is spread evenly.
-static void spill_count_threaded(const SpillFiles* spill, int range, int threads) {
-    int64_t pairs = spill->ranges[range].pairs;
-    int64_t per_round = int64_t(threads) * SPILL_BLOCK_PAIRS;
-    int64_t rounds = (pairs + per_round - 1) / per_round;
-    int64_t block_pairs = (pairs + rounds * threads - 1) / (rounds * threads);
-    if (spill_blocks.size() < size_t(2 * threads)) spill_blocks.resize(size_t(2 * threads));
-    // The blocks of a round go in one half of spill_blocks, the next
-    // round's in the other; the number of blocks of the round.
-    auto place_round = [&](int64_t round) {
-        SpillBlock* blocks = &spill_blocks[size_t(round % 2) * size_t(threads)];
-        int nb = 0;
-        for (; nb < threads; nb++) {
-            int64_t first = (round * threads + nb) * block_pairs;
-            if (first >= pairs) break;
-            blocks[nb].first = first;
-            blocks[nb].count = int(std::min(block_pairs, pairs - first));
+    auto load = [spill, range, loads, block_nb](int k) {
+        for (int64_t b = k; b < block_nb; b += loads) {
+            spill_load_block(spill, range, &spill_blocks[size_t(b)], &spill_rooms[size_t(k)]);
         }
-        return nb;
     };
-    int loading = place_round(0);
-    make_pool_run(loading, [spill, range](int b) {
-        spill_load_block(spill, range, &spill_blocks[size_t(b)]);
+    // The parts, known once a block is dealt out.
+    int part_nb = 0;
+    int counts = threads == 1 ? 1 : threads * SPILL_COUNT_TASKS_PER_THREAD;
+    std::atomic<int64_t> entries = 0;
+    auto count = [&counts, &part_nb, block_nb, &entries](int s) {
+        for (int p = s; p < part_nb; p += counts) {
+            for (int64_t b = 0; b < block_nb; b++) {
+                book_store_count_batch(&spill_blocks[size_t(b)].batch, p, part_nb, 0, INT_MAX);
+            }
+        }
+        entries += book_store_share_count(s, counts);
+    };
+    // The file of the range before is closed by one task while the others
+    // count: the system frees its pages then, which takes a while for a
+    // large file.
+    FILE* closing = spill_closing;
+    spill_closing = nullptr;
+    if (threads == 1) {
+        if (closing != nullptr) fclose(closing);
+        load(0);
+        part_nb = int(spill_blocks[0].batch.part_first.size()) - 1;
+        count(0);
+        return entries;
+    }
+    make_pool_run(loads, load);
+    make_pool_wait();
+    part_nb = int(spill_blocks[0].batch.part_first.size()) - 1;
+    counts = std::min(counts, part_nb);
+    int first = closing != nullptr ? 1 : 0;
+    make_pool_run(first + counts, [&count, first, closing](int task) {
+        if (task < first) {
+            fclose(closing);
+        } else {
+            count(task - first);
+        }
     });
     make_pool_wait();
-    for (int64_t round = 0; round < rounds; round++) {
-        int counting = loading;
-        loading = round + 1 < rounds ? place_round(round + 1) : 0;
-        const SpillBlock* counted = &spill_blocks[size_t(round % 2) * size_t(threads)];
-        SpillBlock* loaded = &spill_blocks[size_t((round + 1) % 2) * size_t(threads)];
-        // The shares come first, so that the counting, the longer work,
-        // starts on every worker at once.
-        make_pool_run(threads + loading, [=](int task) {
-            if (task >= threads) {
-                spill_load_block(spill, range, &loaded[task - threads]);
-                return;
-            }
-            for (int b = 0; b < counting; b++) {
-                book_store_count_batch(&counted[b].batch, task, threads, 0, INT_MAX);
-            }
-        });
-        make_pool_wait();
-    }
+    return entries;
 }
 
 // Counts, filters and sorts the pairs of one range, whose keys share their
 // top shared_bits bits, and writes its entries to the book in key order.
-static void spill_count_range(const SpillFiles* spill, int range, int shared_bits,
+static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
                               const SpillCount* count, BookWriter* writer, SpillTotals* totals) {
     int64_t pairs = spill->ranges[range].pairs;
     book_store_init(shared_bits, pairs);
     int threads = pairs < SPILL_THREADED_PAIRS ? 1 : count->threads;
-    if (threads == 1) {
-        spill_count_alone(spill, range);
-    } else {
-        spill_count_threaded(spill, range, threads);
-    }
-    totals->entries += book_store_share_count(0, 1);
+    totals->entries += spill_count_blocks(spill, range, threads);
+    spill_closing = spill->ranges[range].file;
+    spill->ranges[range].file = nullptr;
     book_store_save(&count->filter, writer, count->uniform_weights, threads);
     totals->kept += book_store_count();
     book_store_free(true);
@@ -305,7 +314,11 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
         spill_close(&sub);
     }
     book_store_free(false);
+    if (spill_closing != nullptr) fclose(spill_closing);
+    spill_closing = nullptr;
     spill_blocks.clear();
     spill_blocks.shrink_to_fit();
+    spill_rooms.clear();
+    spill_rooms.shrink_to_fit();
     spill_close(spill);
 }
