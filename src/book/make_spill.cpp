@@ -139,11 +139,13 @@ void spill_close(SpillFiles* spill) {
 // at once for one entry per pair, 12-byte slots half as many again as its
 // pairs (18 bytes), and a part that gets more than its share grows into a
 // block of its own; rounded up. Then the range's pairs themselves, all held,
-// dealt out by part, while they are counted: 16 bytes each.
-constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 24 + int64_t(sizeof(PlayedPair));
-// Memory that a run takes besides the store: the chunks of its threads and
-// the buffers of its files, and the room in which each thread turns a
-// block of a range's records into pairs.
+// dealt out by part, while they are counted: 16 bytes each (of a window of
+// them at most).
+constexpr int64_t SPILL_STORE_BYTES_PER_PAIR = 24;
+constexpr int64_t SPILL_HELD_BYTES_PER_PAIR = int64_t(sizeof(PlayedPair));
+// Memory that a run takes besides the store: the chunks of its threads, the
+// buffers of its files and the rooms in which the tasks turn a range's
+// records into pairs.
 constexpr int64_t SPILL_BASE_BYTES = 16 << 20;
 constexpr int64_t SPILL_THREAD_BYTES = 2 << 20;
 // The most parts a range of keys is split into when its pairs would pass the
@@ -156,115 +158,126 @@ constexpr int64_t SPILL_RANGE_BYTES_MIN = 4 << 20;
 // thread alone: handing it to the workers would take about as long as the
 // work.
 constexpr int64_t SPILL_THREADED_PAIRS = 16384;
-// The most pairs of a block of a range, read, turned into pairs and dealt out
-// at a time by one thread.
-constexpr int64_t SPILL_BLOCK_PAIRS = 32768;
+// Pairs of a range's file read and turned into pairs at a time by one task.
+constexpr int64_t SPILL_READ_PAIRS = 8192;
+// The most pairs of a range dealt out and counted at once; a range with more
+// is counted a window of them after the other, in their order. A window's
+// pairs are held while counted, 16 bytes each (64 MB at most).
+constexpr int64_t SPILL_WINDOW_PAIRS = 1 << 22;
 // Tasks per worker for reading a range and for counting it: the workers take
 // them as they come free, so that a worker the system runs late (the machine
-// is shared) leaves its work to the others rather than holding up the range.
-constexpr int SPILL_LOAD_TASKS_PER_THREAD = 2;
+// may be shared) leaves its work to the others rather than holding up the
+// range.
+constexpr int SPILL_READ_TASKS_PER_THREAD = 2;
 constexpr int SPILL_COUNT_TASKS_PER_THREAD = 4;
 
-// A piece of a range's file, dealt out by part of the store.
-struct SpillBlock {
-    int64_t first; // its first pair's place among the range's pairs
-    int count;     // its pairs
-    PairBatch batch;
-};
-
-// The blocks of the range being counted, and the room each task of the
-// reading turns a block's records into pairs in.
-static std::vector<SpillBlock> spill_blocks;
+// The range being counted: all its pairs, dealt out by part. Its file is
+// read in pieces, one a task; for each piece the pairs it has in each part,
+// then where in the batch they go. Each task reads into its room.
+static PairBatch spill_batch;
+static std::vector<int> spill_piece_parts;
 static std::vector<std::vector<PlayedPair>> spill_rooms;
-// The file of a range counted, to be closed while the next one is.
-static FILE* spill_closing;
+
+// Room in the batch for count pairs. It is taken at once for the largest
+// window of the run, so that it is taken and its pages touched once.
+static void spill_hold(int64_t count) {
+    if (spill_batch.pairs.size() >= size_t(count)) return;
+    std::vector<PlayedPair>().swap(spill_batch.pairs);
+    spill_batch.pairs.resize(size_t(count));
+}
 
 static_assert(sizeof(PlayedPair) > SPILL_RECORD_BYTES, "a record is shorter than its pair");
 
-// Reads the block's records, turns them into pairs and deals them out by
-// part of the store. The records are read into the end of the room and
-// turned into pairs in place: no buffer of records besides.
-static void spill_load_block(const SpillFiles* spill, int range, SpillBlock* block,
-                             std::vector<PlayedPair>* room) {
-    size_t count = size_t(block->count);
-    if (room->size() < count) room->resize(count);
+// Reads the range's pairs from first to first + count, a few thousand at a
+// time, and hands each run of them, in their order, to visit. The records
+// are read into the end of the room and turned into pairs in place: no
+// buffer of records besides.
+template <typename Visit>
+static void spill_visit(const SpillFiles* spill, int range, int64_t first, int64_t count,
+                        std::vector<PlayedPair>* room, Visit visit) {
+    if (room->size() < size_t(SPILL_READ_PAIRS)) room->resize(size_t(SPILL_READ_PAIRS));
     PlayedPair* pairs = room->data();
-    uint8_t* records =
-        reinterpret_cast<uint8_t*>(pairs) + count * (sizeof(PlayedPair) - SPILL_RECORD_BYTES);
-    if (!platform_read_at(spill->ranges[range].file, records, count * SPILL_RECORD_BYTES,
-                          block->first * SPILL_RECORD_BYTES)) {
-        my_fatal_error("book_make(): can't read temporary file: %s\n",
-                       errno != 0 ? strerror(errno) : "it ends too soon");
+    for (int64_t done = 0; done < count;) {
+        size_t n = size_t(std::min(SPILL_READ_PAIRS, count - done));
+        uint8_t* records =
+            reinterpret_cast<uint8_t*>(pairs) + n * (sizeof(PlayedPair) - SPILL_RECORD_BYTES);
+        if (!platform_read_at(spill->ranges[range].file, records, n * SPILL_RECORD_BYTES,
+                              (first + done) * SPILL_RECORD_BYTES)) {
+            my_fatal_error("book_make(): can't read temporary file: %s\n",
+                           errno != 0 ? strerror(errno) : "it ends too soon");
+        }
+        spill_decode(spill, range, records, n, pairs);
+        visit(pairs, n);
+        done += int64_t(n);
     }
-    spill_decode(spill, range, records, count, pairs);
-    book_store_deal(&block->batch, pairs, count);
 }
 
-// Counts every pair of a range, in two steps over all its blocks, each step
-// shared out among tasks for the threads (done by the calling thread alone
-// for 1). First the blocks are read and dealt out by part, task k of n
-// taking blocks k, k + n, ...: no thread alone reads the file. Then task s
-// of m counts the parts whose number is s modulo m, each part's pairs of
-// every block before the next part's, the blocks in file order: a part's
-// slots then stay in the processor's cache while all its pairs of the range
-// are counted, where counting the range a block at a time went through all
-// its slots for every block. Returns the range's entries.
-static int64_t spill_count_blocks(SpillFiles* spill, int range, int threads) {
-    int64_t pairs = spill->ranges[range].pairs;
-    if (pairs == 0) return 0;
-    int loads = threads == 1 ? 1 : threads * SPILL_LOAD_TASKS_PER_THREAD;
-    int64_t per_load = (pairs + loads - 1) / loads;
-    int64_t block_nb = loads * ((per_load + SPILL_BLOCK_PAIRS - 1) / SPILL_BLOCK_PAIRS);
-    int64_t block_pairs = (pairs + block_nb - 1) / block_nb;
-    // Blocks past the end (when the pairs do not fill them all) stay empty.
-    if (spill_blocks.size() < size_t(block_nb)) spill_blocks.resize(size_t(block_nb));
-    if (spill_rooms.size() < size_t(loads)) spill_rooms.resize(size_t(loads));
-    for (int64_t b = 0; b < block_nb; b++) {
-        int64_t first = std::min(pairs, b * block_pairs);
-        spill_blocks[size_t(b)].first = first;
-        spill_blocks[size_t(b)].count = int(std::min(block_pairs, pairs - first));
-    }
-    auto load = [spill, range, loads, block_nb](int k) {
-        for (int64_t b = k; b < block_nb; b += loads) {
-            spill_load_block(spill, range, &spill_blocks[size_t(b)], &spill_rooms[size_t(k)]);
-        }
+// Counts the pairs of a window of a range (from first, count of them), all
+// dealt out by part at once, in steps each shared out among tasks for the workers (done by the
+// calling thread alone for 1). The file is read in pieces, task k of n taking piece k: first each
+// task counts its piece's pairs in each part; from those the place of every piece's pairs in every
+// part follows, the pieces in file order; then each task reads its piece again and puts its pairs
+// in their places. No thread alone reads or deals out the file, and the batch holds each part's
+// pairs of the whole range together, in their order: task s of m then counts the parts whose number
+// is s modulo m, each in one run from memory, its slots staying in the processor's cache meanwhile.
+// Returns the entries of the parts, after the last window the range's.
+static int64_t spill_count_window(SpillFiles* spill, int range, int64_t first, int64_t pairs,
+                                  int threads) {
+    int pieces = threads == 1 ? 1 : threads * SPILL_READ_TASKS_PER_THREAD;
+    int part_nb = book_store_part_nb();
+    spill_piece_parts.assign(size_t(pieces) * size_t(part_nb), 0);
+    if (spill_rooms.size() < size_t(pieces)) spill_rooms.resize(size_t(pieces));
+    auto piece_first = [first, pairs, pieces](int k) { return first + pairs * k / pieces; };
+    auto tally = [&](int k) {
+        int* parts = &spill_piece_parts[size_t(k) * size_t(part_nb)];
+        spill_visit(spill, range, piece_first(k), piece_first(k + 1) - piece_first(k),
+                    &spill_rooms[size_t(k)],
+                    [parts](const PlayedPair* run, size_t n) { book_store_tally(run, n, parts); });
     };
-    // The parts, known once a block is dealt out.
-    int part_nb = 0;
-    int counts = threads == 1 ? 1 : threads * SPILL_COUNT_TASKS_PER_THREAD;
-    std::atomic<int64_t> entries = 0;
-    auto count = [&counts, &part_nb, block_nb, &entries](int s) {
-        for (int p = s; p < part_nb; p += counts) {
-            for (int64_t b = 0; b < block_nb; b++) {
-                book_store_count_batch(&spill_blocks[size_t(b)].batch, p, part_nb, 0, INT_MAX);
+    auto place = [&](int k) {
+        int* at = &spill_piece_parts[size_t(k) * size_t(part_nb)];
+        PlayedPair* out = spill_batch.pairs.data();
+        spill_visit(spill, range, piece_first(k), piece_first(k + 1) - piece_first(k),
+                    &spill_rooms[size_t(k)], [at, out](const PlayedPair* run, size_t n) {
+                        book_store_place(run, n, at, out);
+                    });
+    };
+    // Each piece's count in a part turns into the place of its first pair
+    // there; the parts' starts go to the batch.
+    auto find_places = [&]() {
+        spill_batch.part_first.assign(size_t(part_nb) + 1, 0);
+        int at = 0;
+        for (int p = 0; p < part_nb; p++) {
+            spill_batch.part_first[size_t(p)] = at;
+            for (int k = 0; k < pieces; k++) {
+                int& piece = spill_piece_parts[size_t(k) * size_t(part_nb) + size_t(p)];
+                int nb = piece;
+                piece = at;
+                at += nb;
             }
         }
+        spill_batch.part_first[size_t(part_nb)] = at;
+        spill_hold(pairs);
+    };
+    int counts = threads == 1 ? 1 : std::min(part_nb, threads * SPILL_COUNT_TASKS_PER_THREAD);
+    std::atomic<int64_t> entries = 0;
+    auto count = [counts, &entries](int s) {
+        book_store_count_batch(&spill_batch, s, counts, 0, INT_MAX);
         entries += book_store_share_count(s, counts);
     };
-    // The file of the range before is closed by one task while the others
-    // count: the system frees its pages then, which takes a while for a
-    // large file.
-    FILE* closing = spill_closing;
-    spill_closing = nullptr;
     if (threads == 1) {
-        if (closing != nullptr) fclose(closing);
-        load(0);
-        part_nb = int(spill_blocks[0].batch.part_first.size()) - 1;
+        tally(0);
+        find_places();
+        place(0);
         count(0);
         return entries;
     }
-    make_pool_run(loads, load);
+    make_pool_run(pieces, tally);
     make_pool_wait();
-    part_nb = int(spill_blocks[0].batch.part_first.size()) - 1;
-    counts = std::min(counts, part_nb);
-    int first = closing != nullptr ? 1 : 0;
-    make_pool_run(first + counts, [&count, first, closing](int task) {
-        if (task < first) {
-            fclose(closing);
-        } else {
-            count(task - first);
-        }
-    });
+    find_places();
+    make_pool_run(pieces, place);
+    make_pool_wait();
+    make_pool_run(counts, count);
     make_pool_wait();
     return entries;
 }
@@ -276,9 +289,12 @@ static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
     int64_t pairs = spill->ranges[range].pairs;
     book_store_init(shared_bits, pairs);
     int threads = pairs < SPILL_THREADED_PAIRS ? 1 : count->threads;
-    totals->entries += spill_count_blocks(spill, range, threads);
-    spill_closing = spill->ranges[range].file;
-    spill->ranges[range].file = nullptr;
+    int64_t entries = 0;
+    for (int64_t first = 0; first < pairs; first += SPILL_WINDOW_PAIRS) {
+        entries = spill_count_window(spill, range, first,
+                                     std::min(SPILL_WINDOW_PAIRS, pairs - first), threads);
+    }
+    totals->entries += entries;
     book_store_save(&count->filter, writer, count->uniform_weights, threads);
     totals->kept += book_store_count();
     book_store_free(true);
@@ -290,10 +306,25 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
                      SPILL_THREAD_BYTES * count->threads;
     if (budget < SPILL_RANGE_BYTES_MIN) budget = SPILL_RANGE_BYTES_MIN;
     int shared_bits = 64 - spill->shift;
-    for (int range = 0; range < spill->range_nb; range++) {
-        int64_t need = spill->ranges[range].pairs * SPILL_STORE_BYTES_PER_PAIR;
+    // The parts each range is split into: as few as keep each part's store
+    // and pairs within the budget.
+    auto parts_of = [spill, budget](int range) {
+        auto need = [spill, range](int parts) {
+            int64_t pairs = spill->ranges[range].pairs / parts;
+            return pairs * SPILL_STORE_BYTES_PER_PAIR +
+                   std::min(pairs, SPILL_WINDOW_PAIRS) * SPILL_HELD_BYTES_PER_PAIR;
+        };
         int parts = 1;
-        while (parts < SPILL_SUBRANGE_MAX && need / parts > budget) parts *= 2;
+        while (parts < SPILL_SUBRANGE_MAX && need(parts) > budget) parts *= 2;
+        return parts;
+    };
+    int64_t largest = 0;
+    for (int range = 0; range < spill->range_nb; range++) {
+        if (parts_of(range) == 1) largest = std::max(largest, spill->ranges[range].pairs);
+    }
+    spill_hold(std::min(largest, SPILL_WINDOW_PAIRS));
+    for (int range = 0; range < spill->range_nb; range++) {
+        int parts = parts_of(range);
         if (parts == 1) {
             spill_count_range(spill, range, shared_bits, count, writer, totals);
             continue;
@@ -314,10 +345,18 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
         spill_close(&sub);
     }
     book_store_free(false);
-    if (spill_closing != nullptr) fclose(spill_closing);
-    spill_closing = nullptr;
-    spill_blocks.clear();
-    spill_blocks.shrink_to_fit();
+    // The files are closed on the workers at once: the system then frees
+    // their pages, which takes a while for each large file.
+    if (count->threads > 1) {
+        make_pool_run(spill->range_nb, [spill](int range) {
+            fclose(spill->ranges[range].file);
+            spill->ranges[range].file = nullptr;
+        });
+        make_pool_wait();
+    }
+    spill_batch = {};
+    spill_piece_parts.clear();
+    spill_piece_parts.shrink_to_fit();
     spill_rooms.clear();
     spill_rooms.shrink_to_fit();
     spill_close(spill);
