@@ -178,6 +178,34 @@ static PairBatch spill_batch;
 static std::vector<int> spill_piece_parts;
 static std::vector<std::vector<PlayedPair>> spill_rooms;
 
+// The file of a range counted, let go of a piece at a time by the calling
+// thread while the workers count the next range: the system frees a large
+// file's pages slowly, about as slowly as the counting of a range, and this
+// thread only waits meanwhile. The last piece goes with the file's end.
+constexpr int SPILL_END_STEPS = 3;
+struct SpillEnding {
+    FILE* file;
+    int64_t bytes; // left in the file
+    int steps;     // left
+};
+static SpillEnding spill_ending;
+
+static void spill_end_step() {
+    SpillEnding& ending = spill_ending;
+    if (ending.file == nullptr) return;
+    ending.bytes -= ending.bytes / ending.steps;
+    if (--ending.steps > 0 && platform_truncate(ending.file, ending.bytes)) return;
+    // A file that cannot be cut down goes at once.
+    fclose(ending.file);
+    ending.file = nullptr;
+}
+
+// Hands the file over to be let go of, after the one handed over before.
+static void spill_end(FILE* file, int64_t bytes) {
+    while (spill_ending.file != nullptr) spill_end_step();
+    spill_ending = {file, bytes, SPILL_END_STEPS};
+}
+
 // Room in the batch for count pairs. It is taken at once for the largest
 // window of the run, so that it is taken and its pages touched once.
 static void spill_hold(int64_t count) {
@@ -273,11 +301,14 @@ static int64_t spill_count_window(SpillFiles* spill, int range, int64_t first, i
         return entries;
     }
     make_pool_run(pieces, tally);
+    spill_end_step();
     make_pool_wait();
     find_places();
     make_pool_run(pieces, place);
+    spill_end_step();
     make_pool_wait();
     make_pool_run(counts, count);
+    spill_end_step();
     make_pool_wait();
     return entries;
 }
@@ -295,6 +326,8 @@ static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
                                      std::min(SPILL_WINDOW_PAIRS, pairs - first), threads);
     }
     totals->entries += entries;
+    spill_end(spill->ranges[range].file, pairs * SPILL_RECORD_BYTES);
+    spill->ranges[range].file = nullptr;
     book_store_save(&count->filter, writer, count->uniform_weights, threads);
     totals->kept += book_store_count();
     book_store_free(true);
@@ -339,21 +372,15 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
             for (int i = 0; i < got; i++) spill_add(&sub, &pairs[size_t(i)]);
         }
         spill_rewind(&sub);
+        spill_end(spill->ranges[range].file, spill->ranges[range].pairs * SPILL_RECORD_BYTES);
+        spill->ranges[range].file = nullptr;
         for (int part = 0; part < parts; part++) {
             spill_count_range(&sub, part, shared_bits + bits, count, writer, totals);
         }
         spill_close(&sub);
     }
     book_store_free(false);
-    // The files are closed on the workers at once: the system then frees
-    // their pages, which takes a while for each large file.
-    if (count->threads > 1) {
-        make_pool_run(spill->range_nb, [spill](int range) {
-            fclose(spill->ranges[range].file);
-            spill->ranges[range].file = nullptr;
-        });
-        make_pool_wait();
-    }
+    while (spill_ending.file != nullptr) spill_end_step();
     spill_batch = {};
     spill_piece_parts.clear();
     spill_piece_parts.shrink_to_fit();

@@ -438,6 +438,13 @@ bool platform_read_at(FILE* file, void* buffer, size_t size, int64_t offset) {
     return true;
 }
 
+bool platform_truncate(FILE* file, int64_t size) {
+    for (;;) {
+        if (ftruncate(fileno(file), off_t(size)) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 int64_t platform_path_size(const char* path) {
     struct stat info {};
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;
