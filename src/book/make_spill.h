@@ -56,7 +56,7 @@ void spill_close(SpillFiles* spill);
 struct SpillCount {
     const char* book_path; // beside which a range split again gets its files
     int memory_mb;
-    int threads; // the pool's workers that count a block of a range
+    int threads; // the pool's workers that read, deal out and count a range
     StoreFilter filter;
     bool uniform_weights;
 };
