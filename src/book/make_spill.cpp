@@ -55,10 +55,6 @@ static void spill_flush(SpillRange* range) {
     range->buffered = 0;
 }
 
-int spill_range_of(const SpillFiles* spill, uint64_t key) {
-    return int((key >> spill->shift) & uint64_t(spill->range_nb - 1));
-}
-
 static uint64_t spill_low_mask(const SpillFiles* spill) {
     return (uint64_t(1) << spill->shift) - 1;
 }

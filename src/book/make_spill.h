@@ -43,7 +43,10 @@ struct SpillFiles {
 void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift);
 // The range of a pair with the key. A range's pairs are added by one thread
 // at a time; different ranges may be added to by different threads at once.
-int spill_range_of(const SpillFiles* spill, uint64_t key);
+// Inline: the pairs of every chunk are dealt out by range with it.
+inline int spill_range_of(const SpillFiles* spill, uint64_t key) {
+    return int((key >> spill->shift) & uint64_t(spill->range_nb - 1));
+}
 void spill_add(SpillFiles* spill, const PlayedPair* pair);
 // Writes out what is buffered and goes back to the start of every file.
 void spill_rewind(SpillFiles* spill);
