@@ -158,8 +158,8 @@ constexpr int64_t SPILL_THREADED_PAIRS = 16384;
 constexpr int64_t SPILL_READ_PAIRS = 8192;
 // The most pairs of a range dealt out and counted at once; a range with more
 // is counted a window of them after the other, in their order. A window's
-// pairs are held while counted, 16 bytes each (64 MB at most).
-constexpr int64_t SPILL_WINDOW_PAIRS = 1 << 22;
+// pairs are held while counted, 16 bytes each (16 MB at most).
+constexpr int64_t SPILL_WINDOW_PAIRS = 1 << 20;
 // Tasks per worker for reading a range and for counting it: the workers take
 // them as they come free, so that a worker the system runs late (the machine
 // may be shared) leaves its work to the others rather than holding up the
