@@ -174,32 +174,59 @@ static PairBatch spill_batch;
 static std::vector<int> spill_piece_parts;
 static std::vector<std::vector<PlayedPair>> spill_rooms;
 
-// The file of a range counted, let go of a piece at a time by the calling
-// thread while the workers count the next range: the system frees a large
-// file's pages slowly, about as slowly as the counting of a range, and this
-// thread only waits meanwhile. The last piece goes with the file's end.
-constexpr int SPILL_END_STEPS = 3;
+// The files of the ranges counted, let go of a slice at a time by the
+// calling thread while the workers count the next ranges: the system frees
+// a large file's pages slowly, about as slowly as the counting of a range,
+// and this thread only waits meanwhile. A file cut down to nothing is
+// closed.
+constexpr int64_t SPILL_END_SLICE_BYTES = 1 << 20;
 struct SpillEnding {
     FILE* file;
     int64_t bytes; // left in the file
-    int steps;     // left
 };
-static SpillEnding spill_ending;
+static std::vector<SpillEnding> spill_endings;
 
-static void spill_end_step() {
-    SpillEnding& ending = spill_ending;
-    if (ending.file == nullptr) return;
-    ending.bytes -= ending.bytes / ending.steps;
-    if (--ending.steps > 0 && platform_truncate(ending.file, ending.bytes)) return;
+// Cuts the first file handed over down by a slice.
+static void spill_end_slice() {
+    SpillEnding& ending = spill_endings.front();
+    ending.bytes = std::max<int64_t>(0, ending.bytes - SPILL_END_SLICE_BYTES);
     // A file that cannot be cut down goes at once.
+    if (ending.bytes > 0 && platform_truncate(ending.file, ending.bytes)) return;
     fclose(ending.file);
-    ending.file = nullptr;
+    spill_endings.erase(spill_endings.begin());
 }
 
-// Hands the file over to be let go of, after the one handed over before.
-static void spill_end(FILE* file, int64_t bytes) {
-    while (spill_ending.file != nullptr) spill_end_step();
-    spill_ending = {file, bytes, SPILL_END_STEPS};
+// Runs task(0) .. task(count - 1) on the workers and cuts down the files
+// handed over meanwhile, a slice after the other until the tasks are done.
+template <typename Task> static void spill_run(int count, Task task) {
+    std::atomic<int> done = 0;
+    make_pool_run(count, [&task, &done](int index) {
+        task(index);
+        done.fetch_add(1, std::memory_order_release);
+    });
+    while (!spill_endings.empty() && done.load(std::memory_order_acquire) < count) {
+        spill_end_slice();
+    }
+    make_pool_wait();
+}
+
+// Hands the file, of bytes bytes, over to be let go of; with one thread at
+// once.
+static void spill_end(FILE* file, int64_t bytes, int threads) {
+    if (threads == 1) {
+        fclose(file);
+        return;
+    }
+    spill_endings.push_back({file, bytes});
+}
+
+// Closes the files handed over and not yet let go of, on the workers.
+static void spill_end_all() {
+    if (spill_endings.empty()) return;
+    make_pool_run(int(spill_endings.size()),
+                  [](int index) { fclose(spill_endings[size_t(index)].file); });
+    make_pool_wait();
+    spill_endings.clear();
 }
 
 // Room in the batch for count pairs. It is taken at once for the largest
@@ -296,16 +323,10 @@ static int64_t spill_count_window(SpillFiles* spill, int range, int64_t first, i
         count(0);
         return entries;
     }
-    make_pool_run(pieces, tally);
-    spill_end_step();
-    make_pool_wait();
+    spill_run(pieces, tally);
     find_places();
-    make_pool_run(pieces, place);
-    spill_end_step();
-    make_pool_wait();
-    make_pool_run(counts, count);
-    spill_end_step();
-    make_pool_wait();
+    spill_run(pieces, place);
+    spill_run(counts, count);
     return entries;
 }
 
@@ -322,7 +343,7 @@ static void spill_count_range(SpillFiles* spill, int range, int shared_bits,
                                      std::min(SPILL_WINDOW_PAIRS, pairs - first), threads);
     }
     totals->entries += entries;
-    spill_end(spill->ranges[range].file, pairs * SPILL_RECORD_BYTES);
+    spill_end(spill->ranges[range].file, pairs * SPILL_RECORD_BYTES, threads);
     spill->ranges[range].file = nullptr;
     book_store_save(&count->filter, writer, count->uniform_weights, threads);
     totals->kept += book_store_count();
@@ -368,7 +389,8 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
             for (int i = 0; i < got; i++) spill_add(&sub, &pairs[size_t(i)]);
         }
         spill_rewind(&sub);
-        spill_end(spill->ranges[range].file, spill->ranges[range].pairs * SPILL_RECORD_BYTES);
+        spill_end(spill->ranges[range].file, spill->ranges[range].pairs * SPILL_RECORD_BYTES,
+                  count->threads);
         spill->ranges[range].file = nullptr;
         for (int part = 0; part < parts; part++) {
             spill_count_range(&sub, part, shared_bits + bits, count, writer, totals);
@@ -376,7 +398,7 @@ void spill_count_ranges(SpillFiles* spill, const SpillCount* count, BookWriter* 
         spill_close(&sub);
     }
     book_store_free(false);
-    while (spill_ending.file != nullptr) spill_end_step();
+    spill_end_all();
     spill_batch = {};
     spill_piece_parts.clear();
     spill_piece_parts.shrink_to_fit();
