@@ -210,8 +210,8 @@ template <typename Task> static void spill_run(int count, Task task) {
     make_pool_wait();
 }
 
-// Hands the file, of bytes bytes, over to be let go of; with one thread at
-// once.
+// Hands the file, of bytes bytes, over to be let go of; with one thread
+// there is no time to hide it in, and it is closed at once.
 static void spill_end(FILE* file, int64_t bytes, int threads) {
     if (threads == 1) {
         fclose(file);
@@ -263,15 +263,18 @@ static void spill_visit(const SpillFiles* spill, int range, int64_t first, int64
     }
 }
 
-// Counts the pairs of a window of a range (from first, count of them), all
-// dealt out by part at once, in steps each shared out among tasks for the workers (done by the
-// calling thread alone for 1). The file is read in pieces, task k of n taking piece k: first each
-// task counts its piece's pairs in each part; from those the place of every piece's pairs in every
-// part follows, the pieces in file order; then each task reads its piece again and puts its pairs
-// in their places. No thread alone reads or deals out the file, and the batch holds each part's
-// pairs of the whole range together, in their order: task s of m then counts the parts whose number
-// is s modulo m, each in one run from memory, its slots staying in the processor's cache meanwhile.
-// Returns the entries of the parts, after the last window the range's.
+// Counts the pairs of a window of a range (pairs of them from first), all
+// dealt out by part at once, in steps each shared out among tasks for the
+// workers (done by the calling thread alone for 1). The file is read in
+// pieces, task k of n taking piece k: first each task counts its piece's
+// pairs in each part; from those the place of every piece's pairs in every
+// part follows, the pieces in file order; then each task reads its piece
+// again and puts its pairs in their places. No thread alone reads or deals
+// out the file, and the batch holds each part's pairs of the whole window
+// together, in their order: task s of m then counts the parts whose number
+// is s modulo m, each in one run from memory, its slots staying in the
+// processor's cache meanwhile. Returns the store's entries so far: after
+// the last window, the range's.
 static int64_t spill_count_window(SpillFiles* spill, int range, int64_t first, int64_t pairs,
                                   int threads) {
     int pieces = threads == 1 ? 1 : threads * SPILL_READ_TASKS_PER_THREAD;
