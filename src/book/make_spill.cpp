@@ -59,16 +59,24 @@ static uint64_t spill_low_mask(const SpillFiles* spill) {
     return (uint64_t(1) << spill->shift) - 1;
 }
 
+void spill_add_run(SpillFiles* spill, int range_index, const PlayedPair* pairs, size_t count) {
+    SpillRange* range = &spill->ranges[range_index];
+    uint64_t low_mask = spill_low_mask(spill);
+    for (size_t i = 0; i < count; i++) {
+        if (range->buffered == SPILL_BUFFER_PAIRS) spill_flush(range);
+        const PlayedPair* pair = &pairs[i];
+        uint64_t word = (pair->key & low_mask) | uint64_t(pair->colour & 3) << 62 |
+                        uint64_t((pair->result + 1) & 3) << 60;
+        uint8_t* record = range->buffer + size_t(range->buffered) * SPILL_RECORD_BYTES;
+        memcpy(record, &word, sizeof(word));
+        memcpy(record + sizeof(word), &pair->move, sizeof(pair->move));
+        range->buffered++;
+    }
+    range->pairs += int64_t(count);
+}
+
 void spill_add(SpillFiles* spill, const PlayedPair* pair) {
-    SpillRange* range = &spill->ranges[spill_range_of(spill, pair->key)];
-    if (range->buffered == SPILL_BUFFER_PAIRS) spill_flush(range);
-    uint64_t word = (pair->key & spill_low_mask(spill)) | uint64_t(pair->colour & 3) << 62 |
-                    uint64_t((pair->result + 1) & 3) << 60;
-    uint8_t* record = range->buffer + size_t(range->buffered) * SPILL_RECORD_BYTES;
-    memcpy(record, &word, sizeof(word));
-    memcpy(record + sizeof(word), &pair->move, sizeof(pair->move));
-    range->buffered++;
-    range->pairs++;
+    spill_add_run(spill, spill_range_of(spill, pair->key), pair, 1);
 }
 
 void spill_rewind(SpillFiles* spill) {

@@ -48,6 +48,8 @@ inline int spill_range_of(const SpillFiles* spill, uint64_t key) {
     return int((key >> spill->shift) & uint64_t(spill->range_nb - 1));
 }
 void spill_add(SpillFiles* spill, const PlayedPair* pair);
+// Adds count pairs, all of the range, in their order.
+void spill_add_run(SpillFiles* spill, int range, const PlayedPair* pairs, size_t count);
 // Writes out what is buffered and goes back to the start of every file.
 void spill_rewind(SpillFiles* spill);
 // Reads the range's next pairs, in the order they were added, into pairs
