@@ -382,7 +382,7 @@ static void sink_spill_count(Chunk* chunk, int share, int shares, int first, int
                                      [first](const PlayedPair& pair) { return pair.game < first; });
         end = std::partition_point(begin, end,
                                    [last](const PlayedPair& pair) { return pair.game <= last; });
-        for (const PlayedPair* pair = begin; pair < end; pair++) spill_add(spill, pair);
+        spill_add_run(spill, r, begin, size_t(end - begin));
     }
 }
 

@@ -43,8 +43,13 @@ struct SpillFiles {
 void spill_open(SpillFiles* spill, const char* book_path, int range_nb, int shift);
 // The range of a pair with the key. A range's pairs are added by one thread
 // at a time; different ranges may be added to by different threads at once.
-int spill_range_of(const SpillFiles* spill, uint64_t key);
+// Inline: the pairs of every chunk are dealt out by range with it.
+inline int spill_range_of(const SpillFiles* spill, uint64_t key) {
+    return int((key >> spill->shift) & uint64_t(spill->range_nb - 1));
+}
 void spill_add(SpillFiles* spill, const PlayedPair* pair);
+// Adds count pairs, all of the range, in their order.
+void spill_add_run(SpillFiles* spill, int range, const PlayedPair* pairs, size_t count);
 // Writes out what is buffered and goes back to the start of every file.
 void spill_rewind(SpillFiles* spill);
 // Reads the range's next pairs, in the order they were added, into pairs
@@ -56,7 +61,7 @@ void spill_close(SpillFiles* spill);
 struct SpillCount {
     const char* book_path; // beside which a range split again gets its files
     int memory_mb;
-    int threads; // the pool's workers that count a block of a range
+    int threads; // the pool's workers that read, deal out and count a range
     StoreFilter filter;
     bool uniform_weights;
 };

@@ -435,16 +435,27 @@ static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
     }
 }
 
+int book_store_part_nb() {
+    return STORE_PART_NB;
+}
+
+void book_store_tally(const PlayedPair* pairs, size_t count, int* parts) {
+    for (size_t i = 0; i < count; i++) parts[book_store_part_of(pairs[i].key)]++;
+}
+
+void book_store_place(const PlayedPair* pairs, size_t count, int* at, PlayedPair* out) {
+    for (size_t i = 0; i < count; i++) out[at[book_store_part_of(pairs[i].key)]++] = pairs[i];
+}
+
 void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
     batch->part_first.assign(STORE_PART_NB + 1, 0);
     int* first = batch->part_first.data();
-    for (size_t i = 0; i < count; i++) first[book_store_part_of(pairs[i].key) + 1]++;
+    book_store_tally(pairs, count, first + 1);
     for (int p = 0; p < STORE_PART_NB; p++) first[p + 1] += first[p];
     int at[STORE_PART_NB];
     memcpy(at, first, sizeof at);
     batch->pairs.resize(count);
-    PlayedPair* out = batch->pairs.data();
-    for (size_t i = 0; i < count; i++) out[at[book_store_part_of(pairs[i].key)]++] = pairs[i];
+    book_store_place(pairs, count, at, batch->pairs.data());
 }
 
 // Share s of n holds the parts whose number is s modulo n, so that the

@@ -48,6 +48,13 @@ void book_store_init(int shared_bits, int64_t expected);
 void book_store_expect(int64_t expected);
 // Deals the pairs (in the order they were played) out by part into the batch.
 void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count);
+// The two steps of the dealing, for a caller that deals one batch out from
+// pieces on several threads at once: the number of parts, then adding each
+// pair to the count of its part in parts, then putting each pair, in their
+// order, at out[at[its part]++].
+int book_store_part_nb();
+void book_store_tally(const PlayedPair* pairs, size_t count, int* parts);
+void book_store_place(const PlayedPair* pairs, size_t count, int* at, PlayedPair* out);
 // Counts the batch's pairs of the share whose game lies between first_game
 // and last_game, in their order.
 //

@@ -422,6 +422,29 @@ int64_t platform_file_size(FILE* file) {
     return int64_t(info.st_size);
 }
 
+bool platform_read_at(FILE* file, void* buffer, size_t size, int64_t offset) {
+    char* at = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t count = pread(fileno(file), at, size, off_t(offset));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            if (count == 0) errno = 0;
+            return false;
+        }
+        at += count;
+        size -= size_t(count);
+        offset += count;
+    }
+    return true;
+}
+
+bool platform_truncate(FILE* file, int64_t size) {
+    for (;;) {
+        if (ftruncate(fileno(file), off_t(size)) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
 int64_t platform_path_size(const char* path) {
     struct stat info {};
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return -1;

@@ -97,6 +97,14 @@ int platform_wait_input(const int* fds, int count, int timeout_ms, bool* ready =
 int64_t platform_file_size(FILE* file);
 // The same for the file at the path; -1 also when there is none.
 int64_t platform_path_size(const char* path);
+// Reads size bytes at the offset of the open file without moving its
+// position (nothing buffered by its stream is seen), so that several threads
+// may read different places of one file at once. False on an error (errno
+// set) or when the file ends first (errno 0).
+bool platform_read_at(FILE* file, void* buffer, size_t size, int64_t offset);
+// Cuts the open file down to size bytes (its stream must hold nothing
+// unwritten); false on an error (errno set).
+bool platform_truncate(FILE* file, int64_t size);
 // Opens the regular file at the path for reading, to keep it while its name
 // is given to another file; -1 when there is none (or it is something else,
 // which is never waited for).

@@ -124,4 +124,29 @@ TEST_F(MakeBookMemory, GameTextBeyondTheLimitIsAnErrorOrSkipped) {
     }
 }
 
+TEST_F(MakeBookMemory, APositionPlayedAMillionTimesCountsAsInMemory) {
+    // Over a million games of one move from the start: within a memory
+    // limit the start's range is counted a window of its pairs after the
+    // other (below the limit it is also split again, its pairs all going to
+    // one sub-range), and each halving at 16384 games must fall where it
+    // falls in memory, its points too.
+    const std::string cycle = "[Result \"1-0\"] e4 1-0\n[Result \"0-1\"] d4 0-1\n"
+                              "[Result \"0-1\"] e4 0-1\n[Result \"1/2-1/2\"] e4 1/2-1/2\n"
+                              "[Result \"1-0\"] d4 1-0\n[Result \"1-0\"] e4 1-0\n"
+                              "[Result \"1-0\"] c4 1-0\n";
+    write_gzip(path("many.pgn.gz"), {{cycle, 160000}});
+    ProgramRun reference = run("make-book -threads 2 -min-game 1 -pgn many.pgn.gz -bin ref.bin");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    ASSERT_NE(reference.out.find("\n1120000 games.\n"), std::string::npos) << reference.out;
+    std::string expected = read("ref.bin");
+    ASSERT_EQ(expected.size(), 3u * 16);
+    for (const char* options :
+         {"-threads 4 -memory 1000", "-threads 1 -memory 1000", "-threads 3 -memory 1"}) {
+        ProgramRun r =
+            run(std::string("make-book -min-game 1 -pgn many.pgn.gz ") + options, "", 120);
+        ASSERT_EQ(r.status, 0) << options << ": " << r.err;
+        EXPECT_TRUE(read("book.bin") == expected) << options;
+    }
+}
+
 } // namespace
