@@ -690,3 +690,12 @@ void book_store_free(bool keep_mapping) {
     store.arena_bytes = 0;
     for (StorePart& part : store.parts) part = {};
 }
+
+void book_store_release(int index, int count) {
+    StoreSlot* arena = store.arena.load(std::memory_order_relaxed);
+    if (arena == nullptr || count < 1) return;
+    size_t piece = store.arena_bytes / size_t(count);
+    size_t begin = piece * size_t(index);
+    size_t end = index == count - 1 ? store.arena_bytes : begin + piece;
+    platform_release_zeroed(reinterpret_cast<unsigned char*>(arena) + begin, end - begin);
+}
