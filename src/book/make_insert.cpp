@@ -61,7 +61,11 @@ struct ChunkMove {
 // its text (error_game the game within the chunk).
 struct Chunk {
     int source; // index of its file in pgn_paths
+    // Its text: its own bytes, or, for a plain file read through a mapping,
+    // view_size bytes of the mapping at view, given back once read.
     std::vector<unsigned char> bytes;
+    const unsigned char* view;
+    size_t view_size;
     int first_line;
     std::string end_error; // the read error after the bytes, empty for none
     std::vector<ChunkGame> games;
@@ -141,6 +145,8 @@ static void chunk_clear(Chunk* chunk, int shares) {
     if (chunk->bytes.capacity() > MAKE_GAME_BYTES_MAX / 2)
         std::vector<unsigned char>().swap(chunk->bytes);
     chunk->bytes.clear();
+    chunk->view = nullptr;
+    chunk->view_size = 0;
     chunk->long_line = 0;
     chunk->end_error.clear();
     chunk->games.clear();
@@ -248,8 +254,10 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
     }
     int games_before = int(chunk->games.size());
     const char* end_error = piece->end_error.empty() ? nullptr : piece->end_error.c_str();
-    pgn_open_bytes(reader, piece->bytes.data(), int(piece->bytes.size()), piece->first_line,
-                   settings.pgn_paths[piece->source], end_error);
+    const unsigned char* text = piece->view != nullptr ? piece->view : piece->bytes.data();
+    size_t size = piece->view != nullptr ? piece->view_size : piece->bytes.size();
+    pgn_open_bytes(reader, text, int(size), piece->first_line, settings.pgn_paths[piece->source],
+                   end_error);
     GameTags tags;
     insert_watch_tags(reader, &tags);
     while (chunk_read_game(chunk, reader)) {
@@ -260,6 +268,8 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
         chunk->error = reader->error;
     }
     pgn_close(reader);
+    // The games hold their own copies of what they need from the text.
+    if (piece->view != nullptr) platform_release_mapped(piece->view, int64_t(piece->view_size));
 }
 
 // Replays every game of the chunk from the start position into its pairs,
@@ -777,43 +787,127 @@ static bool out_hand_over(ChunkOut* out, bool file_end) {
 
 // The file being cut: its input, the bytes read and not yet handed over
 // (pending), where the pieces may end in them, and the line pending begins on.
+// A plain file is read through a mapping of it when it can be: pending is
+// then map[begin, end) and a piece a view of the mapping, so that no byte is
+// copied; it goes through the file 64 KB at a time all the same, as reads
+// would, so that its pieces are those of the reads.
 struct Cutter {
     InputFile* input;
     std::vector<unsigned char>* pending;
     GameSplitter splitter;
     int64_t line;
     bool first; // nothing read yet
+    const unsigned char* map;
+    size_t map_size;
+    size_t begin;
+    size_t end;
 };
+
+// The mappings of the files read, let go once every chunk is read.
+struct CutterMap {
+    const unsigned char* data;
+    int64_t size;
+};
+static std::vector<CutterMap> cutter_maps;
+
+static const unsigned char* cutter_bytes(const Cutter* cutter) {
+    return cutter->map != nullptr ? cutter->map + cutter->begin : cutter->pending->data();
+}
+
+static size_t cutter_size(const Cutter* cutter) {
+    return cutter->map != nullptr ? cutter->end - cutter->begin : cutter->pending->size();
+}
+
+// Maps the plain file that the input reads, when it is a regular file.
+static void cutter_map(Cutter* cutter) {
+    InputFile* input = cutter->input;
+    if (input->format != INPUT_PLAIN || strcmp(input->path, "-") == 0) return;
+    int64_t size = platform_file_size(input->file);
+    if (size <= 0 || uint64_t(size) > SIZE_MAX / 2) return;
+    char fault[256];
+    snprintf(fault, sizeof fault, "pgn_read(): \"%.200s\": the file was cut short while read\n",
+             input->path);
+    const unsigned char* map = platform_map_file(input->file, size, fault, false);
+    if (map == nullptr) return; // read as any stream
+    cutter_maps.push_back({map, size});
+    cutter->map = map;
+    cutter->map_size = size_t(size);
+}
 
 // Reads the file's next bytes after the pending ones; the count, 0 at the
 // end, -1 on a read error (put in the current chunk, where it ends the file).
 static int cutter_read(Cutter* cutter, ChunkOut* out) {
     std::vector<unsigned char>* pending = cutter->pending;
-    // Read straight into the pending bytes, with room for a chunk and the
-    // read after it, so that their buffers stay near a chunk's size.
-    pending->reserve(out->bytes + 2 * size_t(MAKE_READ_BYTES));
-    size_t had = pending->size();
-    pending->resize(had + MAKE_READ_BYTES);
-    int got = input_read(cutter->input, pending->data() + had, MAKE_READ_BYTES);
-    pending->resize(had + size_t(std::max(got, 0)));
-    if (got < 0) out->current->end_error = cutter->input->error;
+    int got = 0;
+    if (cutter->map != nullptr) {
+        size_t next = std::min(cutter->map_size, cutter->end + size_t(MAKE_READ_BYTES));
+        got = int(next - cutter->end);
+        cutter->end = next;
+        cutter->input->raw_read = int64_t(next); // for the bar
+    } else {
+        // Read straight into the pending bytes, with room for a chunk and the
+        // read after it, so that their buffers stay near a chunk's size.
+        pending->reserve(out->bytes + 2 * size_t(MAKE_READ_BYTES));
+        size_t had = pending->size();
+        pending->resize(had + MAKE_READ_BYTES);
+        got = input_read(cutter->input, pending->data() + had, MAKE_READ_BYTES);
+        pending->resize(had + size_t(std::max(got, 0)));
+        if (got < 0) out->current->end_error = cutter->input->error;
+    }
     // A UTF-8 byte order mark at the start is not part of the text.
-    if (got > 0 && cutter->first && pending->size() >= 3 &&
-        memcmp(pending->data(), "\xEF\xBB\xBF", 3) == 0) {
-        pending->erase(pending->begin(), pending->begin() + 3);
+    if (got > 0 && cutter->first && cutter_size(cutter) >= 3 &&
+        memcmp(cutter_bytes(cutter), "\xEF\xBB\xBF", 3) == 0) {
+        if (cutter->map != nullptr) {
+            cutter->begin += 3;
+        } else {
+            pending->erase(pending->begin(), pending->begin() + 3);
+        }
     }
     if (got > 0) cutter->first = false;
     return got;
 }
 
+// Drops the pending bytes before the first count (at most all of them).
+static void cutter_drop(Cutter* cutter, size_t count) {
+    if (cutter->map != nullptr) {
+        cutter->begin += count;
+    } else {
+        cutter->pending->erase(cutter->pending->begin(), cutter->pending->begin() + long(count));
+    }
+}
+
+static void cutter_scan(Cutter* cutter) {
+    split_scan_bytes(&cutter->splitter, cutter_bytes(cutter), cutter_size(cutter));
+}
+
+// Moves the pending bytes before the last place a piece may end into the
+// piece (a view of them in a mapping) and counts their lines; false when
+// there is no such place.
+static bool cutter_take(Cutter* cutter, Chunk* piece) {
+    if (cutter->map == nullptr) {
+        int64_t lines = 0;
+        if (!split_take(&cutter->splitter, cutter->pending, &piece->bytes, &lines)) return false;
+        cutter->line += lines;
+        return true;
+    }
+    int64_t lines = 0;
+    size_t cut = split_cut_taken(&cutter->splitter, &lines);
+    if (cut == 0) return false;
+    piece->view = cutter->map + cutter->begin;
+    piece->view_size = cut;
+    cutter->begin += cut;
+    cutter->line += lines;
+    return true;
+}
+
 // Drops every scanned pending byte but the last (a piece never ends before
 // the first byte of pending), its newlines counted.
 static void cutter_drop_scanned(Cutter* cutter) {
-    std::vector<unsigned char>* pending = cutter->pending;
-    unsigned char last = pending->back();
+    size_t size = cutter_size(cutter);
+    unsigned char last = cutter_bytes(cutter)[size - 1];
     int64_t kept_lines = last == '\n' ? 1 : 0;
     cutter->line += cutter->splitter.lines - kept_lines;
-    pending->assign(1, last);
+    cutter_drop(cutter, size - 1);
     cutter->splitter.scanned = 1;
     cutter->splitter.lines = kept_lines;
 }
@@ -822,32 +916,25 @@ static void cutter_drop_scanned(Cutter* cutter) {
 // scanned, hold no place where a piece may end. Reads on until the first
 // such place and drops the bytes before it; false at the end of the file.
 static bool cutter_skip_game(Cutter* cutter, ChunkOut* out) {
-    std::vector<unsigned char>* pending = cutter->pending;
     while (true) {
         cutter_drop_scanned(cutter);
         GameSplitter before = cutter->splitter;
-        size_t had = pending->size();
+        size_t had = cutter_size(cutter);
         if (cutter_read(cutter, out) <= 0) {
             cutter->line += cutter->splitter.lines;
-            pending->clear();
+            cutter_drop(cutter, cutter_size(cutter));
             return false;
         }
-        split_scan(&cutter->splitter, *pending);
+        cutter_scan(cutter);
         if (cutter->splitter.cut != 0) {
             // The last place in the new bytes is known; scan them again, a
             // byte at a time, for the first.
             cutter->splitter = before;
-            std::vector<unsigned char> probe(pending->begin(), pending->begin() + long(had));
+            const unsigned char* bytes = cutter_bytes(cutter);
             size_t at = had;
-            while (cutter->splitter.cut == 0) {
-                probe.push_back((*pending)[at++]);
-                split_scan(&cutter->splitter, probe);
-            }
-            probe.insert(probe.end(), pending->begin() + long(at), pending->end());
-            pending->swap(probe);
-            std::vector<unsigned char> dropped;
+            while (cutter->splitter.cut == 0) split_scan_bytes(&cutter->splitter, bytes, ++at);
             int64_t lines = 0;
-            split_take(&cutter->splitter, pending, &dropped, &lines);
+            cutter_drop(cutter, split_cut_taken(&cutter->splitter, &lines));
             cutter->line += lines;
             return true;
         }
@@ -881,24 +968,25 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
         return false;
     }
     pending->clear();
-    Cutter cutter = {input, pending, {}, 1, true};
+    Cutter cutter = {input, pending, {}, 1, true, nullptr, 0, 0, 0};
+    cutter_map(&cutter);
     split_start(&cutter.splitter);
     bool going = true; // counting goes on and the file is not cut short
     while (going && cutter_read(&cutter, out) > 0) {
-        split_scan(&cutter.splitter, *pending);
-        int64_t lines = 0;
-        while (pending->size() >= std::min(out->bytes, CHUNK_FIRST_BYTES << out->handed) &&
-               split_take(&cutter.splitter, pending, &out->current->bytes, &lines)) {
-            out->current->first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
+        cutter_scan(&cutter);
+        int first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
+        while (cutter_size(&cutter) >= std::min(out->bytes, CHUNK_FIRST_BYTES << out->handed) &&
+               cutter_take(&cutter, out->current)) {
+            out->current->first_line = first_line;
             out->current->read_to = bar_position(input);
-            cutter.line += lines;
+            first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
             if (!out_hand_over(out, false)) {
                 input_close(input);
                 return false;
             }
             out->current->source = source;
         }
-        if (cutter.splitter.cut == 0 && pending->size() > MAKE_GAME_BYTES_MAX) {
+        if (cutter.splitter.cut == 0 && cutter_size(&cutter) > MAKE_GAME_BYTES_MAX) {
             going = cutter_too_long(&cutter, out, source);
             if (!going && !settings.skip_bad) {
                 input_close(input);
@@ -908,7 +996,12 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
     }
     out->current->read_to = bar_position(input);
     input_close(input);
-    out->current->bytes.swap(*pending);
+    if (cutter.map != nullptr) {
+        out->current->view = cutter_bytes(&cutter);
+        out->current->view_size = cutter_size(&cutter);
+    } else {
+        out->current->bytes.swap(*pending);
+    }
     out->current->first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
     return out_hand_over(out, true);
 }
@@ -962,6 +1055,8 @@ void book_insert(const InsertSettings* insert_settings) {
         delete piece;
         free(alone_reader);
     }
+    for (const CutterMap& map : cutter_maps) platform_unmap_file(map.data, map.size);
+    cutter_maps.clear();
     progress_end(&bar);
     int64_t entries = book_store_share_count(0, 1);
     book_store_report(entries);

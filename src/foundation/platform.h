@@ -110,14 +110,18 @@ void platform_discard_typed_input(int fd);
 
 // Maps the first size bytes (above 0) of the open file into memory, read-only
 // and shared: a write to the file through any stream is seen in the mapping
-// at once. Null (errno set) when it cannot be mapped. Should another program
-// cut the file short meanwhile, reading the lost part of the mapping would be
-// a crash (SIGBUS); it writes fault_message to standard error and ends the
-// program with status 1 instead. One mapping is watched at a time: the last.
-const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message);
-// Lets go of the mapping's pages in this process; they stay in the system's
-// file cache, and a later read maps back the page it needs. After a pass over
-// the whole file, the program's resident memory is again only what it reads.
+// at once. With populate every page is mapped at once (for a pass over the
+// whole file), else each when first read. Null (errno set) when it cannot be
+// mapped. Should another program cut the file short meanwhile, reading the
+// lost part of the mapping would be a crash (SIGBUS); it writes fault_message
+// to standard error and ends the program with status 1 instead. Up to 260
+// mappings are watched at once, each until it is unmapped.
+const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message,
+                                       bool populate = true);
+// Lets go of the whole pages within size bytes at data, inside such a
+// mapping, in this process; they stay in the system's file cache, and a later
+// read maps back the page it needs. After a pass over the whole file, the
+// program's resident memory is again only what it reads.
 void platform_release_mapped(const unsigned char* data, int64_t size);
 void platform_unmap_file(const unsigned char* data, int64_t size);
 // Zeroed memory of size bytes, its own mapping: its pages are taken, already
