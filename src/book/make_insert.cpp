@@ -717,6 +717,15 @@ static void pipeline_finish() {
         pipeline->work.notify_all();
     }
     make_pool_wait();
+    // The chunks' buffers, some MB each, are given back by the workers side
+    // by side: the system clears its side of every page given back, which
+    // on the main thread alone held up the saving that follows.
+    int workers = make_pool_workers();
+    make_pool_run(workers, [workers](int worker) {
+        for (size_t c = size_t(worker); c < pipeline->chunks.size(); c += size_t(workers))
+            pipeline->chunks[c] = Chunk();
+    });
+    make_pool_wait();
     bool failed = pipeline->failed;
     std::string error = pipeline->error;
     delete pipeline;
