@@ -615,9 +615,9 @@ static void book_store_write_part(BookWriter* writer, StorePart* part) {
 
 // The most threads that copy the entries kept into the book's mapping: the
 // system takes each new page of the file under locks of its own, and more
-// threads than this mostly wait for each other there (98 MB: about 45 ms on
-// 4 or 8 threads, 80-150 ms on 15).
-constexpr int STORE_COPY_THREADS_MAX = 8;
+// threads than this mostly wait for each other there (BM_BookWrite, 98 MB:
+// 50-80 ms on 4 threads, 60-210 ms on 8, 80-140 ms on 15).
+constexpr int STORE_COPY_THREADS_MAX = 4;
 
 // Keeps and sorts the parts not yet taken (next), one after the other, on
 // the calling thread.
