@@ -172,3 +172,25 @@ bool split_take(GameSplitter* splitter, std::vector<unsigned char>* pending,
     piece->resize(cut);
     return true;
 }
+
+bool split_at_cut(const GameSplitter* splitter) {
+    return splitter->state == SPLIT_TEXT && splitter->line_start && splitter->last != ']';
+}
+
+size_t split_guess(const unsigned char* bytes, size_t from, size_t size) {
+    for (size_t at = from; at < size; at++) {
+        const void* found = memchr(bytes + at, '[', size - at);
+        if (found == nullptr) return size;
+        at = size_t(static_cast<const unsigned char*>(found) - bytes);
+        if (at < 2 || bytes[at - 1] != '\n') continue;
+        // The line before is blank, and the text before it does not end in "]".
+        size_t back = at - 1;
+        while (back > 0 && split_is_blank(bytes[back - 1])) back--;
+        if (back == 0 || bytes[back - 1] != '\n') continue;
+        back--;
+        while (back > 0 && (split_is_blank(bytes[back - 1]) || bytes[back - 1] == '\n')) back--;
+        if (back > 0 && bytes[back - 1] == ']') continue;
+        return at;
+    }
+    return size;
+}
