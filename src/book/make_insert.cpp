@@ -930,6 +930,7 @@ static size_t pipeline_rewind(std::unique_lock<std::mutex>& guard, ChunkOut* out
         pipeline->slot_free.wait(guard);
         pipeline->cutter_asleep = false;
     }
+    if (pipeline->failed) return start; // the run ends: no chunk to fill
     out->current = &pipeline->chunks[first_slot];
     chunk_clear(out->current, pipeline->shares);
     return start;
