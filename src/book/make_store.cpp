@@ -629,14 +629,25 @@ static void book_store_keep_parts(std::atomic<int>* next, const StoreFilter* fil
     }
 }
 
-// Copies the file bytes of the parts not yet taken (next) to their places in
-// the book's room.
+// Parts copied into the book's room at a time by one thread, whose pages
+// of the room it then lets go: the room's bytes are in the file, and mapped
+// they would count in the program's memory, the whole book of them.
+constexpr int STORE_COPY_RUN = 32;
+
+// Copies the file bytes of the parts not yet taken (next, a run at a time) to
+// their places in the book's room.
 static void book_store_copy_parts(std::atomic<int>* next, const int64_t* first,
                                   unsigned char* room) {
-    for (int p = next->fetch_add(1); p < STORE_PART_NB; p = next->fetch_add(1)) {
-        const StorePart* part = &store.parts[p];
-        memcpy(room + first[p] * BOOK_ENTRY_SIZE, part->slots,
-               size_t(part->count) * BOOK_ENTRY_SIZE);
+    for (int run = next->fetch_add(STORE_COPY_RUN); run < STORE_PART_NB;
+         run = next->fetch_add(STORE_COPY_RUN)) {
+        int end = std::min(run + STORE_COPY_RUN, STORE_PART_NB);
+        for (int p = run; p < end; p++) {
+            const StorePart* part = &store.parts[p];
+            memcpy(room + first[p] * BOOK_ENTRY_SIZE, part->slots,
+                   size_t(part->count) * BOOK_ENTRY_SIZE);
+        }
+        platform_release_mapped(room + first[run] * BOOK_ENTRY_SIZE,
+                                (first[end] - first[run]) * BOOK_ENTRY_SIZE);
     }
 }
 

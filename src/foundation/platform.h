@@ -119,8 +119,9 @@ void platform_discard_typed_input(int fd);
 const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message,
                                        bool populate = true);
 // Lets go of the whole pages within size bytes at data, inside such a
-// mapping, in this process; they stay in the system's file cache, and a later
-// read maps back the page it needs. After a pass over the whole file, the
+// mapping (or one of platform_map_for_writing, whose bytes put there stay in
+// the file), in this process; they stay in the system's file cache, and a
+// later read maps back the page it needs. After a pass over the whole file, the
 // program's resident memory is again only what it reads.
 void platform_release_mapped(const unsigned char* data, int64_t size);
 void platform_unmap_file(const unsigned char* data, int64_t size);
