@@ -1106,6 +1106,14 @@ static bool cutter_too_long(Cutter* cutter, ChunkOut* out, int source) {
     return settings.skip_bad && cutter_skip_game(cutter, out);
 }
 
+// The workers from which on a mapped file's chunks are guessed. The exact
+// cut costs the cutter about a fifteenth of what reading and replaying the
+// same bytes costs a worker, so that it is busy half the time at 8 workers
+// and the whole time at 15; the check of a guessed chunk costs its worker
+// that scan again, about 3% more work in all (4 and 8 threads: 2-3% more
+// processor time, 15 threads: 3% less, and less time).
+constexpr int MAKE_GUESS_WORKERS = 8;
+
 // How far past its size a guessed chunk may look for its end. A guessed
 // chunk is thus far shorter than MAKE_GAME_BYTES_MAX, and no game in it can
 // be too long; where no end is found this near, the file is cut exactly.
@@ -1199,7 +1207,7 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
     Cutter cutter = {input, pending, {}, 1, true, nullptr, 0, 0, 0};
     cutter_map(&cutter);
     split_start(&cutter.splitter);
-    if (cutter.map != nullptr && pipeline != nullptr) {
+    if (cutter.map != nullptr && pipeline != nullptr && settings.threads >= MAKE_GUESS_WORKERS) {
         int guessed = cutter_guess(&cutter, out, source);
         if (guessed != 0) {
             input_close(input);

@@ -599,7 +599,8 @@ TEST_F(MakeBook, FirstErrorInTheFilesIsReported) {
         std::string err = c.err;
         err.replace(err.find("line 1,"), 7, "line " + std::to_string(lines + 1) + ",");
         write("g.pgn", c.pgn);
-        for (const char* threads : {"-threads 1", "-threads 4", "-threads 3 -memory 1"}) {
+        for (const char* threads :
+             {"-threads 1", "-threads 4", "-threads 8", "-threads 3 -memory 1"}) {
             write("book.bin", "earlier book");
             ProgramRun r = run(std::string("make-book -min-game 1 -pgn g.pgn ") + threads);
             EXPECT_EQ(r.err, err) << threads;
@@ -644,7 +645,7 @@ TEST_F(MakeBook, GameStartsInsideCommentsAndStringsAreNoGameStarts) {
 
 // Games whose comments and strings hold what looks most like the start of a
 // game (a "[" at the start of a line after a blank line) are cut there by
-// no thread count. On several threads a chunk's end is such a place, found
+// no thread count. On 8 threads and more a chunk's end is such a place, found
 // without going through the text before it; one that lies in a comment or a
 // string is told by the worker that reads the chunk, and the chunks from it
 // on are cut again. The second half of the games has them, between games
@@ -674,7 +675,7 @@ TEST_F(MakeBook, GuessedGameStartsInsideCommentsAndStringsAreCutAgain) {
                       ", column 12 in game 3001 of \"bad.pgn\"\n";
     write("decorated.pgn", decorated);
     write("bad.pgn", decorated + "1. e4 e5 2. Ke3 *\n");
-    for (const char* threads : {"-threads 1", "-threads 4", "-threads 3 -memory 1"}) {
+    for (const char* threads : {"-threads 1", "-threads 4", "-threads 8", "-threads 8 -memory 1"}) {
         ProgramRun r = run(
             std::string("make-book -min-game 1 -pgn decorated.pgn -bin decorated.bin ") + threads);
         ASSERT_EQ(r.status, 0) << r.err;
