@@ -6,7 +6,8 @@
 // the same games written as online servers dump them, a comment after every
 // move), and with the replay
 // of the moves, to show where make-book's time goes; and the cutter's scan
-// alone, the one piece of make-book's work that no worker can take.
+// alone, the one piece of make-book's work that no worker can take; and
+// writing the book through its stream or through a mapping, from threads.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The files are generated once into the build folder. At the
 // end the ratios against pgn-extract, make-book's speed in MB/s and the time
@@ -18,9 +19,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -30,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "book/book.h"
 #include "book/make_split.h"
 #include "chess/attack.h"
 #include "chess/fen.h"
@@ -264,29 +268,33 @@ void BM_PgnReaderOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PgnReaderOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The cutter's scan alone, on the file held in memory: read 64 KB at a time
-// and cut into pieces of at least 256 KB, as make-book's main thread does;
-// on the plain file (0) or the dump-style one (1).
+// The cutter's scan alone, on the file held in memory as make-book maps a
+// plain file: 64 KB more at a time, scanned in place and cut into pieces of
+// at least 256 KB, as make-book's main thread does; on the plain file (0) or
+// the dump-style one (1).
 void BM_SplitScan(benchmark::State& state) {
     bool dump = state.range(0) == 1;
     const std::string& path = dump ? DUMP_PATH : PGN_PATH;
     if (!ensure_games(path, BENCH_GAMES, 1, dump))
         return state.SkipWithError("could not generate the PGN file");
     const std::string text = slurp(path);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     constexpr size_t READ = 65536, PIECE = 256 * 1024;
     long pieces = 0;
     for (auto _ : state) {
         GameSplitter splitter;
         split_start(&splitter);
-        std::vector<unsigned char> pending, piece;
-        pending.reserve(PIECE + 2 * READ);
-        for (size_t at = 0; at < text.size(); at += READ) {
-            size_t size = std::min(READ, text.size() - at);
-            pending.insert(pending.end(), text.begin() + long(at), text.begin() + long(at + size));
-            split_scan(&splitter, pending);
+        size_t begin = 0; // the pending bytes: text[begin, end)
+        for (size_t end = std::min(READ, text.size()); begin < end;
+             end = std::min(end + READ, text.size())) {
+            split_scan_bytes(&splitter, bytes + begin, end - begin);
             int64_t lines = 0;
-            while (pending.size() >= PIECE && split_take(&splitter, &pending, &piece, &lines))
+            size_t cut = 0;
+            while (end - begin >= PIECE && (cut = split_cut_taken(&splitter, &lines)) != 0) {
+                begin += cut;
                 pieces++;
+            }
+            if (end == text.size()) break;
         }
         benchmark::DoNotOptimize(pieces);
     }
@@ -337,6 +345,55 @@ void BM_ReplayOnly(benchmark::State& state) {
     state.counters["moves"] = double(moves) / double(state.iterations());
 }
 BENCHMARK(BM_ReplayOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Writing a book of 6 million entries (98 MB, about the book of the 100,000
+// games with -min-game 1): through the writer's stream, a 1 MB block at a
+// time as make-book does on one thread (0), or into room mapped at once and
+// filled by that many threads side by side, a part at a time (1, 4, 8, 15),
+// as make-book does on several. The file is new every time, as a book's
+// temporary file is.
+void BM_BookWrite(benchmark::State& state) {
+    constexpr int64_t ENTRIES = 6 << 20;
+    constexpr int64_t BLOCK = 65536; // entries in one part or one write
+    int threads = int(state.range(0));
+    std::vector<unsigned char> bytes(size_t(ENTRIES) * 16);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (unsigned char)(i * 131 >> 3);
+    const std::string path = DATA_DIR + "/book_write_bench.bin";
+    for (auto _ : state) {
+        remove(path.c_str());
+        BookWriter writer;
+        if (!book_writer_open(&writer, path.c_str())) return state.SkipWithError("no book file");
+        unsigned char* room = threads > 0 ? book_writer_map(&writer, ENTRIES) : nullptr;
+        if (threads > 0 && room == nullptr) return state.SkipWithError("no mapping");
+        if (room == nullptr) {
+            for (int64_t at = 0; at < ENTRIES; at += BLOCK)
+                book_writer_put_bytes(&writer, bytes.data() + at * 16, int(BLOCK));
+        } else {
+            std::atomic<int64_t> next{0};
+            auto copy = [&] {
+                for (int64_t at = next.fetch_add(BLOCK); at < ENTRIES; at = next.fetch_add(BLOCK))
+                    memcpy(room + at * 16, bytes.data() + at * 16, size_t(BLOCK) * 16);
+            };
+            std::vector<std::thread> helpers;
+            for (int t = 1; t < threads; t++) helpers.emplace_back(copy);
+            copy();
+            for (std::thread& helper : helpers) helper.join();
+            book_writer_unmap(&writer);
+        }
+        book_writer_finish(&writer);
+    }
+    remove(path.c_str());
+    state.SetBytesProcessed(int64_t(state.iterations()) * ENTRIES * 16);
+}
+BENCHMARK(BM_BookWrite)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 } // namespace
 

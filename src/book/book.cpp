@@ -400,13 +400,16 @@ bool book_writer_open(BookWriter* writer, const char* path) {
     writer->file = nullptr;
     writer->path = my_str_copy(path);
     writer->count = 0;
+    writer->map = {};
+    writer->map_count = 0;
     size_t size = strlen(path) + 32;
     writer->temp_path = static_cast<char*>(my_malloc(size));
     // "x" creates the file only when it does not exist, so a leftover of an
     // earlier run or a second tool writing beside this one is never reused.
     for (int attempt = 0; attempt < 1000; attempt++) {
         snprintf(writer->temp_path, size, "%s.tmp%d", path, attempt);
-        writer->file = fopen(writer->temp_path, "wbx");
+        // Open for reading too, which a mapping for writing needs.
+        writer->file = fopen(writer->temp_path, "w+bx");
         if (writer->file != nullptr) {
             active_writer = writer;
             platform_temp_file(writer->temp_path); // also removed by an end on a signal
@@ -451,6 +454,28 @@ void book_writer_put_bytes(BookWriter* writer, const unsigned char* bytes, int c
         writer_fail(writer, "write_integer(): fputc(): %s\n", nullptr);
     }
     writer->count += count;
+}
+
+unsigned char* book_writer_map(BookWriter* writer, int64_t count) {
+    // Whatever the stream holds goes first, so that the room follows it.
+    if (fflush(writer->file) != 0) writer_fail(writer, "write_integer(): fputc(): %s\n", nullptr);
+    int64_t offset = writer->count * BOOK_ENTRY_SIZE;
+    int64_t size = count * BOOK_ENTRY_SIZE;
+    char fault[320];
+    snprintf(fault, sizeof fault,
+             "write_integer(): \"%.200s\": the file was cut short while written\n",
+             writer->temp_path);
+    int mapped = platform_map_for_writing(writer->file, offset, size, fault, &writer->map);
+    if (mapped < 0) writer_fail(writer, "write_integer(): fputc(): %s\n", nullptr);
+    if (mapped == 0) return nullptr;
+    writer->map_count = count;
+    return writer->map.bytes;
+}
+
+void book_writer_unmap(BookWriter* writer) {
+    platform_unmap_written(&writer->map);
+    writer->count += writer->map_count;
+    writer->map_count = 0;
 }
 
 void book_writer_finish(BookWriter* writer) {

@@ -27,6 +27,7 @@
 
 #include "chess/board.h"
 #include "chess/move.h"
+#include "foundation/platform.h"
 
 // The size of one entry in the file.
 constexpr int BOOK_ENTRY_SIZE = 16;
@@ -102,10 +103,12 @@ uint64_t book_bytes_key(const unsigned char* bytes);
 int64_t book_check(FILE* file, const char* path);
 
 struct BookWriter {
-    FILE* file;      // the temporary file, none before book_writer_open
-    char* path;      // the book that book_writer_finish replaces
-    char* temp_path; // the temporary file beside it
-    int64_t count;   // entries written so far
+    FILE* file;             // the temporary file, none before book_writer_open
+    char* path;             // the book that book_writer_finish replaces
+    char* temp_path;        // the temporary file beside it
+    int64_t count;          // entries written so far
+    PlatformWrittenMap map; // the room of book_writer_map, until book_writer_unmap
+    int64_t map_count;      // its entries
 };
 
 // Creates the temporary file for the book at path; false (errno set) when it
@@ -117,6 +120,14 @@ void book_entry_to_bytes(const BookEntry* entry, unsigned char* bytes);
 void book_writer_put(BookWriter* writer, const BookEntry* entry);
 // Appends count entries given as their file bytes, with one write.
 void book_writer_put_bytes(BookWriter* writer, const unsigned char* bytes, int count);
+// Room for the file bytes of the count (above 0) entries that come next,
+// mapped for writing: the caller puts them there, from several threads at
+// once if it likes, then calls book_writer_unmap. Null when the file cannot
+// be mapped (the entries are then put as usual); no room on the disk is
+// fatal, as a failed write.
+unsigned char* book_writer_map(BookWriter* writer, int64_t count);
+// The entries put in the room are written; the next ones come after them.
+void book_writer_unmap(BookWriter* writer);
 // Closes the temporary file and renames it onto the book; every failure
 // removes the temporary file and is fatal, leaving any earlier book as it was.
 void book_writer_finish(BookWriter* writer);

@@ -62,17 +62,23 @@ static void book_save_open(BookWriter* writer, const char* path) {
 }
 
 // Puts the new book in the old one's place and frees the store. When the old
-// book's last reference goes, the file system frees its blocks, which takes
-// about as long as writing a good part of it: the old book is held open over
-// the rename and let go by a worker while the store is freed.
+// book's last reference goes, the file system frees its blocks and cached
+// pages, which takes about as long as writing a good part of it: the old book
+// is held open over the rename and let go by one worker while the others give
+// the store's pages back, each a piece of them.
 static void book_save_finish(BookWriter* writer) {
     int old = platform_hold_file(settings.book_path);
     book_writer_finish(writer);
-    make_pool_run(1, [old](int) {
-        if (old >= 0) platform_close(old);
+    int workers = make_pool_workers();
+    make_pool_run(workers + 1, [old, workers](int task) {
+        if (task > 0) {
+            book_store_release(task - 1, workers);
+        } else if (old >= 0) {
+            platform_close(old);
+        }
     });
-    book_store_free(false);
     make_pool_wait();
+    book_store_free(false);
 }
 
 static int book_make_default_threads() {

@@ -61,7 +61,11 @@ struct ChunkMove {
 // its text (error_game the game within the chunk).
 struct Chunk {
     int source; // index of its file in pgn_paths
+    // Its text: its own bytes, or, for a plain file read through a mapping,
+    // view_size bytes of the mapping at view, given back once read.
     std::vector<unsigned char> bytes;
+    const unsigned char* view;
+    size_t view_size;
     int first_line;
     std::string end_error; // the read error after the bytes, empty for none
     std::vector<ChunkGame> games;
@@ -84,6 +88,16 @@ struct Chunk {
     std::vector<std::vector<int64_t>> marks;
     int64_t read_to = 0; // bytes of the files read when the chunk was cut, for the bar
     int long_line = 0;   // the chunk is one game too long to read, from this line
+    // A guessed chunk (see cutter_guess) ends where a game seems to begin;
+    // the worker that reads it checks that, by the cutter's rules, from its
+    // start. Its first line is known only once the chunks before it are
+    // checked: 0 until then, unless it begins the file.
+    bool guessed = false;
+    bool ends_at_cut = true; // checked: its end is a place a piece may end
+    size_t start = 0;        // offset of its first byte in its file
+    int64_t lines = 0;       // newlines in its text, counted when checked
+    int read_line = 0;       // the first line its reader was given
+    int line_shift = 0;      // its true first line less read_line, once known
 };
 
 // The counts of the games counted so far, in file order.
@@ -141,7 +155,14 @@ static void chunk_clear(Chunk* chunk, int shares) {
     if (chunk->bytes.capacity() > MAKE_GAME_BYTES_MAX / 2)
         std::vector<unsigned char>().swap(chunk->bytes);
     chunk->bytes.clear();
+    chunk->view = nullptr;
+    chunk->view_size = 0;
     chunk->long_line = 0;
+    chunk->guessed = false;
+    chunk->ends_at_cut = true;
+    chunk->start = 0;
+    chunk->lines = 0;
+    chunk->line_shift = 0;
     chunk->end_error.clear();
     chunk->games.clear();
     chunk->syntax_errors.clear();
@@ -248,8 +269,11 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
     }
     int games_before = int(chunk->games.size());
     const char* end_error = piece->end_error.empty() ? nullptr : piece->end_error.c_str();
-    pgn_open_bytes(reader, piece->bytes.data(), int(piece->bytes.size()), piece->first_line,
-                   settings.pgn_paths[piece->source], end_error);
+    const unsigned char* text = piece->view != nullptr ? piece->view : piece->bytes.data();
+    size_t size = piece->view != nullptr ? piece->view_size : piece->bytes.size();
+    chunk->read_line = piece->first_line > 0 ? piece->first_line : 1;
+    pgn_open_bytes(reader, text, int(size), chunk->read_line, settings.pgn_paths[piece->source],
+                   end_error);
     GameTags tags;
     insert_watch_tags(reader, &tags);
     while (chunk_read_game(chunk, reader)) {
@@ -260,6 +284,15 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
         chunk->error = reader->error;
     }
     pgn_close(reader);
+    if (chunk->guessed) {
+        GameSplitter splitter;
+        split_start(&splitter);
+        split_scan_bytes(&splitter, text, size);
+        chunk->lines = splitter.lines;
+        chunk->ends_at_cut = chunk->ends_at_cut || split_at_cut(&splitter);
+    }
+    // The games hold their own copies of what they need from the text.
+    if (piece->view != nullptr) platform_release_mapped(piece->view, int64_t(piece->view_size));
 }
 
 // Replays every game of the chunk from the start position into its pairs,
@@ -322,9 +355,10 @@ static void chunk_bad_game_text(const Chunk* chunk, const ChunkGame* game, int n
         return;
     }
     const ChunkMove* move = &chunk->moves[size_t(game->first_move + game->bad_move)];
+    int line = int(std::min<int64_t>(int64_t(move->line) + chunk->line_shift, INT32_MAX));
     snprintf(text, size_t(size),
              "book_insert(): illegal move \"%s\" at line %d, column %d in game %d of \"%s\"",
-             &chunk->texts[size_t(move->text_at)], move->line, move->column, number,
+             &chunk->texts[size_t(move->text_at)], line, move->column, number,
              settings.pgn_paths[chunk->source]);
 }
 
@@ -561,6 +595,7 @@ struct Pipeline {
     std::condition_variable slot_free; // a chunk was counted and freed, or the end
     int workers_asleep;                // workers waiting on work
     bool cutter_asleep;                // the cutter waits on slot_free
+    bool cutter_waits_link;            // for the chunks cut to be checked
     std::vector<Chunk> chunks;
     std::vector<int> states;
     std::vector<int> shares_done; // by chunk: shares done with it
@@ -570,8 +605,16 @@ struct Pipeline {
     std::vector<long> share_games; // by share: the games it has counted
     long cut_nb;                   // chunks handed over by the main thread
     long counted_nb;               // chunks counted by every share
-    bool cutting_done;             // no chunk will be handed over after cut_nb
-    bool failed;                   // counting met an error: error holds its message
+    // Chunks replayed and checked, in order: only those may be counted. A
+    // guessed chunk that fails its check asks for a rewind: it and every
+    // chunk after it are dropped (dropped, by slot, for those still being
+    // replayed) and cut again, exactly, from its start.
+    long linked_nb;
+    int64_t link_line; // the line after the last guessed chunk checked
+    bool rewind;
+    std::vector<bool> dropped;
+    bool cutting_done; // no chunk will be handed over after cut_nb
+    bool failed;       // counting met an error: error holds its message
     char error[PGN_ERROR_SIZE + 256];
 };
 
@@ -580,7 +623,7 @@ static Pipeline* pipeline;
 // Whether the share's next chunk is replayed and waits for it.
 static bool pipeline_share_ready(int share) {
     long seq = pipeline->share_next[size_t(share)];
-    if (seq >= pipeline->cut_nb) return false;
+    if (seq >= pipeline->linked_nb) return false;
     size_t slot = size_t(seq % long(pipeline->chunks.size()));
     return pipeline->states[slot] == CHUNK_REPLAYED && pipeline->chunks[slot].seq == seq;
 }
@@ -594,6 +637,53 @@ static int pipeline_share_to_count() {
             found = share;
     }
     return found;
+}
+
+// Takes the chunks replayed, in order, as checked: a guessed one whose end is
+// a place a piece may end gets its first line; one whose end is not asks for
+// the rewind and wakes the cutter for it.
+static void pipeline_link() {
+    long ring = long(pipeline->chunks.size());
+    bool moved = false;
+    while (!pipeline->rewind && pipeline->linked_nb < pipeline->cut_nb) {
+        size_t slot = size_t(pipeline->linked_nb % ring);
+        if (pipeline->states[slot] != CHUNK_REPLAYED) break;
+        Chunk* chunk = &pipeline->chunks[slot];
+        moved = true;
+        if (chunk->guessed) {
+            if (!chunk->ends_at_cut) {
+                pipeline->rewind = true;
+                break;
+            }
+            int64_t line = chunk->first_line > 0 ? chunk->first_line : pipeline->link_line;
+            chunk->first_line = int(std::min<int64_t>(line, INT32_MAX));
+            chunk->line_shift = chunk->first_line - chunk->read_line;
+            pipeline->link_line = line + chunk->lines;
+        }
+        pipeline->linked_nb++;
+    }
+    if (pipeline->cutter_asleep && (pipeline->rewind || (moved && pipeline->cutter_waits_link)))
+        pipeline->slot_free.notify_one();
+}
+
+// The reader's messages in a guessed chunk were made before its first line
+// was known: the chunk is read again, from that line, for them (rare: only
+// a chunk with a PGN error).
+static void chunk_mend_error_lines(Chunk* chunk) {
+    if (chunk->line_shift == 0) return;
+    if (chunk->syntax_errors.empty() && !(chunk->failed && chunk->error_game > 0)) return;
+    Chunk* again = new Chunk();
+    chunk_clear(again, 1);
+    again->source = chunk->source;
+    again->view = chunk->view;
+    again->view_size = chunk->view_size;
+    again->first_line = chunk->first_line;
+    PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
+    chunk_read(again, again, reader);
+    free(reader);
+    chunk->syntax_errors.swap(again->syntax_errors);
+    chunk->error.swap(again->error);
+    delete again;
 }
 
 // Counts the share's chunks while they are ready, the lock held by guard
@@ -614,6 +704,7 @@ static void pipeline_count(int share, std::unique_lock<std::mutex>& guard) {
         pipeline->share_next[size_t(share)]++;
         if (++pipeline->shares_done[slot] < shares) continue;
         guard.unlock();
+        chunk_mend_error_lines(chunk);
         bool ok = chunk_count_games(chunk, pipeline->error, sizeof pipeline->error);
         guard.lock();
         if (!ok) pipeline->failed = true;
@@ -662,7 +753,15 @@ static void pipeline_worker() {
         chunk_replay(chunk);
         chunk_deal(chunk);
         guard.lock();
+        if (pipeline->dropped[slot]) {
+            // Dropped by a rewind meanwhile: its slot is free for the cutter.
+            pipeline->dropped[slot] = false;
+            pipeline->states[slot] = CHUNK_FREE;
+            if (pipeline->cutter_asleep) pipeline->slot_free.notify_one();
+            continue;
+        }
         pipeline->states[slot] = CHUNK_REPLAYED;
+        pipeline_link();
         // Every share may now count it, each on a worker of its own; this
         // worker takes one at once.
         if (pipeline->workers_asleep > 0) pipeline->work.notify_all();
@@ -689,6 +788,11 @@ static void pipeline_start(int workers, int shares) {
     pipeline->share_games.assign(size_t(shares), 0);
     pipeline->cut_nb = 0;
     pipeline->counted_nb = 0;
+    pipeline->linked_nb = 0;
+    pipeline->link_line = 1;
+    pipeline->rewind = false;
+    pipeline->dropped.assign(size_t(ring), false);
+    pipeline->cutter_waits_link = false;
     pipeline->cutting_done = false;
     pipeline->workers_asleep = 0;
     pipeline->cutter_asleep = false;
@@ -706,6 +810,15 @@ static void pipeline_finish() {
         pipeline->cutting_done = true;
         pipeline->work.notify_all();
     }
+    make_pool_wait();
+    // The chunks' buffers, some MB each, are given back by the workers side
+    // by side: the system clears its side of every page given back, which
+    // on the main thread alone held up the saving that follows.
+    int workers = make_pool_workers();
+    make_pool_run(workers, [workers](int worker) {
+        for (size_t c = size_t(worker); c < pipeline->chunks.size(); c += size_t(workers))
+            pipeline->chunks[c] = Chunk();
+    });
     make_pool_wait();
     bool failed = pipeline->failed;
     std::string error = pipeline->error;
@@ -765,55 +878,190 @@ static bool out_hand_over(ChunkOut* out, bool file_end) {
     // One chunk is work for one worker.
     if (pipeline->workers_asleep > 0) pipeline->work.notify_one();
     size_t next = size_t(pipeline->cut_nb % ring);
-    while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed) {
+    while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed && !pipeline->rewind) {
         pipeline->cutter_asleep = true;
         pipeline->slot_free.wait(guard);
         pipeline->cutter_asleep = false;
+    }
+    // A rewind gives the cutter its next chunk (cutter_guess).
+    if (pipeline->rewind) {
+        out->current = nullptr;
+        return !pipeline->failed;
     }
     out->current = &pipeline->chunks[next];
     chunk_clear(out->current, pipeline->shares);
     return !pipeline->failed;
 }
 
+// Waits until every chunk cut is checked, a rewind is asked or counting failed.
+static void pipeline_wait_linked(std::unique_lock<std::mutex>& guard) {
+    while (!pipeline->failed && !pipeline->rewind && pipeline->linked_nb < pipeline->cut_nb) {
+        pipeline->cutter_asleep = true;
+        pipeline->cutter_waits_link = true;
+        pipeline->slot_free.wait(guard);
+        pipeline->cutter_asleep = false;
+        pipeline->cutter_waits_link = false;
+    }
+}
+
+// The rewind: drops the chunk that failed its check and every one after it
+// (none of them is counted, as none is checked), takes the failed one's
+// slot as the next to fill once it is free, and returns the offset the
+// failed chunk began at, a place a piece may end, its line in line.
+static size_t pipeline_rewind(std::unique_lock<std::mutex>& guard, ChunkOut* out, int64_t* line) {
+    long ring = long(pipeline->chunks.size());
+    long first = pipeline->linked_nb;
+    size_t first_slot = size_t(first % ring);
+    const Chunk* failed = &pipeline->chunks[first_slot];
+    size_t start = failed->start;
+    *line = failed->first_line > 0 ? failed->first_line : pipeline->link_line;
+    for (long seq = first; seq < pipeline->cut_nb; seq++) {
+        size_t slot = size_t(seq % ring);
+        if (pipeline->states[slot] == CHUNK_REPLAYING) {
+            pipeline->dropped[slot] = true;
+        } else {
+            pipeline->states[slot] = CHUNK_FREE;
+        }
+    }
+    pipeline->cut_nb = first;
+    pipeline->rewind = false;
+    while (pipeline->states[first_slot] != CHUNK_FREE && !pipeline->failed) {
+        pipeline->cutter_asleep = true;
+        pipeline->slot_free.wait(guard);
+        pipeline->cutter_asleep = false;
+    }
+    if (pipeline->failed) return start; // the run ends: no chunk to fill
+    out->current = &pipeline->chunks[first_slot];
+    chunk_clear(out->current, pipeline->shares);
+    return start;
+}
+
 // The file being cut: its input, the bytes read and not yet handed over
 // (pending), where the pieces may end in them, and the line pending begins on.
+// A plain file is read through a mapping of it when it can be: pending is
+// then map[begin, end) and a piece a view of the mapping, so that no byte is
+// copied; it goes through the file 64 KB at a time all the same, as reads
+// would, so that its pieces are those of the reads.
 struct Cutter {
     InputFile* input;
     std::vector<unsigned char>* pending;
     GameSplitter splitter;
     int64_t line;
     bool first; // nothing read yet
+    const unsigned char* map;
+    size_t map_size;
+    size_t begin;
+    size_t end;
 };
+
+// The mappings of the files read, let go once every chunk is read.
+struct CutterMap {
+    const unsigned char* data;
+    int64_t size;
+};
+static std::vector<CutterMap> cutter_maps;
+
+static const unsigned char* cutter_bytes(const Cutter* cutter) {
+    return cutter->map != nullptr ? cutter->map + cutter->begin : cutter->pending->data();
+}
+
+static size_t cutter_size(const Cutter* cutter) {
+    return cutter->map != nullptr ? cutter->end - cutter->begin : cutter->pending->size();
+}
+
+// Maps the plain file that the input reads, when it is a regular file.
+static void cutter_map(Cutter* cutter) {
+    InputFile* input = cutter->input;
+    if (input->format != INPUT_PLAIN || strcmp(input->path, "-") == 0) return;
+    int64_t size = platform_file_size(input->file);
+    if (size <= 0 || uint64_t(size) > SIZE_MAX / 2) return;
+    char fault[256];
+    snprintf(fault, sizeof fault, "pgn_read(): \"%.200s\": the file was cut short while read\n",
+             input->path);
+    const unsigned char* map = platform_map_file(input->file, size, fault, false);
+    if (map == nullptr) return; // read as any stream
+    cutter_maps.push_back({map, size});
+    cutter->map = map;
+    cutter->map_size = size_t(size);
+}
 
 // Reads the file's next bytes after the pending ones; the count, 0 at the
 // end, -1 on a read error (put in the current chunk, where it ends the file).
 static int cutter_read(Cutter* cutter, ChunkOut* out) {
     std::vector<unsigned char>* pending = cutter->pending;
-    // Read straight into the pending bytes, with room for a chunk and the
-    // read after it, so that their buffers stay near a chunk's size.
-    pending->reserve(out->bytes + 2 * size_t(MAKE_READ_BYTES));
-    size_t had = pending->size();
-    pending->resize(had + MAKE_READ_BYTES);
-    int got = input_read(cutter->input, pending->data() + had, MAKE_READ_BYTES);
-    pending->resize(had + size_t(std::max(got, 0)));
-    if (got < 0) out->current->end_error = cutter->input->error;
+    int got = 0;
+    if (cutter->map != nullptr) {
+        // The next read's end as reads from the file's start would have it,
+        // also after a start elsewhere (cutter_guess).
+        size_t grid = size_t(MAKE_READ_BYTES);
+        size_t next = std::min(cutter->map_size, (cutter->end / grid + 1) * grid);
+        got = int(next - cutter->end);
+        cutter->end = next;
+        cutter->input->raw_read = int64_t(next); // for the bar
+    } else {
+        // Read straight into the pending bytes, with room for a chunk and the
+        // read after it, so that their buffers stay near a chunk's size.
+        pending->reserve(out->bytes + 2 * size_t(MAKE_READ_BYTES));
+        size_t had = pending->size();
+        pending->resize(had + MAKE_READ_BYTES);
+        got = input_read(cutter->input, pending->data() + had, MAKE_READ_BYTES);
+        pending->resize(had + size_t(std::max(got, 0)));
+        if (got < 0) out->current->end_error = cutter->input->error;
+    }
     // A UTF-8 byte order mark at the start is not part of the text.
-    if (got > 0 && cutter->first && pending->size() >= 3 &&
-        memcmp(pending->data(), "\xEF\xBB\xBF", 3) == 0) {
-        pending->erase(pending->begin(), pending->begin() + 3);
+    if (got > 0 && cutter->first && cutter_size(cutter) >= 3 &&
+        memcmp(cutter_bytes(cutter), "\xEF\xBB\xBF", 3) == 0) {
+        if (cutter->map != nullptr) {
+            cutter->begin += 3;
+        } else {
+            pending->erase(pending->begin(), pending->begin() + 3);
+        }
     }
     if (got > 0) cutter->first = false;
     return got;
 }
 
+// Drops the pending bytes before the first count (at most all of them).
+static void cutter_drop(Cutter* cutter, size_t count) {
+    if (cutter->map != nullptr) {
+        cutter->begin += count;
+    } else {
+        cutter->pending->erase(cutter->pending->begin(), cutter->pending->begin() + long(count));
+    }
+}
+
+static void cutter_scan(Cutter* cutter) {
+    split_scan_bytes(&cutter->splitter, cutter_bytes(cutter), cutter_size(cutter));
+}
+
+// Moves the pending bytes before the last place a piece may end into the
+// piece (a view of them in a mapping) and counts their lines; false when
+// there is no such place.
+static bool cutter_take(Cutter* cutter, Chunk* piece) {
+    if (cutter->map == nullptr) {
+        int64_t lines = 0;
+        if (!split_take(&cutter->splitter, cutter->pending, &piece->bytes, &lines)) return false;
+        cutter->line += lines;
+        return true;
+    }
+    int64_t lines = 0;
+    size_t cut = split_cut_taken(&cutter->splitter, &lines);
+    if (cut == 0) return false;
+    piece->view = cutter->map + cutter->begin;
+    piece->view_size = cut;
+    cutter->begin += cut;
+    cutter->line += lines;
+    return true;
+}
+
 // Drops every scanned pending byte but the last (a piece never ends before
 // the first byte of pending), its newlines counted.
 static void cutter_drop_scanned(Cutter* cutter) {
-    std::vector<unsigned char>* pending = cutter->pending;
-    unsigned char last = pending->back();
+    size_t size = cutter_size(cutter);
+    unsigned char last = cutter_bytes(cutter)[size - 1];
     int64_t kept_lines = last == '\n' ? 1 : 0;
     cutter->line += cutter->splitter.lines - kept_lines;
-    pending->assign(1, last);
+    cutter_drop(cutter, size - 1);
     cutter->splitter.scanned = 1;
     cutter->splitter.lines = kept_lines;
 }
@@ -822,32 +1070,25 @@ static void cutter_drop_scanned(Cutter* cutter) {
 // scanned, hold no place where a piece may end. Reads on until the first
 // such place and drops the bytes before it; false at the end of the file.
 static bool cutter_skip_game(Cutter* cutter, ChunkOut* out) {
-    std::vector<unsigned char>* pending = cutter->pending;
     while (true) {
         cutter_drop_scanned(cutter);
         GameSplitter before = cutter->splitter;
-        size_t had = pending->size();
+        size_t had = cutter_size(cutter);
         if (cutter_read(cutter, out) <= 0) {
             cutter->line += cutter->splitter.lines;
-            pending->clear();
+            cutter_drop(cutter, cutter_size(cutter));
             return false;
         }
-        split_scan(&cutter->splitter, *pending);
+        cutter_scan(cutter);
         if (cutter->splitter.cut != 0) {
             // The last place in the new bytes is known; scan them again, a
             // byte at a time, for the first.
             cutter->splitter = before;
-            std::vector<unsigned char> probe(pending->begin(), pending->begin() + long(had));
+            const unsigned char* bytes = cutter_bytes(cutter);
             size_t at = had;
-            while (cutter->splitter.cut == 0) {
-                probe.push_back((*pending)[at++]);
-                split_scan(&cutter->splitter, probe);
-            }
-            probe.insert(probe.end(), pending->begin() + long(at), pending->end());
-            pending->swap(probe);
-            std::vector<unsigned char> dropped;
+            while (cutter->splitter.cut == 0) split_scan_bytes(&cutter->splitter, bytes, ++at);
             int64_t lines = 0;
-            split_take(&cutter->splitter, pending, &dropped, &lines);
+            cutter_drop(cutter, split_cut_taken(&cutter->splitter, &lines));
             cutter->line += lines;
             return true;
         }
@@ -863,6 +1104,88 @@ static bool cutter_too_long(Cutter* cutter, ChunkOut* out, int source) {
     if (!out_hand_over(out, false)) return false;
     out->current->source = source;
     return settings.skip_bad && cutter_skip_game(cutter, out);
+}
+
+// The workers from which on a mapped file's chunks are guessed. The exact
+// cut costs the cutter about a fifteenth of what reading and replaying the
+// same bytes costs a worker, so that it is busy half the time at 8 workers
+// and the whole time at 15; the check of a guessed chunk costs its worker
+// that scan again, about 3% more work in all (4 and 8 threads: 2-3% more
+// processor time, 15 threads: 3% less, and less time).
+constexpr int MAKE_GUESS_WORKERS = 8;
+
+// How far past its size a guessed chunk may look for its end. A guessed
+// chunk is thus far shorter than MAKE_GAME_BYTES_MAX, and no game in it can
+// be too long; where no end is found this near, the file is cut exactly.
+constexpr size_t CUTTER_GUESS_REACH = size_t(4) << 20;
+
+// Sets the cutter to cut exactly from offset on, a place a piece may end, on
+// the given line.
+static void cutter_exact_from(Cutter* cutter, size_t offset, int64_t line) {
+    cutter->begin = offset;
+    cutter->end = offset;
+    cutter->line = line;
+    cutter->first = false;
+    cutter->input->raw_read = int64_t(offset);
+    split_start(&cutter->splitter);
+}
+
+// Cuts a mapped file on several threads without going through its bytes: a
+// chunk ends at the first place after its size where a game seems to begin
+// (split_guess), and the worker that reads it checks, by the cutter's rules
+// from its start, that a piece may end there. The chunks are counted only
+// once checked, in order; the first one that fails its check is cut again,
+// with every chunk after it, exactly (the rest of the file), as is the rest
+// of a file where no end is found near enough. The file's chunks are all
+// checked before the cutter goes on. 1: the file is cut; 0: the cutter is
+// set to cut the rest exactly; -1: counting failed.
+static int cutter_guess(Cutter* cutter, ChunkOut* out, int source) {
+    const unsigned char* bytes = cutter->map;
+    size_t size = cutter->map_size;
+    // A UTF-8 byte order mark at the start is not part of the text.
+    size_t at = size >= 3 && memcmp(bytes, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    bool file_first = true;
+    while (true) {
+        size_t target = std::min(out->bytes, CHUNK_FIRST_BYTES << out->handed);
+        size_t end = size;
+        bool near = true; // an end was found near enough
+        if (size - at > target) {
+            size_t reach = std::min(size, at + target + CUTTER_GUESS_REACH);
+            end = split_guess(bytes, at + target, reach);
+            near = end < reach || reach == size;
+        }
+        if (near) {
+            Chunk* chunk = out->current;
+            chunk->view = bytes + at;
+            chunk->view_size = end - at;
+            chunk->guessed = true;
+            chunk->ends_at_cut = end == size;
+            chunk->start = at;
+            chunk->first_line = file_first ? 1 : 0;
+            cutter->input->raw_read = int64_t(end);
+            chunk->read_to = bar_position(cutter->input);
+            file_first = false;
+            if (!out_hand_over(out, end == size)) return -1;
+            if (out->current != nullptr) out->current->source = source;
+            at = end;
+        }
+        std::unique_lock<std::mutex> guard(pipeline->lock);
+        if (!near || at == size) pipeline_wait_linked(guard);
+        if (pipeline->failed) return -1;
+        if (pipeline->rewind) {
+            int64_t line = 1;
+            size_t from = pipeline_rewind(guard, out, &line);
+            if (pipeline->failed) return -1;
+            out->current->source = source;
+            cutter_exact_from(cutter, from, line);
+            return 0;
+        }
+        if (at == size) return 1;
+        if (!near) {
+            cutter_exact_from(cutter, at, file_first ? 1 : pipeline->link_line);
+            return 0;
+        }
+    }
 }
 
 // Cuts one file into chunks; false when counting has failed. A file that
@@ -881,24 +1204,32 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
         return false;
     }
     pending->clear();
-    Cutter cutter = {input, pending, {}, 1, true};
+    Cutter cutter = {input, pending, {}, 1, true, nullptr, 0, 0, 0};
+    cutter_map(&cutter);
     split_start(&cutter.splitter);
+    if (cutter.map != nullptr && pipeline != nullptr && settings.threads >= MAKE_GUESS_WORKERS) {
+        int guessed = cutter_guess(&cutter, out, source);
+        if (guessed != 0) {
+            input_close(input);
+            return guessed > 0;
+        }
+    }
     bool going = true; // counting goes on and the file is not cut short
     while (going && cutter_read(&cutter, out) > 0) {
-        split_scan(&cutter.splitter, *pending);
-        int64_t lines = 0;
-        while (pending->size() >= std::min(out->bytes, CHUNK_FIRST_BYTES << out->handed) &&
-               split_take(&cutter.splitter, pending, &out->current->bytes, &lines)) {
-            out->current->first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
+        cutter_scan(&cutter);
+        int first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
+        while (cutter_size(&cutter) >= std::min(out->bytes, CHUNK_FIRST_BYTES << out->handed) &&
+               cutter_take(&cutter, out->current)) {
+            out->current->first_line = first_line;
             out->current->read_to = bar_position(input);
-            cutter.line += lines;
+            first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
             if (!out_hand_over(out, false)) {
                 input_close(input);
                 return false;
             }
             out->current->source = source;
         }
-        if (cutter.splitter.cut == 0 && pending->size() > MAKE_GAME_BYTES_MAX) {
+        if (cutter.splitter.cut == 0 && cutter_size(&cutter) > MAKE_GAME_BYTES_MAX) {
             going = cutter_too_long(&cutter, out, source);
             if (!going && !settings.skip_bad) {
                 input_close(input);
@@ -908,7 +1239,12 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
     }
     out->current->read_to = bar_position(input);
     input_close(input);
-    out->current->bytes.swap(*pending);
+    if (cutter.map != nullptr) {
+        out->current->view = cutter_bytes(&cutter);
+        out->current->view_size = cutter_size(&cutter);
+    } else {
+        out->current->bytes.swap(*pending);
+    }
     out->current->first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
     return out_hand_over(out, true);
 }
@@ -962,6 +1298,8 @@ void book_insert(const InsertSettings* insert_settings) {
         delete piece;
         free(alone_reader);
     }
+    for (const CutterMap& map : cutter_maps) platform_unmap_file(map.data, map.size);
+    cutter_maps.clear();
     progress_end(&bar);
     int64_t entries = book_store_share_count(0, 1);
     book_store_report(entries);

@@ -2,7 +2,8 @@
 // replayed from the start position and its pairs handed to where they go,
 // chosen once for the run: the pair store, or, under -memory, the files of
 // pairs. The files are cut into pieces that begin with a game; with several
-// threads the pool's workers read, replay and count the pieces, and the
+// threads the pool's workers read, replay and count the pieces (and check
+// the ends of those guessed in a plain file, read through a mapping), and the
 // counts, the progress lines and the first error come out as when one thread
 // reads the files move after move. A game's text longer than 8 MB is an
 // error (skipped with -skip-bad), so that memory stays bounded.

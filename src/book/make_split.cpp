@@ -87,13 +87,11 @@ static size_t split_skip(const unsigned char* bytes, size_t at, size_t size, int
 // backslash takes the next byte with it. Everything else is text. The bytes
 // that change nothing but the last byte of text (most of the file) are
 // passed over a run at a time, one table look-up each.
-void split_scan(GameSplitter* splitter, const std::vector<unsigned char>& pending) {
+void split_scan_bytes(GameSplitter* splitter, const unsigned char* bytes, size_t size) {
     int state = splitter->state;
     bool line_start = splitter->line_start;
     int last = splitter->last;
     int64_t lines = splitter->lines;
-    const unsigned char* bytes = pending.data();
-    size_t size = pending.size();
     for (size_t at = splitter->scanned; at < size; at++) {
         size_t run = at;
         at = split_skip(bytes, at, size, state);
@@ -152,19 +150,47 @@ void split_scan(GameSplitter* splitter, const std::vector<unsigned char>& pendin
     splitter->scanned = size;
 }
 
-bool split_take(GameSplitter* splitter, std::vector<unsigned char>* pending,
-                std::vector<unsigned char>* piece, int64_t* lines) {
-    if (splitter->cut == 0) return false;
+size_t split_cut_taken(GameSplitter* splitter, int64_t* lines) {
     size_t cut = splitter->cut;
-    // The piece takes the pending bytes whole and gives back those after the
-    // cut, the end of a game: the bulk of the text is never copied.
-    piece->swap(*pending);
-    pending->assign(piece->begin() + long(cut), piece->end());
-    piece->resize(cut);
+    if (cut == 0) return 0;
     *lines = splitter->cut_lines;
     splitter->scanned -= cut;
     splitter->lines -= splitter->cut_lines;
     splitter->cut = 0;
     splitter->cut_lines = 0;
+    return cut;
+}
+
+bool split_take(GameSplitter* splitter, std::vector<unsigned char>* pending,
+                std::vector<unsigned char>* piece, int64_t* lines) {
+    size_t cut = split_cut_taken(splitter, lines);
+    if (cut == 0) return false;
+    // The piece takes the pending bytes whole and gives back those after the
+    // cut, the end of a game: the bulk of the text is never copied.
+    piece->swap(*pending);
+    pending->assign(piece->begin() + long(cut), piece->end());
+    piece->resize(cut);
     return true;
+}
+
+bool split_at_cut(const GameSplitter* splitter) {
+    return splitter->state == SPLIT_TEXT && splitter->line_start && splitter->last != ']';
+}
+
+size_t split_guess(const unsigned char* bytes, size_t from, size_t size) {
+    for (size_t at = from; at < size; at++) {
+        const void* found = memchr(bytes + at, '[', size - at);
+        if (found == nullptr) return size;
+        at = size_t(static_cast<const unsigned char*>(found) - bytes);
+        if (at < 2 || bytes[at - 1] != '\n') continue;
+        // The line before is blank, and the text before it does not end in "]".
+        size_t back = at - 1;
+        while (back > 0 && split_is_blank(bytes[back - 1])) back--;
+        if (back == 0 || bytes[back - 1] != '\n') continue;
+        back--;
+        while (back > 0 && (split_is_blank(bytes[back - 1]) || bytes[back - 1] == '\n')) back--;
+        if (back > 0 && bytes[back - 1] == ']') continue;
+        return at;
+    }
+    return size;
 }

@@ -22,8 +22,24 @@ struct GameSplitter {
 
 // A splitter for a file's first byte.
 void split_start(GameSplitter* splitter);
-// Scans the pending bytes not yet scanned for the places a piece may end.
-void split_scan(GameSplitter* splitter, const std::vector<unsigned char>& pending);
+// Scans the pending bytes (the first size of bytes) not yet scanned for the
+// places a piece may end.
+void split_scan_bytes(GameSplitter* splitter, const unsigned char* bytes, size_t size);
+inline void split_scan(GameSplitter* splitter, const std::vector<unsigned char>& pending) {
+    split_scan_bytes(splitter, pending.data(), pending.size());
+}
+// Takes the last such place as the end of a piece, for pending bytes that
+// then begin there: returns its place and puts the newlines before it in
+// lines; 0 (nothing taken) when there is none.
+size_t split_cut_taken(GameSplitter* splitter, int64_t* lines);
+// Whether a "[" as the next byte would begin a piece.
+bool split_at_cut(const GameSplitter* splitter);
+// The first place at or after from, before size, that looks like the first
+// tag of a game as most files write it: a "[" that begins a line after a
+// blank line, the text before that not ending in "]". Only a guess: the
+// place may lie in a comment or a string, which a scan from a known place
+// tells. Size when there is none.
+size_t split_guess(const unsigned char* bytes, size_t from, size_t size);
 // Moves the bytes before the last such place from pending into piece and
 // returns the newlines among them; false (nothing moved) when there is none.
 bool split_take(GameSplitter* splitter, std::vector<unsigned char>* pending,

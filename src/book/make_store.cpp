@@ -624,50 +624,83 @@ static void book_store_write_part(BookWriter* writer, StorePart* part) {
     part->count = 0;
 }
 
+// The most threads that copy the entries kept into the book's mapping: the
+// system takes each new page of the file under locks of its own, and more
+// threads than this mostly wait for each other there (BM_BookWrite, 98 MB:
+// 50-80 ms on 4 threads, 60-210 ms on 8, 80-140 ms on 15).
+constexpr int STORE_COPY_THREADS_MAX = 4;
+
+// Keeps and sorts the parts not yet taken (next), one after the other, on
+// the calling thread.
+static void book_store_keep_parts(std::atomic<int>* next, const StoreFilter* filter,
+                                  bool uniform_weights) {
+    StoreSpare spare;
+    for (int p = next->fetch_add(1); p < STORE_PART_NB; p = next->fetch_add(1)) {
+        book_store_keep_part(&store.parts[p], filter, &spare, uniform_weights);
+    }
+}
+
+// Parts copied into the book's room at a time by one thread, whose pages
+// of the room it then lets go: the room's bytes are in the file, and mapped
+// they would count in the program's memory, the whole book of them.
+constexpr int STORE_COPY_RUN = 32;
+
+// Copies the file bytes of the parts not yet taken (next, a run at a time) to
+// their places in the book's room.
+static void book_store_copy_parts(std::atomic<int>* next, const int64_t* first,
+                                  unsigned char* room) {
+    for (int run = next->fetch_add(STORE_COPY_RUN); run < STORE_PART_NB;
+         run = next->fetch_add(STORE_COPY_RUN)) {
+        int end = std::min(run + STORE_COPY_RUN, STORE_PART_NB);
+        for (int p = run; p < end; p++) {
+            const StorePart* part = &store.parts[p];
+            memcpy(room + first[p] * BOOK_ENTRY_SIZE, part->slots,
+                   size_t(part->count) * BOOK_ENTRY_SIZE);
+        }
+        platform_release_mapped(room + first[run] * BOOK_ENTRY_SIZE,
+                                (first[end] - first[run]) * BOOK_ENTRY_SIZE);
+    }
+}
+
 // The parts hold ascending ranges of keys: sorting each one sorts the store.
-// With several threads the pool's workers take the parts in order, and the
-// caller's thread writes each part as soon as it is kept and sorted, so that
-// the writing of the book goes on while the later parts are. A worker wakes
-// the writer only when it waits for the part just done, so that a small
-// store (a range under -memory) pays no hand-over per part.
+// With several threads the pool's workers and the caller's thread keep and
+// sort the parts, each taking the next one in turn; the book then gets room
+// for all the entries kept, mapped, and the same threads copy every part's
+// bytes to its place there. Written through its stream, the book would go
+// through one thread, and the system would take and clear the pages of the
+// file one at a time under the file's lock: in a mapping each thread's pages
+// are taken side by side. Where the book cannot be mapped, the parts are
+// written through the stream one after the other.
 void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform_weights,
                      int threads) {
     store.count = 0;
-    StoreSpare spare;
     if (threads <= 1) {
+        StoreSpare spare;
         for (StorePart& part : store.parts) {
             book_store_keep_part(&part, filter, &spare, uniform_weights);
             book_store_write_part(writer, &part);
         }
         return;
     }
-    std::mutex lock;
-    std::condition_variable done_one;
-    std::vector<bool> done(STORE_PART_NB, false);
-    int next = 0;     // the next part for a worker to take
-    int waiting = -1; // the part the writer waits for
-    make_pool_run(threads, [&](int) {
-        StoreSpare own;
-        std::unique_lock<std::mutex> guard(lock);
-        while (next < STORE_PART_NB) {
-            int p = next++;
-            guard.unlock();
-            book_store_keep_part(&store.parts[p], filter, &own, uniform_weights);
-            guard.lock();
-            done[size_t(p)] = true;
-            if (waiting == p) done_one.notify_one();
-        }
-    });
-    std::unique_lock<std::mutex> guard(lock);
-    for (int p = 0; p < STORE_PART_NB; p++) {
-        waiting = p;
-        while (!done[size_t(p)]) done_one.wait(guard);
-        guard.unlock();
-        book_store_write_part(writer, &store.parts[p]);
-        guard.lock();
-    }
-    guard.unlock();
+    std::atomic<int> next{0};
+    make_pool_run(threads, [&](int) { book_store_keep_parts(&next, filter, uniform_weights); });
+    book_store_keep_parts(&next, filter, uniform_weights);
     make_pool_wait();
+    std::vector<int64_t> first(STORE_PART_NB + 1, 0);
+    for (int p = 0; p < STORE_PART_NB; p++)
+        first[size_t(p) + 1] = first[size_t(p)] + store.parts[p].count;
+    int64_t total = first[STORE_PART_NB];
+    unsigned char* room = writer != nullptr && total > 0 ? book_writer_map(writer, total) : nullptr;
+    if (room != nullptr) {
+        next = 0;
+        int copiers = std::min(threads, STORE_COPY_THREADS_MAX) - 1;
+        make_pool_run(copiers, [&](int) { book_store_copy_parts(&next, first.data(), room); });
+        book_store_copy_parts(&next, first.data(), room);
+        make_pool_wait();
+        book_writer_unmap(writer);
+        writer = nullptr; // every part is in the book: the loop below only counts them
+    }
+    for (StorePart& part : store.parts) book_store_write_part(writer, &part);
 }
 
 int book_store_count() {
@@ -700,4 +733,13 @@ void book_store_free(bool keep_mapping) {
     store.arena.store(nullptr, std::memory_order_relaxed);
     store.arena_bytes = 0;
     for (StorePart& part : store.parts) part = {};
+}
+
+void book_store_release(int index, int count) {
+    StoreSlot* arena = store.arena.load(std::memory_order_relaxed);
+    if (arena == nullptr || count < 1) return;
+    size_t piece = store.arena_bytes / size_t(count);
+    size_t begin = piece * size_t(index);
+    size_t end = index == count - 1 ? store.arena_bytes : begin + piece;
+    platform_release_zeroed(reinterpret_cast<unsigned char*>(arena) + begin, end - begin);
 }

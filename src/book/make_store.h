@@ -88,3 +88,11 @@ void book_store_save(const StoreFilter* filter, BookWriter* writer, bool uniform
 // the system clearing every page again; without, it lets the mapping go,
 // also one kept after the store was freed.
 void book_store_free(bool keep_mapping);
+// Gives the pages of the index-th of count equal pieces of the store's
+// mapping back to the system, for count threads of the pool to call at once
+// before book_store_free: giving back a page takes the system about as long
+// as clearing it, and the pieces of several threads are given back side by
+// side, where the one call that frees the mapping would go through them all
+// alone. The store's entries are gone afterwards; a store without a mapping
+// is left as it is.
+void book_store_release(int index, int count);

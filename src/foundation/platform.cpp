@@ -477,16 +477,22 @@ void platform_discard_typed_input(int fd) {
     tcflush(fd, TCIFLUSH);
 }
 
-// The mapping watched for a file cut short, and what its end says; the
-// fault handler reads them only.
-static const unsigned char* map_data = nullptr;
-static int64_t map_size = 0;
-static char map_fault_message[512] = "";
+// The mappings watched for a file cut short, each with what its end says;
+// the fault handler reads them only. A slot is in use while its size is above
+// 0; a mapping made when every slot is taken is not watched.
+constexpr int PLATFORM_MAPS_WATCHED = 260;
+struct PlatformWatchedMap {
+    const unsigned char* data;
+    int64_t size;
+    char fault_message[512];
+};
+static PlatformWatchedMap watched_maps[PLATFORM_MAPS_WATCHED];
 
 static void platform_map_fault(int number, siginfo_t* info, void*) {
     const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
-    if (map_data != nullptr && at >= map_data && at < map_data + map_size) {
-        ssize_t written = write(PLATFORM_STDERR, map_fault_message, strlen(map_fault_message));
+    for (const PlatformWatchedMap& map : watched_maps) {
+        if (map.size <= 0 || at < map.data || at >= map.data + map.size) continue;
+        ssize_t written = write(PLATFORM_STDERR, map.fault_message, strlen(map.fault_message));
         (void)written;
         if (signal_temp_path[0] != '\0') unlink(signal_temp_path);
         _exit(1);
@@ -496,28 +502,83 @@ static void platform_map_fault(int number, siginfo_t* info, void*) {
     raise(number);
 }
 
-const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message) {
-    // Populated at once: the pages are read in large runs, far faster than
-    // one fault per page when the caller goes through them all (a check).
-    void* data = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED | MAP_POPULATE, fileno(file), 0);
-    if (data == MAP_FAILED) return nullptr;
+// Adds the mapping to those watched, when a slot is free.
+static void platform_watch_map(const unsigned char* data, int64_t size, const char* fault_message) {
     struct sigaction action {};
     action.sa_sigaction = platform_map_fault;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO;
     sigaction(SIGBUS, &action, nullptr);
-    snprintf(map_fault_message, sizeof map_fault_message, "%s", fault_message);
-    map_size = size;
-    map_data = static_cast<const unsigned char*>(data);
-    return map_data;
+    for (PlatformWatchedMap& map : watched_maps) {
+        if (map.size > 0) continue;
+        snprintf(map.fault_message, sizeof map.fault_message, "%s", fault_message);
+        map.data = data;
+        map.size = size;
+        break;
+    }
+}
+
+static void platform_unwatch_map(const void* data) {
+    for (PlatformWatchedMap& map : watched_maps) {
+        if (map.size > 0 && map.data == data) map.size = 0;
+    }
+}
+
+const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message,
+                                       bool populate) {
+    // Populated at once, the pages are read in large runs, far faster than
+    // one fault per page when the caller goes through them all (a check).
+    int flags = MAP_SHARED | (populate ? MAP_POPULATE : 0);
+    void* data = mmap(nullptr, size_t(size), PROT_READ, flags, fileno(file), 0);
+    if (data == MAP_FAILED) return nullptr;
+    platform_watch_map(static_cast<const unsigned char*>(data), size, fault_message);
+    return static_cast<const unsigned char*>(data);
 }
 
 void platform_release_mapped(const unsigned char* data, int64_t size) {
-    madvise(const_cast<unsigned char*>(data), size_t(size), MADV_DONTNEED);
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
+    uintptr_t end = (uintptr_t(data) + uintptr_t(size)) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+int platform_map_for_writing(FILE* file, int64_t offset, int64_t size, const char* fault_message,
+                             PlatformWrittenMap* map) {
+    int fd = fileno(file);
+    if (fallocate(fd, 0, off_t(offset), off_t(size)) != 0) {
+        return errno == EOPNOTSUPP || errno == ENOSYS || errno == ENODEV ? 0 : -1;
+    }
+    int64_t page = int64_t(sysconf(_SC_PAGESIZE));
+    int64_t base = offset / page * page;
+    size_t length = size_t(offset + size - base);
+    void* data = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(base));
+    if (data == MAP_FAILED) {
+        int error = errno;
+        // Back to the bytes written, for the stream to go on after them.
+        if (ftruncate(fd, off_t(offset)) != 0) return -1;
+        errno = error;
+        return 0;
+    }
+    // The stream goes on after the room.
+    if (fseeko(file, off_t(offset + size), SEEK_SET) != 0) {
+        munmap(data, length);
+        return -1;
+    }
+    map->base = data;
+    map->length = length;
+    map->bytes = static_cast<unsigned char*>(data) + (offset - base);
+    platform_watch_map(static_cast<const unsigned char*>(data), int64_t(length), fault_message);
+    return 1;
+}
+
+void platform_unmap_written(PlatformWrittenMap* map) {
+    platform_unwatch_map(map->base);
+    munmap(map->base, map->length);
+    *map = {};
 }
 
 void platform_unmap_file(const unsigned char* data, int64_t size) {
-    if (data == map_data) map_data = nullptr;
+    platform_unwatch_map(data);
     munmap(const_cast<unsigned char*>(data), size_t(size));
 }
 

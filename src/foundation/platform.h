@@ -118,16 +118,40 @@ void platform_discard_typed_input(int fd);
 
 // Maps the first size bytes (above 0) of the open file into memory, read-only
 // and shared: a write to the file through any stream is seen in the mapping
-// at once. Null (errno set) when it cannot be mapped. Should another program
-// cut the file short meanwhile, reading the lost part of the mapping would be
-// a crash (SIGBUS); it writes fault_message to standard error and ends the
-// program with status 1 instead. One mapping is watched at a time: the last.
-const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message);
-// Lets go of the mapping's pages in this process; they stay in the system's
-// file cache, and a later read maps back the page it needs. After a pass over
-// the whole file, the program's resident memory is again only what it reads.
+// at once. With populate every page is mapped at once (for a pass over the
+// whole file), else each when first read. Null (errno set) when it cannot be
+// mapped. Should another program cut the file short meanwhile, reading the
+// lost part of the mapping would be a crash (SIGBUS); it writes fault_message
+// to standard error and ends the program with status 1 instead. Up to 260
+// mappings are watched at once, each until it is unmapped.
+const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fault_message,
+                                       bool populate = true);
+// Lets go of the whole pages within size bytes at data, inside such a
+// mapping (or one of platform_map_for_writing, whose bytes put there stay in
+// the file), in this process; they stay in the system's file cache, and a
+// later read maps back the page it needs. After a pass over the whole file, the
+// program's resident memory is again only what it reads.
 void platform_release_mapped(const unsigned char* data, int64_t size);
 void platform_unmap_file(const unsigned char* data, int64_t size);
+// Bytes of an open file mapped for writing, shared: what is put there is the
+// file's content, as if written through the file.
+struct PlatformWrittenMap {
+    unsigned char* bytes; // the first byte asked for
+    void* base;           // the mapping, from the page that holds it
+    size_t length;
+};
+// Takes the blocks for size bytes (above 0) of the open file from offset on,
+// at once, so that a full disk or the file size limit fails here (with the
+// error of a write) and never while the bytes are put, then maps them for
+// writing; the file is at least offset + size bytes long afterwards, and the
+// stream stands after the room. 1 when
+// mapped; 0 (errno set, the file as it was) when the file system cannot do
+// it, and the bytes are to be written as usual; -1 (errno set) when the
+// blocks cannot be had, as a write would fail. Watched for a file cut short
+// as platform_map_file is.
+int platform_map_for_writing(FILE* file, int64_t offset, int64_t size, const char* fault_message,
+                             PlatformWrittenMap* map);
+void platform_unmap_written(PlatformWrittenMap* map);
 // Zeroed memory of size bytes, its own mapping: its pages are taken, already
 // cleared, only when first touched.
 // Null when the system has no room for it.

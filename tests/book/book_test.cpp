@@ -516,4 +516,26 @@ TEST_F(BookTest, WriterReplacesTheBookOnlyWhenFinished) {
     EXPECT_EQ(test_read_file(book), book_bytes({{KEY_START, E2E4, 3, 1, 2}}));
 }
 
+// Entries put in mapped room (several threads at once in make-book) and
+// through the stream, before and after it, come out in their order; the
+// room's first byte is no page boundary here, since 2 entries come first.
+TEST_F(BookTest, WriterRoomAndStreamKeepTheirOrder) {
+    std::vector<BookEntry> entries;
+    for (int i = 0; i < 300; i++) entries.push_back({uint64_t(i) * 7, E2E4, uint16_t(i), 0, 0});
+    BookWriter writer;
+    ASSERT_TRUE(book_writer_open(&writer, book.c_str()));
+    book_writer_put(&writer, &entries[0]);
+    book_writer_put(&writer, &entries[1]);
+    unsigned char* room = book_writer_map(&writer, 297);
+    ASSERT_NE(room, nullptr);
+    for (int i = 0; i < 297; i++) book_entry_to_bytes(&entries[size_t(i) + 2], room + 16 * i);
+    book_writer_unmap(&writer);
+    book_writer_put(&writer, &entries[299]);
+    EXPECT_EQ(writer.count, 300);
+    book_writer_finish(&writer);
+    std::vector<Entry> expected;
+    for (const BookEntry& e : entries) expected.push_back({e.key, e.move, e.weight});
+    EXPECT_EQ(test_read_file(book), book_bytes(expected));
+}
+
 } // namespace

@@ -599,7 +599,8 @@ TEST_F(MakeBook, FirstErrorInTheFilesIsReported) {
         std::string err = c.err;
         err.replace(err.find("line 1,"), 7, "line " + std::to_string(lines + 1) + ",");
         write("g.pgn", c.pgn);
-        for (const char* threads : {"-threads 1", "-threads 4", "-threads 3 -memory 1"}) {
+        for (const char* threads :
+             {"-threads 1", "-threads 4", "-threads 8", "-threads 3 -memory 1"}) {
             write("book.bin", "earlier book");
             ProgramRun r = run(std::string("make-book -min-game 1 -pgn g.pgn ") + threads);
             EXPECT_EQ(r.err, err) << threads;
@@ -639,6 +640,48 @@ TEST_F(MakeBook, GameStartsInsideCommentsAndStringsAreNoGameStarts) {
             std::string("make-book -min-game 1 -pgn decorated.pgn -bin decorated.bin ") + threads);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(read("decorated.bin") == read("bare.bin")) << threads;
+    }
+}
+
+// Games whose comments and strings hold what looks most like the start of a
+// game (a "[" at the start of a line after a blank line) are cut there by
+// no thread count. On 8 threads and more a chunk's end is such a place, found
+// without going through the text before it; one that lies in a comment or a
+// string is told by the worker that reads the chunk, and the chunks from it
+// on are cut again. The second half of the games has them, between games
+// (where the next chunk's end is looked for, whatever the chunk's size) and
+// in a tag's string: the book is that of the bare games, and an illegal move
+// after them is told at its true line.
+TEST_F(MakeBook, GuessedGameStartsInsideCommentsAndStringsAreCutAgain) {
+    std::string bare = random_games(3000, 12);
+    std::string decorated;
+    size_t at = 0;
+    int n = 0;
+    for (size_t next; (next = bare.find("\n\n[Event", at)) != std::string::npos; at = next + 2) {
+        decorated += bare.substr(at, next + 2 - at);
+        if (++n < 1500) continue;
+        decorated += "{ a comment\n\n[Event \"not a game\"]\n\n1. e4 e5 *\n}\n";
+        size_t tags_end = bare.find("]\n", next + 2) + 2;
+        decorated += bare.substr(next + 2, tags_end - next - 2);
+        decorated += "[Annotator \"a string\n\n[Site \\\"not a game\\\"]\"]\n";
+        next = tags_end - 2;
+    }
+    decorated += bare.substr(at);
+    ASSERT_GT(n, 2900);
+    write("bare.pgn", bare);
+    ASSERT_EQ(run("make-book -threads 1 -min-game 1 -pgn bare.pgn -bin bare.bin").status, 0);
+    size_t lines = size_t(std::count(decorated.begin(), decorated.end(), '\n'));
+    std::string err = "book_insert(): illegal move \"Ke3\" at line " + std::to_string(lines + 1) +
+                      ", column 12 in game 3001 of \"bad.pgn\"\n";
+    write("decorated.pgn", decorated);
+    write("bad.pgn", decorated + "1. e4 e5 2. Ke3 *\n");
+    for (const char* threads : {"-threads 1", "-threads 4", "-threads 8", "-threads 8 -memory 1"}) {
+        ProgramRun r = run(
+            std::string("make-book -min-game 1 -pgn decorated.pgn -bin decorated.bin ") + threads);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(read("decorated.bin") == read("bare.bin")) << threads;
+        EXPECT_EQ(run(std::string("make-book -min-game 1 -pgn bad.pgn ") + threads).err, err)
+            << threads;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <pthread.h>
@@ -203,6 +204,37 @@ TEST(PlatformSignalEnd, EndingAtOnceEndsTheChildrensGroups) {
         EXPECT_TRUE(gone) << "the child's group still runs";
         if (!gone) kill(-child, SIGKILL);
     }
+}
+
+// Several files mapped at once (the game files of a run) each keep their own
+// message for a file cut short, not only the last one mapped; a piece given
+// back with unaligned ends reads the same bytes again.
+TEST(PlatformMappedFiles, EachMappingEndsWithItsOwnMessageWhenCutShort) {
+    std::string base = std::string(testing::TempDir()) + "quendrix_map_" + std::to_string(getpid());
+    std::string first = base + "_a", second = base + "_b";
+    std::string bytes(3 * 4096 + 100, 'x');
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char('a' + i % 26);
+    test_write_file(first, bytes);
+    test_write_file(second, bytes);
+    EXPECT_EXIT(
+        {
+            FILE* a = fopen(first.c_str(), "rb");
+            FILE* b = fopen(second.c_str(), "rb");
+            const unsigned char* map_a =
+                platform_map_file(a, int64_t(bytes.size()), "first cut short\n", false);
+            const unsigned char* map_b =
+                platform_map_file(b, int64_t(bytes.size()), "second cut short\n", false);
+            if (map_a == nullptr || map_b == nullptr) _exit(2);
+            platform_release_mapped(map_b + 10, 3 * 4096);
+            if (memcmp(map_b, bytes.data(), bytes.size()) != 0) _exit(3);
+            std::filesystem::resize_file(first, 0);
+            volatile unsigned char c = map_a[2 * 4096];
+            (void)c;
+            _exit(0);
+        },
+        testing::ExitedWithCode(1), "^first cut short\n$");
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
 }
 
 } // namespace
