@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "book/make_split.h"
+#include "book/make_store.h"
 #include "chess/attack.h"
 #include "chess/fen.h"
 #include "chess/key.h"
@@ -337,6 +339,72 @@ void BM_ReplayOnly(benchmark::State& state) {
     state.counters["moves"] = double(moves) / double(state.iterations());
 }
 BENCHMARK(BM_ReplayOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The store alone: the pairs of the generated file (replayed once, before
+// the timing) dealt out and counted in batches of 524,288 pairs, as one
+// thread of make-book counts them, then kept and sorted without a writer.
+// Each run maps and fills a fresh store, sized from the pairs, so that its
+// page faults are counted as make-book pays them.
+void BM_StoreCount(benchmark::State& state) {
+    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+    option_defaults();
+    cell_tables_init();
+    piece_tables_init();
+    attack_tables_init();
+    key_tables_init();
+    static std::vector<PlayedPair> pairs;
+    if (pairs.empty()) {
+        auto reader = std::make_unique<PgnReader>();
+        Board start;
+        board_set_start(&start);
+        pgn_open(reader.get(), PGN_PATH.c_str());
+        char text[256];
+        int game = 0;
+        while (pgn_next_game(reader.get())) {
+            Board board = start;
+            std::vector<PlayedPair> moves;
+            bool in_check = false;
+            while (pgn_next_move(reader.get(), text, sizeof text)) {
+                Move move = move_from_text_legal(text, &board, in_check);
+                if (move == NoMove) break;
+                moves.push_back({board.key, move, int8_t(board.side_to_move), 0, game});
+                in_check = move_play_checks(&board, move);
+            }
+            // The result is known once the moves are read.
+            const std::string result = reader->result_tag;
+            int white = result == "1-0" ? 1 : result == "0-1" ? -1 : 0;
+            for (PlayedPair& pair : moves) {
+                pair.result = int8_t(pair.colour == SIDE_WHITE ? white : -white);
+            }
+            pairs.insert(pairs.end(), moves.begin(), moves.end());
+            game++;
+        }
+        pgn_close(reader.get());
+    }
+    constexpr size_t BATCH = 524288;
+    const StoreFilter filter = {3, 0.0, false, false}; // make-book's defaults
+    PairBatch batch;
+    int kept = 0;
+    for (auto _ : state) {
+        book_store_init(0, 0);
+        book_store_expect(int64_t(pairs.size()));
+        for (size_t at = 0; at < pairs.size(); at += BATCH) {
+            size_t count = std::min(BATCH, pairs.size() - at);
+            book_store_deal(&batch, pairs.data() + at, count);
+            book_store_count_batch(&batch, 0, 1, 0, INT_MAX);
+        }
+        book_store_share_count(0, 1);
+        book_store_save(&filter, nullptr, false, 1);
+        kept = book_store_count();
+        book_store_free(false);
+    }
+    state.counters["ns_per_pair"] = benchmark::Counter(
+        double(pairs.size()) * double(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["pairs"] = double(pairs.size());
+    state.counters["entries"] = kept;
+}
+BENCHMARK(BM_StoreCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
