@@ -398,9 +398,9 @@ void BM_StoreCount(benchmark::State& state) {
         kept = book_store_count();
         book_store_free(false);
     }
-    state.counters["ns_per_pair"] = benchmark::Counter(
-        double(pairs.size()) * double(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pair"] =
+        benchmark::Counter(double(pairs.size()) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["pairs"] = double(pairs.size());
     state.counters["entries"] = kept;
 }

@@ -393,17 +393,23 @@ static void book_store_count_pair(StorePart* part, StoreSlot* at, const PlayedPa
     if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
 }
 
+// Fetches the start of the key's probe chain into the cache: the line of its
+// first slot and the next one, since a slot may straddle the two and a chain
+// of a few slots often runs into the second.
+static void book_store_fetch(const StorePart* part, uint64_t key) {
+    const StoreSlot* home = &part->slots[book_store_home(key, part->slot_nb)];
+    __builtin_prefetch(home);
+    __builtin_prefetch(reinterpret_cast<const char*>(home) + 64);
+}
+
 // Counts the pairs, all of the part, in their order. The slots of the pairs
 // a few places ahead are fetched meanwhile, so that their misses overlap.
 static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int count) {
-    for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++) {
-        __builtin_prefetch(&part->slots[book_store_home(pairs[j].key, part->slot_nb)]);
-    }
+    for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++)
+        book_store_fetch(part, pairs[j].key);
     for (int j = 0; j < count; j++) {
-        if (j + STORE_PREFETCH_AHEAD < count) {
-            uint64_t ahead = pairs[j + STORE_PREFETCH_AHEAD].key;
-            __builtin_prefetch(&part->slots[book_store_home(ahead, part->slot_nb)]);
-        }
+        if (j + STORE_PREFETCH_AHEAD < count)
+            book_store_fetch(part, pairs[j + STORE_PREFETCH_AHEAD].key);
         const PlayedPair* pair = &pairs[j];
         book_store_count_pair(part, book_store_find(part, pair->key, pair->move, pair->colour),
                               pair);
