@@ -97,7 +97,7 @@ static void store_slot_set_counts(StoreSlot* slot, int games, int points) {
 constexpr int STORE_PART_BITS = 10;
 constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
 constexpr int STORE_QUEUE_SIZE = 128;
-constexpr int STORE_PREFETCH_AHEAD = 16;
+constexpr int STORE_PREFETCH_AHEAD = 32;
 // A part holds at most this share of its slots, so that a probe chain stays
 // short and its entries, once sorted, fit its slots as file bytes.
 constexpr int STORE_LOAD_NUM = 3;
@@ -134,6 +134,7 @@ struct BookStore {
     // count, so it is published through an atomic after its size.
     std::atomic<StoreSlot*> arena;
     int arena_part_slots;
+    bool arena_fresh; // newly mapped: every byte not yet written reads as zero
     size_t arena_bytes;
     // The arena kept by book_store_free(true) for the next store.
     StoreSlot* kept;
@@ -151,11 +152,12 @@ static int book_store_home(uint64_t key, int slot_nb) {
     return int((uint64_t(uint32_t(key)) * uint64_t(slot_nb)) >> 32);
 }
 
-// Slots are cleared by writing them, never taken as the system's zeroed
-// pages: a page first read is the system's shared page of zeros, and the
-// first write to it then replaces it and flushes the address caches of every
-// processor the program runs on, at each page, which costs the threads that
-// count far more than the clearing.
+// Slots are cleared by writing them (or their pages taken ready to be
+// written), never left to the system's zeroed pages on first touch: a page
+// first read is the system's shared page of zeros, and the first write to it
+// then replaces it and flushes the address caches of every processor the
+// program runs on, at each page, which costs the threads that count far more
+// than the clearing.
 static void book_store_clear(StoreSlot* slots, int slot_nb) {
     memset(slots, 0, size_t(slot_nb) * sizeof(StoreSlot));
 }
@@ -179,7 +181,8 @@ static void book_store_map_arena(int64_t expected) {
     int part_slots = int(per_part * 3 / 2 + 4 * spread + 16);
     size_t bytes = size_t(part_slots) * STORE_PART_NB * sizeof(StoreSlot);
     StoreSlot* arena = nullptr;
-    if (store.kept != nullptr && store.kept_bytes >= bytes) {
+    bool fresh = store.kept == nullptr || store.kept_bytes < bytes;
+    if (!fresh) {
         arena = store.kept;
         bytes = store.kept_bytes;
     } else {
@@ -191,14 +194,26 @@ static void book_store_map_arena(int64_t expected) {
     if (arena == nullptr) return;
     store.arena_part_slots = part_slots;
     store.arena_bytes = bytes;
+    store.arena_fresh = fresh;
     store.arena.store(arena, std::memory_order_release);
 }
 
-// Clears the part's piece of the arena, on the thread that counts it,
+// Readies the slots of a part's piece of the arena for counting: in a kept
+// arena by clearing them; in a fresh one, whose bytes never written are
+// zeros, by taking the piece's pages from the system in one call, ready to
+// be written, rather than in a fault at each page's first touch (or by
+// clearing them, where the system cannot).
+static void book_store_clear_piece(StoreSlot* slots, int slot_nb) {
+    if (store.arena_fresh && platform_populate_zeroed(slots, size_t(slot_nb) * sizeof(StoreSlot)))
+        return;
+    book_store_clear(slots, slot_nb);
+}
+
+// Readies the part's piece of the arena, on the thread that counts it,
 // before its first count.
 static void book_store_clean(StorePart* part) {
     if (!part->dirty) return;
-    book_store_clear(part->slots, part->slot_nb);
+    book_store_clear_piece(part->slots, part->slot_nb);
     part->dirty = false;
 }
 
@@ -209,6 +224,7 @@ void book_store_init(int shared_bits, int64_t expected) {
     store.arena.store(nullptr, std::memory_order_relaxed);
     store.arena_part_slots = 0;
     store.arena_bytes = 0;
+    store.arena_fresh = false;
     store.queues =
         static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
     for (StorePart& part : store.parts) part.dirty = false;
@@ -263,7 +279,7 @@ static void book_store_grow(StorePart* part) {
         part->slot_nb = store.arena_part_slots;
         part->slots = arena + size_t(part - store.parts) * size_t(store.arena_part_slots);
         part->own_slots = false;
-        book_store_clear(part->slots, part->slot_nb);
+        book_store_clear_piece(part->slots, part->slot_nb);
     } else {
         part->slot_nb = next;
         part->slots = book_store_new_slots(next);
@@ -559,6 +575,7 @@ static_assert(sizeof(StoreEntry) == BOOK_ENTRY_SIZE, "a store entry is a book en
 
 // The room a thread keeps and sorts the parts' entries in, one part at a time.
 struct StoreSpare {
+    std::vector<const StoreSlot*> passing;
     std::vector<StoreEntry> entries;
     std::vector<StoreEntry> sorted;
 };
@@ -585,21 +602,28 @@ static void book_store_keep_part(StorePart* part, const StoreFilter* filter, Sto
                                  bool uniform_weights) {
     book_store_drain(int(part - store.parts));
     if (part->dirty) return; // never counted: no entries
-    if (spare->entries.size() < size_t(part->slot_nb)) spare->entries.resize(size_t(part->slot_nb));
-    // The entries first go to the front without a branch on whether a slot
-    // is empty, which a third of the slots are, at random; then the filter.
-    StoreEntry* entries = spare->entries.data();
+    if (spare->passing.size() < size_t(part->slot_nb)) spare->passing.resize(size_t(part->slot_nb));
+    // The slots with games enough for the filter first go to the front on
+    // their games' bits alone, without a branch on them: a third of the slots
+    // are empty (no games) and most others hold one game, at random. A wide
+    // slot's games read above every narrow count, and so pass. Then the
+    // filter in full, on the entries of those slots.
+    int least = std::min(std::max(filter->min_games, 1), STORE_SLOT_WIDE);
+    const StoreSlot** passing = spare->passing.data();
     int used = 0;
     for (int slot = 0; slot < part->slot_nb; slot++) {
-        entries[used] = book_store_unpack(part, &part->slots[slot]);
-        used += entries[used].move != NoMove;
+        passing[used] = &part->slots[slot];
+        used += store_slot_games(&part->slots[slot]) >= least;
+    }
+    if (spare->entries.size() < size_t(used)) spare->entries.resize(size_t(used));
+    StoreEntry* entries = spare->entries.data();
+    int kept = 0;
+    for (int i = 0; i < used; i++) {
+        entries[kept] = book_store_unpack(part, passing[i]);
+        if (book_store_keep(&entries[kept], filter)) kept++;
     }
     free(part->wide);
     part->wide = nullptr;
-    int kept = 0;
-    for (int i = 0; i < used; i++) {
-        if (book_store_keep(&entries[i], filter)) entries[kept++] = entries[i];
-    }
     part->count = kept;
     if (spare->sorted.size() < size_t(kept)) spare->sorted.resize(size_t(kept));
     book_store_sort_entries(entries, kept, spare->sorted.data(), uniform_weights);
