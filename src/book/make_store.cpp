@@ -464,7 +464,9 @@ void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
     for (int p = 0; p < STORE_PART_NB; p++) first[p + 1] += first[p];
     int at[STORE_PART_NB];
     memcpy(at, first, sizeof at);
-    batch->pairs.resize(count);
+    // The vector only grows: each pair in it is written before it is read,
+    // and a shrunk vector would fill its pairs again when it grows back.
+    if (batch->pairs.size() < count) batch->pairs.resize(count);
     PlayedPair* out = batch->pairs.data();
     for (size_t i = 0; i < count; i++) out[at[book_store_part_of(pairs[i].key)]++] = pairs[i];
 }
