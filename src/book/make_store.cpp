@@ -96,7 +96,14 @@ static void store_slot_set_counts(StoreSlot* slot, int games, int points) {
 // in one table.
 constexpr int STORE_PART_BITS = 10;
 constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
-constexpr int STORE_QUEUE_SIZE = 128;
+// A queue holds enough pairs that counting it touches each page of the
+// part's slots several times, so that the address of a page is looked up
+// once for several pairs: counting pairs in runs of 128 costs about twice
+// as much a pair as in runs of 512 (the runs of the usual chunk on one
+// thread), most of it in those lookups. A run of the part at least
+// STORE_RUN_IN_PLACE long is counted where it lies, without the copy.
+constexpr int STORE_QUEUE_SIZE = 512;
+constexpr int STORE_RUN_IN_PLACE = 128;
 constexpr int STORE_PREFETCH_AHEAD = 32;
 // A part holds at most this share of its slots, so that a probe chain stays
 // short and its entries, once sorted, fit its slots as file bytes.
@@ -439,13 +446,13 @@ static void book_store_drain(int p) {
     part->queued = 0;
 }
 
-// Counts a run of the part's pairs after those queued: a run as long as a
-// queue is counted where it lies, the others wait in the queue, which is
-// counted whole when full.
+// Counts a run of the part's pairs after those queued: a run of at least
+// STORE_RUN_IN_PLACE pairs is counted where it lies (after the queue), the
+// others wait in the queue, which is counted whole when full.
 static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
     StorePart* part = &store.parts[p];
     book_store_clean(part);
-    if (count >= STORE_QUEUE_SIZE) {
+    if (count >= STORE_RUN_IN_PLACE) {
         book_store_drain(p);
         book_store_count_pairs(part, pairs, count);
         return;
