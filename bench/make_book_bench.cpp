@@ -5,8 +5,9 @@
 // memory and with -memory 512; and the PGN reader alone (on that file and on
 // the same games written as online servers dump them, a comment after every
 // move), and with the replay
-// of the moves, to show where make-book's time goes; and the cutter's scan
-// alone, the one piece of make-book's work that no worker can take.
+// of the moves, to show where make-book's time goes; the cutter's scan
+// alone, the one piece of make-book's work that no worker can take; and the
+// store's counting alone, on the pairs of the generated file.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The files are generated once into the build folder. At the
 // end the ratios against pgn-extract, make-book's speed in MB/s and the time
@@ -342,9 +343,11 @@ BENCHMARK(BM_ReplayOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The store alone: the pairs of the generated file (replayed once, before
 // the timing) dealt out and counted in batches of 524,288 pairs, as one
-// thread of make-book counts them, then kept and sorted without a writer.
-// Each run maps and fills a fresh store, sized from the pairs, so that its
-// page faults are counted as make-book pays them.
+// thread of make-book counts them (0), or of 24,576 pairs, about a chunk of
+// make-book on several threads, whose parts' pairs wait in their queues (1);
+// then kept and sorted without a writer. Each run maps and fills a fresh
+// store, sized from the pairs, so that its page faults are counted as
+// make-book pays them.
 void BM_StoreCount(benchmark::State& state) {
     if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
     option_defaults();
@@ -381,15 +384,15 @@ void BM_StoreCount(benchmark::State& state) {
         }
         pgn_close(reader.get());
     }
-    constexpr size_t BATCH = 524288;
+    const size_t batch_pairs = state.range(0) == 0 ? 524288 : 24576;
     const StoreFilter filter = {3, 0.0, false, false}; // make-book's defaults
     PairBatch batch;
     int kept = 0;
     for (auto _ : state) {
         book_store_init(0, 0);
         book_store_expect(int64_t(pairs.size()));
-        for (size_t at = 0; at < pairs.size(); at += BATCH) {
-            size_t count = std::min(BATCH, pairs.size() - at);
+        for (size_t at = 0; at < pairs.size(); at += batch_pairs) {
+            size_t count = std::min(batch_pairs, pairs.size() - at);
             book_store_deal(&batch, pairs.data() + at, count);
             book_store_count_batch(&batch, 0, 1, 0, INT_MAX);
         }
@@ -404,7 +407,7 @@ void BM_StoreCount(benchmark::State& state) {
     state.counters["pairs"] = double(pairs.size());
     state.counters["entries"] = kept;
 }
-BENCHMARK(BM_StoreCount)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StoreCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
