@@ -298,16 +298,23 @@ void BM_SplitScan(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The reader and the replay of every move, as make-book does them on one
-// thread, without counting the pairs: the cost per move of lexing, SAN,
-// legality and playing the moves.
-void BM_ReplayOnly(benchmark::State& state) {
-    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+// The generated file and the chess tables, for the cases that replay its
+// moves.
+bool ready_to_replay() {
+    if (!ensure_pgn()) return false;
     option_defaults();
     cell_tables_init();
     piece_tables_init();
     attack_tables_init();
     key_tables_init();
+    return true;
+}
+
+// The reader and the replay of every move, as make-book does them on one
+// thread, without counting the pairs: the cost per move of lexing, SAN,
+// legality and playing the moves.
+void BM_ReplayOnly(benchmark::State& state) {
+    if (!ready_to_replay()) return state.SkipWithError("could not generate the PGN file");
     auto reader = std::make_unique<PgnReader>();
     Board start;
     board_set_start(&start);
@@ -349,12 +356,7 @@ BENCHMARK(BM_ReplayOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 // store, sized from the pairs, so that its page faults are counted as
 // make-book pays them.
 void BM_StoreCount(benchmark::State& state) {
-    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
-    option_defaults();
-    cell_tables_init();
-    piece_tables_init();
-    attack_tables_init();
-    key_tables_init();
+    if (!ready_to_replay()) return state.SkipWithError("could not generate the PGN file");
     static std::vector<PlayedPair> pairs;
     if (pairs.empty()) {
         auto reader = std::make_unique<PgnReader>();
