@@ -101,7 +101,12 @@ constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
 // once for several pairs: counting pairs in runs of 128 costs about twice
 // as much a pair as in runs of 512 (the runs of the usual chunk on one
 // thread), most of it in those lookups. A run of the part at least
-// STORE_RUN_IN_PLACE long is counted where it lies, without the copy.
+// STORE_RUN_IN_PLACE long is counted where it lies, without the copy. With
+// one share the batches are large and a short run is the odd one (a batch
+// cut at a progress line): its queue is counted once it holds
+// STORE_RUN_IN_PLACE pairs. A queue has room for that many at first, all
+// the queues together in a few pages, and grows to STORE_QUEUE_SIZE only
+// where it is asked to hold more.
 constexpr int STORE_QUEUE_SIZE = 512;
 constexpr int STORE_RUN_IN_PLACE = 128;
 constexpr int STORE_PREFETCH_AHEAD = 32;
@@ -118,7 +123,9 @@ static_assert(STORE_LOAD_NUM * 16 <= STORE_LOAD_DEN * int(sizeof(StoreSlot)),
 struct alignas(64) StorePart {
     StoreSlot* slots; // slot_nb slots
     int slot_nb;
-    int count;        // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
+    int count;         // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
+    PlayedPair* queue; // queue_nb pairs of room
+    int queue_nb;
     int queued;       // pairs waiting in the part's queue
     bool own_slots;   // the slots are a block of their own, not a piece of the arena
     bool dirty;       // its piece of the arena is to be cleared before it counts
@@ -130,10 +137,10 @@ struct alignas(64) StorePart {
 
 struct BookStore {
     StorePart parts[STORE_PART_NB];
-    PlayedPair* queues; // STORE_QUEUE_SIZE per part
-    int count;          // entries kept by book_store_save
-    int shared_bits;    // top bits of the key that every key counted shares
-    int64_t reported;   // entries told by book_store_report
+    bool live;        // between book_store_init and book_store_free
+    int count;        // entries kept by book_store_save
+    int shared_bits;  // top bits of the key that every key counted shares
+    int64_t reported; // entries told by book_store_report
     // The arena: one mapping for the slots of every part, sized once from
     // the entries expected, arena_part_slots a part; a part moves into its
     // piece when it first grows after the arena is there (at once when the
@@ -232,14 +239,15 @@ void book_store_init(int shared_bits, int64_t expected) {
     store.arena_part_slots = 0;
     store.arena_bytes = 0;
     store.arena_fresh = false;
-    store.queues =
-        static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
+    store.live = true;
     for (StorePart& part : store.parts) part.dirty = false;
     if (expected > 0) book_store_map_arena(expected);
     StoreSlot* arena = store.arena.load(std::memory_order_relaxed);
     for (int p = 0; p < STORE_PART_NB; p++) {
         StorePart* part = &store.parts[p];
         part->count = 0;
+        part->queue = static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_RUN_IN_PLACE));
+        part->queue_nb = STORE_RUN_IN_PLACE;
         part->queued = 0;
         part->top = 0;
         part->wide = nullptr;
@@ -442,14 +450,14 @@ static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int
 // Counts the part's queued pairs in the order they were played.
 static void book_store_drain(int p) {
     StorePart* part = &store.parts[p];
-    book_store_count_pairs(part, &store.queues[size_t(p) * STORE_QUEUE_SIZE], part->queued);
+    book_store_count_pairs(part, part->queue, part->queued);
     part->queued = 0;
 }
 
 // Counts a run of the part's pairs after those queued: a run of at least
 // STORE_RUN_IN_PLACE pairs is counted where it lies (after the queue), the
-// others wait in the queue, which is counted whole when full.
-static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
+// others wait in the queue, which is counted whole once it holds limit pairs.
+static void book_store_count_part(int p, const PlayedPair* pairs, int count, int limit) {
     StorePart* part = &store.parts[p];
     book_store_clean(part);
     if (count >= STORE_RUN_IN_PLACE) {
@@ -457,10 +465,14 @@ static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
         book_store_count_pairs(part, pairs, count);
         return;
     }
-    PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
     for (int j = 0; j < count; j++) {
-        if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
-        queue[part->queued++] = pairs[j];
+        if (part->queued >= limit) book_store_drain(p);
+        if (part->queued == part->queue_nb) {
+            part->queue_nb = limit;
+            part->queue = static_cast<PlayedPair*>(
+                my_realloc(part->queue, sizeof(PlayedPair) * size_t(part->queue_nb)));
+        }
+        part->queue[part->queued++] = pairs[j];
     }
 }
 
@@ -487,6 +499,7 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
     const int* first = batch->part_first.data();
     const PlayedPair* pairs = batch->pairs.data();
     bool whole = first_game <= 0 && last_game == INT_MAX;
+    int limit = shares == 1 ? STORE_RUN_IN_PLACE : STORE_QUEUE_SIZE;
     for (int p = share; p < STORE_PART_NB; p += shares) {
         const PlayedPair* begin = pairs + first[p];
         const PlayedPair* end = pairs + first[p + 1];
@@ -500,7 +513,7 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
             end = std::partition_point(
                 begin, end, [last_game](const PlayedPair& pair) { return pair.game <= last_game; });
         }
-        book_store_count_part(p, begin, int(end - begin));
+        book_store_count_part(p, begin, int(end - begin), limit);
     }
 }
 
@@ -703,7 +716,7 @@ int book_store_count() {
 }
 
 void book_store_free(bool keep_mapping) {
-    if (store.queues == nullptr) {
+    if (!store.live) {
         // Freed already: only the kept arena may be left.
         if (!keep_mapping && store.kept != nullptr) {
             platform_unmap_zeroed(store.kept, store.kept_bytes);
@@ -712,8 +725,8 @@ void book_store_free(bool keep_mapping) {
         }
         return;
     }
-    free(store.queues);
     for (StorePart& part : store.parts) {
+        free(part.queue);
         if (part.own_slots) free(part.slots);
         free(part.wide);
     }
@@ -724,7 +737,7 @@ void book_store_free(bool keep_mapping) {
     } else if (arena != nullptr) {
         platform_unmap_zeroed(arena, store.arena_bytes);
     }
-    store.queues = nullptr;
+    store.live = false;
     store.arena.store(nullptr, std::memory_order_relaxed);
     store.arena_bytes = 0;
     for (StorePart& part : store.parts) part = {};
