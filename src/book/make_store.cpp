@@ -104,9 +104,10 @@ constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
 // STORE_RUN_IN_PLACE long is counted where it lies, without the copy. With
 // one share the batches are large and a short run is the odd one (a batch
 // cut at a progress line): its queue is counted once it holds
-// STORE_RUN_IN_PLACE pairs. A queue has room for that many at first, all
-// the queues together in a few pages, and grows to STORE_QUEUE_SIZE only
-// where it is asked to hold more.
+// STORE_RUN_IN_PLACE pairs. The queues lie in one block, the first
+// STORE_RUN_IN_PLACE places of every queue together at its start and their
+// other places after them, so that with one share only the start is ever
+// written.
 constexpr int STORE_QUEUE_SIZE = 512;
 constexpr int STORE_RUN_IN_PLACE = 128;
 constexpr int STORE_PREFETCH_AHEAD = 32;
@@ -123,9 +124,7 @@ static_assert(STORE_LOAD_NUM * 16 <= STORE_LOAD_DEN * int(sizeof(StoreSlot)),
 struct alignas(64) StorePart {
     StoreSlot* slots; // slot_nb slots
     int slot_nb;
-    int count;         // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
-    PlayedPair* queue; // queue_nb pairs of room
-    int queue_nb;
+    int count;        // entries in use, at most STORE_LOAD_NUM / STORE_LOAD_DEN of the slots
     int queued;       // pairs waiting in the part's queue
     bool own_slots;   // the slots are a block of their own, not a piece of the arena
     bool dirty;       // its piece of the arena is to be cleared before it counts
@@ -137,10 +136,10 @@ struct alignas(64) StorePart {
 
 struct BookStore {
     StorePart parts[STORE_PART_NB];
-    bool live;        // between book_store_init and book_store_free
-    int count;        // entries kept by book_store_save
-    int shared_bits;  // top bits of the key that every key counted shares
-    int64_t reported; // entries told by book_store_report
+    PlayedPair* queues; // STORE_QUEUE_SIZE per part, laid out as told above
+    int count;          // entries kept by book_store_save
+    int shared_bits;    // top bits of the key that every key counted shares
+    int64_t reported;   // entries told by book_store_report
     // The arena: one mapping for the slots of every part, sized once from
     // the entries expected, arena_part_slots a part; a part moves into its
     // piece when it first grows after the arena is there (at once when the
@@ -239,15 +238,14 @@ void book_store_init(int shared_bits, int64_t expected) {
     store.arena_part_slots = 0;
     store.arena_bytes = 0;
     store.arena_fresh = false;
-    store.live = true;
+    store.queues =
+        static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
     for (StorePart& part : store.parts) part.dirty = false;
     if (expected > 0) book_store_map_arena(expected);
     StoreSlot* arena = store.arena.load(std::memory_order_relaxed);
     for (int p = 0; p < STORE_PART_NB; p++) {
         StorePart* part = &store.parts[p];
         part->count = 0;
-        part->queue = static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_RUN_IN_PLACE));
-        part->queue_nb = STORE_RUN_IN_PLACE;
         part->queued = 0;
         part->top = 0;
         part->wide = nullptr;
@@ -447,10 +445,20 @@ static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int
     }
 }
 
+// The place of the part's queue for its pair at (below STORE_QUEUE_SIZE).
+static PlayedPair* book_store_queue_place(int p, int at) {
+    constexpr int rest = STORE_QUEUE_SIZE - STORE_RUN_IN_PLACE;
+    if (at < STORE_RUN_IN_PLACE) return &store.queues[size_t(p) * STORE_RUN_IN_PLACE + size_t(at)];
+    return &store.queues[size_t(STORE_PART_NB) * STORE_RUN_IN_PLACE + size_t(p) * rest +
+                         size_t(at - STORE_RUN_IN_PLACE)];
+}
+
 // Counts the part's queued pairs in the order they were played.
 static void book_store_drain(int p) {
     StorePart* part = &store.parts[p];
-    book_store_count_pairs(part, part->queue, part->queued);
+    int first = std::min(part->queued, STORE_RUN_IN_PLACE);
+    book_store_count_pairs(part, book_store_queue_place(p, 0), first);
+    book_store_count_pairs(part, book_store_queue_place(p, first), part->queued - first);
     part->queued = 0;
 }
 
@@ -467,12 +475,7 @@ static void book_store_count_part(int p, const PlayedPair* pairs, int count, int
     }
     for (int j = 0; j < count; j++) {
         if (part->queued >= limit) book_store_drain(p);
-        if (part->queued == part->queue_nb) {
-            part->queue_nb = limit;
-            part->queue = static_cast<PlayedPair*>(
-                my_realloc(part->queue, sizeof(PlayedPair) * size_t(part->queue_nb)));
-        }
-        part->queue[part->queued++] = pairs[j];
+        *book_store_queue_place(p, part->queued++) = pairs[j];
     }
 }
 
@@ -716,7 +719,7 @@ int book_store_count() {
 }
 
 void book_store_free(bool keep_mapping) {
-    if (!store.live) {
+    if (store.queues == nullptr) {
         // Freed already: only the kept arena may be left.
         if (!keep_mapping && store.kept != nullptr) {
             platform_unmap_zeroed(store.kept, store.kept_bytes);
@@ -725,8 +728,8 @@ void book_store_free(bool keep_mapping) {
         }
         return;
     }
+    free(store.queues);
     for (StorePart& part : store.parts) {
-        free(part.queue);
         if (part.own_slots) free(part.slots);
         free(part.wide);
     }
@@ -737,7 +740,7 @@ void book_store_free(bool keep_mapping) {
     } else if (arena != nullptr) {
         platform_unmap_zeroed(arena, store.arena_bytes);
     }
-    store.live = false;
+    store.queues = nullptr;
     store.arena.store(nullptr, std::memory_order_relaxed);
     store.arena_bytes = 0;
     for (StorePart& part : store.parts) part = {};
