@@ -5,9 +5,10 @@
 // memory and with -memory 512; and the PGN reader alone (on that file and on
 // the same games written as online servers dump them, a comment after every
 // move), and with the replay
-// of the moves, to show where make-book's time goes; and the cutter's scan
-// alone, the one piece of make-book's work that no worker can take; and
-// writing the book through its stream or through a mapping, from threads.
+// of the moves, to show where make-book's time goes; the cutter's scan
+// alone, the one piece of make-book's work that no worker can take; the
+// store's counting alone, on the pairs of the generated file; and writing
+// the book through its stream or through a mapping, from threads.
 // The tools run as child processes under /usr/bin/time, which gives their
 // peak memory. The files are generated once into the build folder. At the
 // end the ratios against pgn-extract, make-book's speed in MB/s and the time
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@
 
 #include "book/book.h"
 #include "book/make_split.h"
+#include "book/make_store.h"
 #include "chess/attack.h"
 #include "chess/fen.h"
 #include "chess/key.h"
@@ -303,16 +306,23 @@ void BM_SplitScan(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The reader and the replay of every move, as make-book does them on one
-// thread, without counting the pairs: the cost per move of lexing, SAN,
-// legality and playing the moves.
-void BM_ReplayOnly(benchmark::State& state) {
-    if (!ensure_pgn()) return state.SkipWithError("could not generate the PGN file");
+// The generated file and the chess tables, for the cases that replay its
+// moves.
+bool ready_to_replay() {
+    if (!ensure_pgn()) return false;
     option_defaults();
     cell_tables_init();
     piece_tables_init();
     attack_tables_init();
     key_tables_init();
+    return true;
+}
+
+// The reader and the replay of every move, as make-book does them on one
+// thread, without counting the pairs: the cost per move of lexing, SAN,
+// legality and playing the moves.
+void BM_ReplayOnly(benchmark::State& state) {
+    if (!ready_to_replay()) return state.SkipWithError("could not generate the PGN file");
     auto reader = std::make_unique<PgnReader>();
     Board start;
     board_set_start(&start);
@@ -394,6 +404,69 @@ BENCHMARK(BM_BookWrite)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
+
+// The store alone: the pairs of the generated file (replayed once, before
+// the timing) dealt out and counted in batches of 524,288 pairs, as one
+// thread of make-book counts them (0), or of 24,576 pairs, about a chunk of
+// make-book on several threads, whose parts' pairs wait in their queues (1);
+// then kept and sorted without a writer. Each run maps and fills a fresh
+// store, sized from the pairs, so that its page faults are counted as
+// make-book pays them.
+void BM_StoreCount(benchmark::State& state) {
+    if (!ready_to_replay()) return state.SkipWithError("could not generate the PGN file");
+    static std::vector<PlayedPair> pairs;
+    if (pairs.empty()) {
+        auto reader = std::make_unique<PgnReader>();
+        Board start;
+        board_set_start(&start);
+        pgn_open(reader.get(), PGN_PATH.c_str());
+        char text[256];
+        int game = 0;
+        while (pgn_next_game(reader.get())) {
+            Board board = start;
+            std::vector<PlayedPair> moves;
+            bool in_check = false;
+            while (pgn_next_move(reader.get(), text, sizeof text)) {
+                Move move = move_from_text_legal(text, &board, in_check);
+                if (move == NoMove) break;
+                moves.push_back({board.key, move, int8_t(board.side_to_move), 0, game});
+                in_check = move_play_checks(&board, move);
+            }
+            // The result is known once the moves are read.
+            const std::string result = reader->result_tag;
+            int white = result == "1-0" ? 1 : result == "0-1" ? -1 : 0;
+            for (PlayedPair& pair : moves) {
+                pair.result = int8_t(pair.colour == SIDE_WHITE ? white : -white);
+            }
+            pairs.insert(pairs.end(), moves.begin(), moves.end());
+            game++;
+        }
+        pgn_close(reader.get());
+    }
+    const size_t batch_pairs = state.range(0) == 0 ? 524288 : 24576;
+    const StoreFilter filter = {3, 0.0, false, false}; // make-book's defaults
+    PairBatch batch;
+    int kept = 0;
+    for (auto _ : state) {
+        book_store_init(0, 0);
+        book_store_expect(int64_t(pairs.size()));
+        for (size_t at = 0; at < pairs.size(); at += batch_pairs) {
+            size_t count = std::min(batch_pairs, pairs.size() - at);
+            book_store_deal(&batch, pairs.data() + at, count);
+            book_store_count_batch(&batch, 0, 1, 0, INT_MAX);
+        }
+        book_store_share_count(0, 1);
+        book_store_save(&filter, nullptr, false, 1);
+        kept = book_store_count();
+        book_store_free(false);
+    }
+    state.counters["ns_per_pair"] =
+        benchmark::Counter(double(pairs.size()) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["pairs"] = double(pairs.size());
+    state.counters["entries"] = kept;
+}
+BENCHMARK(BM_StoreCount)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -96,8 +96,21 @@ static void store_slot_set_counts(StoreSlot* slot, int games, int points) {
 // in one table.
 constexpr int STORE_PART_BITS = 10;
 constexpr int STORE_PART_NB = 1 << STORE_PART_BITS;
-constexpr int STORE_QUEUE_SIZE = 128;
-constexpr int STORE_PREFETCH_AHEAD = 16;
+// A queue holds enough pairs that counting it touches each page of the
+// part's slots several times, so that the address of a page is looked up
+// once for several pairs: counting pairs in runs of 128 costs about twice
+// as much a pair as in runs of 512 (the runs of the usual chunk on one
+// thread), most of it in those lookups. A run of the part at least
+// STORE_RUN_IN_PLACE long is counted where it lies, without the copy. With
+// one share the batches are large and a short run is the odd one (a batch
+// cut at a progress line): its queue is counted once it holds
+// STORE_RUN_IN_PLACE pairs. The queues lie in one block, the first
+// STORE_RUN_IN_PLACE places of every queue together at its start and their
+// other places after them, so that with one share only the start is ever
+// written.
+constexpr int STORE_QUEUE_SIZE = 512;
+constexpr int STORE_RUN_IN_PLACE = 128;
+constexpr int STORE_PREFETCH_AHEAD = 32;
 // A part holds at most this share of its slots, so that a probe chain stays
 // short and its entries, once sorted, fit its slots as file bytes.
 constexpr int STORE_LOAD_NUM = 3;
@@ -123,7 +136,7 @@ struct alignas(64) StorePart {
 
 struct BookStore {
     StorePart parts[STORE_PART_NB];
-    PlayedPair* queues; // STORE_QUEUE_SIZE per part
+    PlayedPair* queues; // STORE_QUEUE_SIZE per part, laid out as told above
     int count;          // entries kept by book_store_save
     int shared_bits;    // top bits of the key that every key counted shares
     int64_t reported;   // entries told by book_store_report
@@ -134,6 +147,7 @@ struct BookStore {
     // count, so it is published through an atomic after its size.
     std::atomic<StoreSlot*> arena;
     int arena_part_slots;
+    bool arena_fresh; // newly mapped: every byte not yet written reads as zero
     size_t arena_bytes;
     // The arena kept by book_store_free(true) for the next store.
     StoreSlot* kept;
@@ -151,11 +165,12 @@ static int book_store_home(uint64_t key, int slot_nb) {
     return int((uint64_t(uint32_t(key)) * uint64_t(slot_nb)) >> 32);
 }
 
-// Slots are cleared by writing them, never taken as the system's zeroed
-// pages: a page first read is the system's shared page of zeros, and the
-// first write to it then replaces it and flushes the address caches of every
-// processor the program runs on, at each page, which costs the threads that
-// count far more than the clearing.
+// Slots are cleared by writing them (or their pages taken ready to be
+// written), never left to the system's zeroed pages on first touch: a page
+// first read is the system's shared page of zeros, and the first write to it
+// then replaces it and flushes the address caches of every processor the
+// program runs on, at each page, which costs the threads that count far more
+// than the clearing.
 static void book_store_clear(StoreSlot* slots, int slot_nb) {
     memset(slots, 0, size_t(slot_nb) * sizeof(StoreSlot));
 }
@@ -179,7 +194,8 @@ static void book_store_map_arena(int64_t expected) {
     int part_slots = int(per_part * 3 / 2 + 4 * spread + 16);
     size_t bytes = size_t(part_slots) * STORE_PART_NB * sizeof(StoreSlot);
     StoreSlot* arena = nullptr;
-    if (store.kept != nullptr && store.kept_bytes >= bytes) {
+    bool fresh = store.kept == nullptr || store.kept_bytes < bytes;
+    if (!fresh) {
         arena = store.kept;
         bytes = store.kept_bytes;
     } else {
@@ -191,14 +207,26 @@ static void book_store_map_arena(int64_t expected) {
     if (arena == nullptr) return;
     store.arena_part_slots = part_slots;
     store.arena_bytes = bytes;
+    store.arena_fresh = fresh;
     store.arena.store(arena, std::memory_order_release);
 }
 
-// Clears the part's piece of the arena, on the thread that counts it,
+// Readies the slots of a part's piece of the arena for counting: in a kept
+// arena by clearing them; in a fresh one, whose bytes never written are
+// zeros, by taking the piece's pages from the system in one call, ready to
+// be written, rather than in a fault at each page's first touch (or by
+// clearing them, where the system cannot).
+static void book_store_clear_piece(StoreSlot* slots, int slot_nb) {
+    if (store.arena_fresh && platform_populate_zeroed(slots, size_t(slot_nb) * sizeof(StoreSlot)))
+        return;
+    book_store_clear(slots, slot_nb);
+}
+
+// Readies the part's piece of the arena, on the thread that counts it,
 // before its first count.
 static void book_store_clean(StorePart* part) {
     if (!part->dirty) return;
-    book_store_clear(part->slots, part->slot_nb);
+    book_store_clear_piece(part->slots, part->slot_nb);
     part->dirty = false;
 }
 
@@ -209,6 +237,7 @@ void book_store_init(int shared_bits, int64_t expected) {
     store.arena.store(nullptr, std::memory_order_relaxed);
     store.arena_part_slots = 0;
     store.arena_bytes = 0;
+    store.arena_fresh = false;
     store.queues =
         static_cast<PlayedPair*>(my_malloc(sizeof(PlayedPair) * STORE_PART_NB * STORE_QUEUE_SIZE));
     for (StorePart& part : store.parts) part.dirty = false;
@@ -263,7 +292,7 @@ static void book_store_grow(StorePart* part) {
         part->slot_nb = store.arena_part_slots;
         part->slots = arena + size_t(part - store.parts) * size_t(store.arena_part_slots);
         part->own_slots = false;
-        book_store_clear(part->slots, part->slot_nb);
+        book_store_clear_piece(part->slots, part->slot_nb);
     } else {
         part->slot_nb = next;
         part->slots = book_store_new_slots(next);
@@ -393,45 +422,60 @@ static void book_store_count_pair(StorePart* part, StoreSlot* at, const PlayedPa
     if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
 }
 
+// Fetches the start of the key's probe chain into the cache: the line of its
+// first slot and the next one, since a slot may straddle the two and a chain
+// of a few slots often runs into the second.
+static void book_store_fetch(const StorePart* part, uint64_t key) {
+    const StoreSlot* home = &part->slots[book_store_home(key, part->slot_nb)];
+    __builtin_prefetch(home);
+    __builtin_prefetch(reinterpret_cast<const char*>(home) + 64);
+}
+
 // Counts the pairs, all of the part, in their order. The slots of the pairs
 // a few places ahead are fetched meanwhile, so that their misses overlap.
 static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int count) {
-    for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++) {
-        __builtin_prefetch(&part->slots[book_store_home(pairs[j].key, part->slot_nb)]);
-    }
+    for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++)
+        book_store_fetch(part, pairs[j].key);
     for (int j = 0; j < count; j++) {
-        if (j + STORE_PREFETCH_AHEAD < count) {
-            uint64_t ahead = pairs[j + STORE_PREFETCH_AHEAD].key;
-            __builtin_prefetch(&part->slots[book_store_home(ahead, part->slot_nb)]);
-        }
+        if (j + STORE_PREFETCH_AHEAD < count)
+            book_store_fetch(part, pairs[j + STORE_PREFETCH_AHEAD].key);
         const PlayedPair* pair = &pairs[j];
         book_store_count_pair(part, book_store_find(part, pair->key, pair->move, pair->colour),
                               pair);
     }
 }
 
+// The place of the part's queue for its pair at (below STORE_QUEUE_SIZE).
+static PlayedPair* book_store_queue_place(int p, int at) {
+    constexpr int rest = STORE_QUEUE_SIZE - STORE_RUN_IN_PLACE;
+    if (at < STORE_RUN_IN_PLACE) return &store.queues[size_t(p) * STORE_RUN_IN_PLACE + size_t(at)];
+    return &store.queues[size_t(STORE_PART_NB) * STORE_RUN_IN_PLACE + size_t(p) * rest +
+                         size_t(at - STORE_RUN_IN_PLACE)];
+}
+
 // Counts the part's queued pairs in the order they were played.
 static void book_store_drain(int p) {
     StorePart* part = &store.parts[p];
-    book_store_count_pairs(part, &store.queues[size_t(p) * STORE_QUEUE_SIZE], part->queued);
+    int first = std::min(part->queued, STORE_RUN_IN_PLACE);
+    book_store_count_pairs(part, book_store_queue_place(p, 0), first);
+    book_store_count_pairs(part, book_store_queue_place(p, first), part->queued - first);
     part->queued = 0;
 }
 
-// Counts a run of the part's pairs after those queued: a run as long as a
-// queue is counted where it lies, the others wait in the queue, which is
-// counted whole when full.
-static void book_store_count_part(int p, const PlayedPair* pairs, int count) {
+// Counts a run of the part's pairs after those queued: a run of at least
+// STORE_RUN_IN_PLACE pairs is counted where it lies (after the queue), the
+// others wait in the queue, which is counted whole once it holds limit pairs.
+static void book_store_count_part(int p, const PlayedPair* pairs, int count, int limit) {
     StorePart* part = &store.parts[p];
     book_store_clean(part);
-    if (count >= STORE_QUEUE_SIZE) {
+    if (count >= STORE_RUN_IN_PLACE) {
         book_store_drain(p);
         book_store_count_pairs(part, pairs, count);
         return;
     }
-    PlayedPair* queue = &store.queues[size_t(p) * STORE_QUEUE_SIZE];
     for (int j = 0; j < count; j++) {
-        if (part->queued == STORE_QUEUE_SIZE) book_store_drain(p);
-        queue[part->queued++] = pairs[j];
+        if (part->queued >= limit) book_store_drain(p);
+        *book_store_queue_place(p, part->queued++) = pairs[j];
     }
 }
 
@@ -454,7 +498,9 @@ void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
     for (int p = 0; p < STORE_PART_NB; p++) first[p + 1] += first[p];
     int at[STORE_PART_NB];
     memcpy(at, first, sizeof at);
-    batch->pairs.resize(count);
+    // The vector only grows: each pair in it is written before it is read,
+    // and a shrunk vector would fill its pairs again when it grows back.
+    if (batch->pairs.size() < count) batch->pairs.resize(count);
     book_store_place(pairs, count, at, batch->pairs.data());
 }
 
@@ -467,6 +513,7 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
     const int* first = batch->part_first.data();
     const PlayedPair* pairs = batch->pairs.data();
     bool whole = first_game <= 0 && last_game == INT_MAX;
+    int limit = shares == 1 ? STORE_RUN_IN_PLACE : STORE_QUEUE_SIZE;
     for (int p = share; p < STORE_PART_NB; p += shares) {
         const PlayedPair* begin = pairs + first[p];
         const PlayedPair* end = pairs + first[p + 1];
@@ -480,7 +527,7 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
             end = std::partition_point(
                 begin, end, [last_game](const PlayedPair& pair) { return pair.game <= last_game; });
         }
-        book_store_count_part(p, begin, int(end - begin));
+        book_store_count_part(p, begin, int(end - begin), limit);
     }
 }
 
@@ -564,6 +611,7 @@ static_assert(sizeof(StoreEntry) == BOOK_ENTRY_SIZE, "a store entry is a book en
 
 // The room a thread keeps and sorts the parts' entries in, one part at a time.
 struct StoreSpare {
+    std::vector<const StoreSlot*> passing;
     std::vector<StoreEntry> entries;
     std::vector<StoreEntry> sorted;
 };
@@ -590,21 +638,28 @@ static void book_store_keep_part(StorePart* part, const StoreFilter* filter, Sto
                                  bool uniform_weights) {
     book_store_drain(int(part - store.parts));
     if (part->dirty) return; // never counted: no entries
-    if (spare->entries.size() < size_t(part->slot_nb)) spare->entries.resize(size_t(part->slot_nb));
-    // The entries first go to the front without a branch on whether a slot
-    // is empty, which a third of the slots are, at random; then the filter.
-    StoreEntry* entries = spare->entries.data();
+    if (spare->passing.size() < size_t(part->slot_nb)) spare->passing.resize(size_t(part->slot_nb));
+    // The slots with games enough for the filter first go to the front on
+    // their games' bits alone, without a branch on them: a third of the slots
+    // are empty (no games) and most others hold one game, at random. A wide
+    // slot's games read above every narrow count, and so pass. Then the
+    // filter in full, on the entries of those slots.
+    int least = std::min(std::max(filter->min_games, 1), STORE_SLOT_WIDE);
+    const StoreSlot** passing = spare->passing.data();
     int used = 0;
     for (int slot = 0; slot < part->slot_nb; slot++) {
-        entries[used] = book_store_unpack(part, &part->slots[slot]);
-        used += entries[used].move != NoMove;
+        passing[used] = &part->slots[slot];
+        used += store_slot_games(&part->slots[slot]) >= least;
+    }
+    if (spare->entries.size() < size_t(used)) spare->entries.resize(size_t(used));
+    StoreEntry* entries = spare->entries.data();
+    int kept = 0;
+    for (int i = 0; i < used; i++) {
+        entries[kept] = book_store_unpack(part, passing[i]);
+        if (book_store_keep(&entries[kept], filter)) kept++;
     }
     free(part->wide);
     part->wide = nullptr;
-    int kept = 0;
-    for (int i = 0; i < used; i++) {
-        if (book_store_keep(&entries[i], filter)) entries[kept++] = entries[i];
-    }
     part->count = kept;
     if (spare->sorted.size() < size_t(kept)) spare->sorted.resize(size_t(kept));
     book_store_sort_entries(entries, kept, spare->sorted.data(), uniform_weights);

@@ -24,8 +24,8 @@ struct PlayedPair {
 // Pairs to count, dealt out by part of the store: each part's pairs lie
 // together, in the order they were played.
 struct PairBatch {
-    std::vector<PlayedPair> pairs;
-    std::vector<int> part_first; // where each part's pairs begin, then the end
+    std::vector<PlayedPair> pairs; // may run on past the pairs dealt: part_first bounds them
+    std::vector<int> part_first;   // where each part's pairs begin, then the end
 };
 
 struct StoreFilter {

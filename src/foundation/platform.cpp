@@ -592,6 +592,20 @@ void* platform_map_zeroed(size_t size) {
     return data;
 }
 
+bool platform_populate_zeroed(void* data, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = uintptr_t(data) & ~(page - 1);
+    uintptr_t end = (uintptr_t(data) + size + page - 1) & ~(page - 1);
+    return end == begin ||
+           madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)data;
+    (void)size;
+    return false;
+#endif
+}
+
 void platform_release_zeroed(void* data, size_t size) {
     uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);

@@ -156,6 +156,11 @@ void platform_unmap_written(PlatformWrittenMap* map);
 // cleared, only when first touched.
 // Null when the system has no room for it.
 void* platform_map_zeroed(size_t size);
+// Takes the pages that hold the size bytes at data, inside such a mapping, at
+// once, ready to be written, rather than one fault at each first touch;
+// bytes never written read as zeros. False where the system cannot (the
+// pages are then taken at their first touch, as before).
+bool platform_populate_zeroed(void* data, size_t size);
 // Gives the whole pages within size bytes at data, inside such a mapping,
 // back to the system; they read as zeros if touched again.
 void platform_release_zeroed(void* data, size_t size);
