@@ -81,6 +81,17 @@ static void book_save_finish(BookWriter* writer) {
     book_store_free(false);
 }
 
+// The largest block the allocator takes from its heaps when the store counts
+// in memory on several threads: the chunks' buffers, some MB each and a
+// game's text at the limit, all fit, and the ring's workers then free them
+// at the end of the counting without unmapping them one after the other
+// (about a tenth of the run at 8 threads and more). Larger blocks are mapped
+// on their own; the allocator takes no larger limit than this one. Freed
+// room inside the heaps stays the process's, about 10 MB more at the peak
+// on 15 threads: under -memory that would pass the limit, and on one thread
+// nothing is freed side by side, so both keep blocks of their own.
+constexpr size_t MAKE_HEAP_BLOCK_BYTES = size_t(32) << 20;
+
 static int book_make_default_threads() {
     int cores = int(std::thread::hardware_concurrency());
     if (cores < 1) return 1;
@@ -271,6 +282,9 @@ void book_make(int argc, char* argv[]) {
     if (!platform_can_create(settings.book_path)) book_save_open_failed(settings.book_path, errno);
     // One pool for the whole run: every threaded phase below is handed to it.
     make_pool_start(settings.threads);
+    if (settings.threads > 1 && settings.memory_mb == 0) {
+        platform_heap_blocks_up_to(MAKE_HEAP_BLOCK_BYTES);
+    }
 
     book_store_init(0, 0);
     if (settings.memory_mb > 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -615,4 +616,9 @@ void platform_release_zeroed(void* data, size_t size) {
 
 void platform_unmap_zeroed(void* data, size_t size) {
     munmap(data, size);
+}
+
+void platform_heap_blocks_up_to(size_t size) {
+    // Setting the limit also stops the allocator from moving it by itself.
+    mallopt(M_MMAP_THRESHOLD, int(size));
 }

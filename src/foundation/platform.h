@@ -165,3 +165,11 @@ bool platform_populate_zeroed(void* data, size_t size);
 // back to the system; they read as zeros if touched again.
 void platform_release_zeroed(void* data, size_t size);
 void platform_unmap_zeroed(void* data, size_t size);
+// Has the allocator take blocks of up to size bytes from its heaps rather
+// than from mappings of their own. Freeing such a block then unmaps
+// nothing: an unmapping stops every thread of the process that touches
+// memory while the system changes its map, and makes each processor the
+// process runs on forget the pages' addresses, so threads that free large
+// blocks side by side wait for each other. The heaps' free room still goes
+// back to the system as usual.
+void platform_heap_blocks_up_to(size_t size);
