@@ -209,11 +209,11 @@ static void chunk_end_counting(Chunk* chunk, size_t game_pairs) {
     chunk->counting_ended = true;
 }
 
-// Makes room for at least one game's moves more in the chunk's pairs; the
-// room grows by doubling, and stays for the chunks after.
-static void chunk_pairs_room(Chunk* chunk, size_t moves) {
-    if (chunk->pairs.size() >= chunk->pair_nb + moves) return;
-    chunk->pairs.resize(std::max(2 * chunk->pairs.size(), chunk->pair_nb + moves));
+// Makes room for more pairs after the chunk's pair_nb: the room grows by
+// doubling, and stays for the chunks after. Returns the end of the room.
+static PlayedPair* chunk_pairs_room(Chunk* chunk) {
+    chunk->pairs.resize(std::max(2 * chunk->pairs.size(), chunk->pair_nb + 256));
+    return chunk->pairs.data() + chunk->pairs.size();
 }
 
 // Reads the next game of the reader into the chunk; false at the end of its
@@ -252,6 +252,9 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     Board board = start_board;
     bool in_check = false; // the side to move, told by each move played
     int result = game.result;
+    // The pairs are written through out, up to the room's end, and pair_nb set after.
+    PlayedPair* out = chunk->pairs.data() + game_pairs;
+    PlayedPair* room_end = chunk->pairs.data() + chunk->pairs.size();
     char text[PGN_STRING_SIZE];
     while (pgn_next_move(reader, text, PGN_STRING_SIZE)) {
         if (left_out || entry->move_nb >= settings.ply_limit) continue;
@@ -268,11 +271,16 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
             continue;
         }
         if (kept_side < 0 || side == kept_side) {
-            if (chunk->pair_nb == chunk->pairs.size()) chunk_pairs_room(chunk, 256);
-            chunk->pairs[chunk->pair_nb++] = {key, move, side, int8_t(result), place};
+            if (out == room_end) {
+                chunk->pair_nb = size_t(out - chunk->pairs.data());
+                room_end = chunk_pairs_room(chunk);
+                out = chunk->pairs.data() + chunk->pair_nb;
+            }
+            *out++ = {key, move, side, int8_t(result), place};
         }
         result = -result;
     }
+    chunk->pair_nb = size_t(out - chunk->pairs.data());
     entry->cut = reader->failed;
     bool ok = !reader->failed || chunk_skip_syntax_error(chunk, reader, entry);
     if (chunk->counting_ended) return ok;
