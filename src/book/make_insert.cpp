@@ -82,8 +82,8 @@ struct Chunk {
     size_t pair_nb = 0;
     int counted_games = 0;
     int move_nb = 0; // the moves read within the ply limit, for the size of a chunk
-    bool counting_ended =
-        false; // a game that ends the games to count was read: none after it is replayed
+    // A game that ends the games to count was read: none after it is replayed.
+    bool counting_ended = false;
     PairBatch batch;
     bool failed;
     int error_game;
