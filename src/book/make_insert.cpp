@@ -33,14 +33,14 @@ constexpr int MAKE_PROGRESS_GAMES = 10000;
 // yet grown far in blocks of their own, yet late enough for a fair guess.
 constexpr int MAKE_EXPECT_GAMES = 2000;
 
-// One game as read from its file: the move texts within the ply limit.
+// One game as read from its file and replayed as it is read: its moves within
+// the ply limit are played, and its pairs go to the chunk's pairs.
 struct ChunkGame {
-    int8_t result;    // +1 when White won, -1 when Black won, 0 otherwise
-    bool other_start; // a FEN tag with another position: read and left out
-    bool cut;         // a read error came before its end: never counted
-    int first_move;   // its moves in the chunk's move arrays
-    int move_nb;
-    int bad_move;      // index of its first move that is not legal, -1 for none
+    int8_t result;     // +1 when White won, -1 when Black won, 0 otherwise
+    bool other_start;  // a FEN tag with another position: read and left out
+    bool cut;          // a read error came before its end: never counted
+    int move_nb;       // its moves within the ply limit
+    int bad_move;      // its first move that is not legal in the chunk's bad_moves, -1 for none
     int syntax_error;  // under -skip-bad, its PGN error in the chunk's syntax_errors, -1 for none
     int long_line;     // its text is longer than MAKE_GAME_BYTES_MAX: the line it
                        // begins on, its moves never read; 0 otherwise
@@ -48,14 +48,15 @@ struct ChunkGame {
     int8_t sides;      // FILTER_SIDE_ bits of the sides whose moves are counted
 };
 
-struct ChunkMove {
-    int text_at; // offset of the zero-terminated text in the chunk's texts
+// A move that is not legal, kept for its message.
+struct ChunkBadMove {
+    std::string text;
     int line;
     int column;
 };
 
 // A piece of one file that begins with a game (see make_split.h), read into
-// its games and their moves, then replayed into their pairs; with one thread
+// its games, each replayed into its pairs while it is read; with one thread
 // a chunk gathers several pieces of a file. A chunk may end in an error: the
 // file that cannot be opened (error_game 0, error a whole message) or one of
 // its text (error_game the game within the chunk).
@@ -70,15 +71,19 @@ struct Chunk {
     std::string end_error; // the read error after the bytes, empty for none
     std::vector<ChunkGame> games;
     std::vector<std::string> syntax_errors; // the messages of the games skipped for them
-    std::vector<ChunkMove> moves;
-    std::vector<char> texts;
-    std::vector<PlayedPair> pairs; // one per move of the games replayed
+    std::vector<ChunkBadMove> bad_moves;
     // The games to count: those before the first that is cut or is bad (an
-    // illegal move, a text too long) and not skipped. Their pairs are then
-    // the first pair_nb of pairs, in order, and readied by the sink (for the
-    // store, dealt out by part in batch).
-    int counted_games;
-    size_t pair_nb;
+    // illegal move, a text too long) and not skipped. Their pairs, each with
+    // its game's place in the chunk, are the first pair_nb of pairs, in the
+    // order they were played; the vector's size is only room, kept from
+    // chunk to chunk so that it is not filled anew. The sink then readies
+    // them (for the store, dealt out by part in batch).
+    std::vector<PlayedPair> pairs;
+    size_t pair_nb = 0;
+    int counted_games = 0;
+    int move_nb = 0; // the moves read within the ply limit, for the size of a chunk
+    // A game that ends the games to count was read: none after it is replayed.
+    bool counting_ended = false;
     PairBatch batch;
     bool failed;
     int error_game;
@@ -166,8 +171,11 @@ static void chunk_clear(Chunk* chunk, int shares) {
     chunk->end_error.clear();
     chunk->games.clear();
     chunk->syntax_errors.clear();
-    chunk->moves.clear();
-    chunk->texts.clear();
+    chunk->bad_moves.clear();
+    chunk->pair_nb = 0;
+    chunk->counted_games = 0;
+    chunk->move_nb = 0;
+    chunk->counting_ended = false;
     chunk->failed = false;
     chunk->error_game = 0;
     chunk->error.clear();
@@ -184,7 +192,6 @@ static bool chunk_skip_syntax_error(Chunk* chunk, PgnReader* reader, ChunkGame* 
     if (game == nullptr) {
         chunk->games.push_back({});
         game = &chunk->games.back();
-        game->first_move = int(chunk->moves.size());
         game->bad_move = -1;
         game->dropped_by = -1;
     }
@@ -194,9 +201,29 @@ static bool chunk_skip_syntax_error(Chunk* chunk, PgnReader* reader, ChunkGame* 
     return pgn_resume(reader);
 }
 
+// Ends the games to count of the chunk at its last game, which is cut or
+// bad and not skipped: its pairs are dropped and no game after it is
+// replayed.
+static void chunk_end_counting(Chunk* chunk, size_t game_pairs) {
+    chunk->pair_nb = game_pairs;
+    chunk->counting_ended = true;
+}
+
+// Makes room for more pairs after the chunk's pair_nb: the room grows by
+// doubling, and stays for the chunks after. Returns the end of the room.
+static PlayedPair* chunk_pairs_room(Chunk* chunk) {
+    chunk->pairs.resize(std::max(2 * chunk->pairs.size(), chunk->pair_nb + 256));
+    return chunk->pairs.data() + chunk->pairs.size();
+}
+
 // Reads the next game of the reader into the chunk; false at the end of its
-// bytes or at an error. Only moves within the ply limit are kept; the others
-// are read to the game's end but not parsed.
+// bytes or at an error. Only moves within the ply limit are parsed; each is
+// played as it is read, from the start position, and its pair put after the
+// chunk's pairs, unless the game is left out or its side is not counted.
+// The first move that is not legal is kept for its message, and the game's
+// pairs are dropped at its end; without -skip-bad it ends the games to count.
+// The moves of a game cut by a read error are still tried, so that an
+// illegal move before the error is the one reported.
 static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     GameTags* tags = static_cast<GameTags*>(reader->tag_context);
     if (tags != nullptr) filter_game_begin(tags, settings.filters);
@@ -209,34 +236,60 @@ static bool chunk_read_game(Chunk* chunk, PgnReader* reader) {
     if (strcmp(reader->result_tag, "1-0") == 0) game.result = +1;
     if (strcmp(reader->result_tag, "0-1") == 0) game.result = -1;
     game.other_start = reader->fen_tag[0] != '\0' && !fen_is_start(reader->fen_tag);
-    game.first_move = int(chunk->moves.size());
     game.bad_move = -1;
     game.syntax_error = -1;
-    // The game is in the chunk while it is read, so that the moves before an
-    // error are still tried.
     chunk->games.push_back(game);
     ChunkGame* entry = &chunk->games.back();
-    // Each move is read straight into the texts, after the ones kept so far
-    // (used bytes), with room for the longest; the room past them stays.
-    std::vector<char>* texts = &chunk->texts;
-    size_t used = 0;
-    if (!chunk->moves.empty()) {
-        size_t last = size_t(chunk->moves.back().text_at);
-        used = last + strlen(&(*texts)[last]) + 1;
-    }
     // A game that is not replayed is read to its end, its moves left out.
     bool left_out = entry->other_start || entry->dropped_by >= 0;
-    while (true) {
-        if (texts->size() < used + PGN_STRING_SIZE)
-            texts->resize(std::max(2 * texts->size(), used + PGN_STRING_SIZE));
-        if (!pgn_next_move(reader, &(*texts)[used], PGN_STRING_SIZE)) break;
+    bool playing = !left_out && !chunk->counting_ended;
+    // Under -player only one side's pairs are kept: -1 keeps both.
+    int kept_side = -1;
+    if (game.sides != FILTER_SIDES_BOTH)
+        kept_side = (game.sides & FILTER_SIDE_WHITE) != 0 ? SIDE_WHITE : SIDE_BLACK;
+    int32_t place = int32_t(chunk->games.size() - 1);
+    size_t game_pairs = chunk->pair_nb;
+    Board board = start_board;
+    bool in_check = false; // the side to move, told by each move played
+    int result = game.result;
+    // The pairs are written through out, up to the room's end, and pair_nb set after.
+    PlayedPair* out = chunk->pairs.data() + game_pairs;
+    PlayedPair* room_end = chunk->pairs.data() + chunk->pairs.size();
+    char text[PGN_STRING_SIZE];
+    while (pgn_next_move(reader, text, PGN_STRING_SIZE)) {
         if (left_out || entry->move_nb >= settings.ply_limit) continue;
-        chunk->moves.push_back({int(used), reader->last_move_line, reader->last_move_column});
-        used += size_t(reader->last_move_length) + 1;
         entry->move_nb++;
+        chunk->move_nb++;
+        if (!playing) continue;
+        uint64_t key = board.key;
+        int8_t side = int8_t(board.side_to_move);
+        Move move = move_from_text_play(text, &board, &in_check);
+        if (move == NoMove) {
+            entry->bad_move = int(chunk->bad_moves.size());
+            chunk->bad_moves.push_back({text, reader->last_move_line, reader->last_move_column});
+            playing = false;
+            continue;
+        }
+        if (kept_side < 0 || side == kept_side) {
+            if (out == room_end) {
+                chunk->pair_nb = size_t(out - chunk->pairs.data());
+                room_end = chunk_pairs_room(chunk);
+                out = chunk->pairs.data() + chunk->pair_nb;
+            }
+            *out++ = {key, move, side, int8_t(result), place};
+        }
+        result = -result;
     }
+    chunk->pair_nb = size_t(out - chunk->pairs.data());
     entry->cut = reader->failed;
-    return !reader->failed || chunk_skip_syntax_error(chunk, reader, entry);
+    bool ok = !reader->failed || chunk_skip_syntax_error(chunk, reader, entry);
+    if (chunk->counting_ended) return ok;
+    if (entry->cut || (entry->bad_move >= 0 && !settings.skip_bad)) {
+        chunk_end_counting(chunk, game_pairs);
+    } else if (entry->bad_move >= 0 || entry->syntax_error >= 0) {
+        chunk->pair_nb = game_pairs; // skipped
+    }
+    return ok;
 }
 
 // Lets the filters, when any is on, see the tags of the games the reader
@@ -265,6 +318,7 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
         game.dropped_by = -1;
         game.sides = FILTER_SIDES_BOTH;
         chunk->games.push_back(game);
+        if (!settings.skip_bad) chunk->counting_ended = true;
         return;
     }
     int games_before = int(chunk->games.size());
@@ -293,36 +347,6 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
     }
     // The games hold their own copies of what they need from the text.
     if (piece->view != nullptr) platform_release_mapped(piece->view, int64_t(piece->view_size));
-}
-
-// Replays every game of the chunk from the start position into its pairs,
-// marking the first move of a game that is not legal. Without -skip-bad the
-// first such game ends the replay: nothing after it is counted.
-static void chunk_replay(Chunk* chunk) {
-    chunk->pairs.resize(chunk->moves.size());
-    for (ChunkGame& game : chunk->games) {
-        if (game.long_line > 0 && !settings.skip_bad) return;
-        if (game.other_start || game.long_line > 0 || game.syntax_error >= 0 ||
-            game.dropped_by >= 0)
-            continue;
-        Board board = start_board;
-        bool in_check = false; // the side to move, told by each move played
-        int result = game.result;
-        for (int i = 0; i < game.move_nb; i++) {
-            const ChunkMove* at = &chunk->moves[size_t(game.first_move + i)];
-            const char* text = &chunk->texts[size_t(at->text_at)];
-            uint64_t key = board.key;
-            int8_t side = int8_t(board.side_to_move);
-            Move move = move_from_text_play(text, &board, &in_check);
-            if (move == NoMove) {
-                game.bad_move = i;
-                break;
-            }
-            chunk->pairs[size_t(game.first_move + i)] = {key, move, side, int8_t(result)};
-            result = -result;
-        }
-        if (game.bad_move >= 0 && !settings.skip_bad) return;
-    }
 }
 
 // Whether the game is left out with -skip-bad and an error without it.
@@ -354,12 +378,11 @@ static void chunk_bad_game_text(const Chunk* chunk, const ChunkGame* game, int n
                  settings.pgn_paths[chunk->source]);
         return;
     }
-    const ChunkMove* move = &chunk->moves[size_t(game->first_move + game->bad_move)];
+    const ChunkBadMove* move = &chunk->bad_moves[size_t(game->bad_move)];
     int line = int(std::min<int64_t>(int64_t(move->line) + chunk->line_shift, INT32_MAX));
     snprintf(text, size_t(size),
              "book_insert(): illegal move \"%s\" at line %d, column %d in game %d of \"%s\"",
-             &chunk->texts[size_t(move->text_at)], line, move->column, number,
-             settings.pgn_paths[chunk->source]);
+             move->text.c_str(), line, move->column, number, settings.pgn_paths[chunk->source]);
 }
 
 // Where the pairs of the games counted go, chosen once for the run: the
@@ -433,44 +456,15 @@ static const PairSink sink_store = {sink_store_ready, sink_store_count, 64, 5242
 static const PairSink sink_spill = {
     sink_spill_ready, sink_spill_count, 1 << SPILL_RANGE_BITS, 65536, 4096, false};
 
-// Moves the pairs of one game to count to pairs[kept...], each with its
-// game's place g, and returns the new end. Under -player only the player's
-// side's pairs are kept; the usual game of both sides is a plain copy.
-static size_t chunk_keep_game_pairs(Chunk* chunk, const ChunkGame* game, int g, size_t kept) {
-    PlayedPair* pairs = chunk->pairs.data();
-    const PlayedPair* from = pairs + game->first_move;
-    if (game->sides == FILTER_SIDES_BOTH) {
-        for (int i = 0; i < game->move_nb; i++) {
-            pairs[kept] = from[i];
-            pairs[kept++].game = g;
-        }
-        return kept;
-    }
-    int colour = (game->sides & FILTER_SIDE_WHITE) != 0 ? SIDE_WHITE : SIDE_BLACK;
-    for (int i = 0; i < game->move_nb; i++) {
-        if (from[i].colour != colour) continue;
-        pairs[kept] = from[i];
-        pairs[kept++].game = g;
-    }
-    return kept;
-}
-
-// Puts the pairs of the games to count, in order, at the front of the
-// chunk's pairs, each with its game's place in the chunk, and readies them
-// for the sink. Done by the worker that replayed the chunk.
+// Finds the games to count of the chunk, whose pairs its reading kept, and
+// readies their pairs for the sink. Done by the worker that read the chunk.
 static void chunk_deal(Chunk* chunk) {
-    size_t kept = 0;
     int g = 0;
     for (const ChunkGame& game : chunk->games) {
-        bool bad = chunk_game_is_bad(&game);
-        if (game.cut || (bad && !settings.skip_bad)) break;
-        if (!bad && !game.other_start && game.dropped_by < 0) {
-            kept = chunk_keep_game_pairs(chunk, &game, g, kept);
-        }
+        if (game.cut || (chunk_game_is_bad(&game) && !settings.skip_bad)) break;
         g++;
     }
     chunk->counted_games = g;
-    chunk->pair_nb = kept;
     sink->ready(chunk);
 }
 
@@ -750,7 +744,6 @@ static void pipeline_worker() {
         guard.unlock();
         Chunk* chunk = &pipeline->chunks[slot];
         chunk_read(chunk, chunk, reader);
-        chunk_replay(chunk);
         chunk_deal(chunk);
         guard.lock();
         if (pipeline->dropped[slot]) {
@@ -840,10 +833,9 @@ static void alone_read(const Chunk* piece, bool file_end) {
     chunk->read_to = piece->read_to;
     chunk_read(chunk, piece, alone_reader);
     if (!file_end && !chunk->failed && piece->long_line == 0 &&
-        chunk->moves.size() < sink->alone_moves && chunk->games.size() < sink->alone_games) {
+        size_t(chunk->move_nb) < sink->alone_moves && chunk->games.size() < sink->alone_games) {
         return;
     }
-    chunk_replay(chunk);
     chunk_deal(chunk);
     chunk_count_share(chunk, 0, 1, &alone_games);
     char error[PGN_ERROR_SIZE + 256];

@@ -62,8 +62,10 @@ static const SplitSplats split_splats;
 
 // The first stop byte of the state at or after at, or size. Sixteen bytes
 // at a time are compared with every stop byte at once (the compiler's vector
-// types, which every target has), and the block that holds one is then
-// looked through byte by byte. In an escape every byte is a stop.
+// types, which every target has); in the block that holds one, its place is
+// the first lane set (on a big-endian target the block is looked through
+// byte by byte). The last bytes, fewer than a block, are looked through byte
+// by byte. In an escape every byte is a stop.
 static size_t split_skip(const unsigned char* bytes, size_t at, size_t size, int state) {
     if (state == SPLIT_ESCAPE) return at;
     const SplitBlock* splat = split_splats.of[state];
@@ -75,7 +77,15 @@ static size_t split_skip(const unsigned char* bytes, size_t at, size_t size, int
                          (SplitBlock)(block == splat[4]) | (SplitBlock)(block == splat[5]);
         uint64_t halves[2];
         memcpy(halves, &hit, 16);
-        if ((halves[0] | halves[1]) != 0) break;
+        if ((halves[0] | halves[1]) == 0) continue;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The first lane that holds a stop byte is the lowest byte set in
+        // the halves, read in memory order.
+        if (halves[0] != 0) return at + size_t(__builtin_ctzll(halves[0]) / 8);
+        return at + 8 + size_t(__builtin_ctzll(halves[1]) / 8);
+#else
+        break;
+#endif
     }
     int stays = split_stays[state];
     while (at < size && pgn_is(bytes[at], stays)) at++;

@@ -576,6 +576,23 @@ TEST_F(MakeBook, SkipBadSkipsBrokenGamesWithAWarning) {
     }
 }
 
+TEST_F(MakeBook, SkipBadDropsTheMovesBeforeASyntaxError) {
+    // Game 2 plays two good moves before its malformed NAG: they are played
+    // as they are read, and none of them may count once the game is skipped.
+    write("g.pgn", "[Event \"a\"]\n\n1. e4 e5 1-0\n\n[Event \"b\"]\n\n1. c4 c5 2. Nc3 $ *\n\n"
+                   "[Event \"c\"]\n\n1. d4 d5 0-1\n");
+    for (const char* threads : {"-threads 1", "-threads 3", "-threads 2 -memory 1"}) {
+        ProgramRun r = run(std::string("make-book -min-game 1 -skip-bad -pgn g.pgn ") + threads);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "pgn_read_token(): malformed NAG at line 7, column 17 in game 2 of "
+                         "\"g.pgn\": game skipped\n")
+            << threads;
+        std::vector<Entry> b = book();
+        EXPECT_EQ(book_moves(b, ""), "d4 1, e4 1") << threads;
+        EXPECT_EQ(book_moves(b, "c4"), "") << threads;
+    }
+}
+
 // The first error in file order is the one reported, as when each move is
 // tried as soon as it is read: an illegal move before a syntax error, even in
 // the same game, and a syntax error before a later illegal move.
