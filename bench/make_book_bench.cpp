@@ -406,7 +406,7 @@ BENCHMARK(BM_BookWrite)
     ->Iterations(5);
 
 // The store alone: the pairs of the generated file (replayed once, before
-// the timing) dealt out and counted in batches of 524,288 pairs, as one
+// the timing) dealt out and counted in batches of 393,216 pairs, as one
 // thread of make-book counts them (0), or of 24,576 pairs, about a chunk of
 // make-book on several threads, whose parts' pairs wait in their queues (1);
 // then kept and sorted without a writer. Each run maps and fills a fresh
@@ -443,7 +443,7 @@ void BM_StoreCount(benchmark::State& state) {
         }
         pgn_close(reader.get());
     }
-    const size_t batch_pairs = state.range(0) == 0 ? 524288 : 24576;
+    const size_t batch_pairs = state.range(0) == 0 ? 393216 : 24576;
     const StoreFilter filter = {3, 0.0, false, false}; // make-book's defaults
     PairBatch batch;
     int kept = 0;

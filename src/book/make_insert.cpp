@@ -444,15 +444,18 @@ static void sink_spill_count(Chunk* chunk, int share, int shares, int first, int
 }
 
 // With one thread the pieces of a file are gathered into one chunk of some
-// 500,000 moves (or CHUNK_GAMES games) before it is replayed and counted:
+// 400,000 moves (or CHUNK_GAMES games) before it is replayed and counted:
 // the more pairs are dealt out to the parts of the store at once, the more
 // of them fall on each page of a part's slots, which makes counting them
 // cheaper, while each piece is read while its bytes are still in the cache.
+// A larger chunk gains no time that can be measured, but its pairs, their
+// dealt copy and its text are all held at the peak: at 524,288 moves they
+// took a tenth of the run's memory.
 // Pairs that go to files gain nothing from it: their chunks stay small, and
 // so does the memory of a run within a limit. Shares: enough that every
 // worker finds one to count while the others count theirs; the files are
 // shared out by range, one file to a share at most.
-static const PairSink sink_store = {sink_store_ready, sink_store_count, 64, 524288, 32768, true};
+static const PairSink sink_store = {sink_store_ready, sink_store_count, 64, 393216, 32768, true};
 static const PairSink sink_spill = {
     sink_spill_ready, sink_spill_count, 1 << SPILL_RANGE_BITS, 65536, 4096, false};
 
