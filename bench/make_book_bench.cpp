@@ -384,10 +384,10 @@ void BM_BookWrite(benchmark::State& state) {
                 for (int64_t at = next.fetch_add(BLOCK); at < ENTRIES; at = next.fetch_add(BLOCK))
                     memcpy(room + at * 16, bytes.data() + at * 16, size_t(BLOCK) * 16);
             };
-            std::vector<std::thread> helpers;
-            for (int t = 1; t < threads; t++) helpers.emplace_back(copy);
+            std::vector<std::thread> copiers;
+            for (int t = 1; t < threads; t++) copiers.emplace_back(copy);
             copy();
-            for (std::thread& helper : helpers) helper.join();
+            for (std::thread& copier : copiers) copier.join();
             book_writer_unmap(&writer);
         }
         book_writer_finish(&writer);
