@@ -414,20 +414,9 @@ static void sink_store_count(Chunk* chunk, int share, int shares, int first, int
 // their order, and share s of n writes the ranges whose number is s modulo n.
 // Without the dealing every share went through every pair of the chunk.
 static void sink_spill_ready(Chunk* chunk) {
-    PairBatch* batch = &chunk->batch;
-    int range_nb = spill->range_nb;
-    batch->part_first.assign(size_t(range_nb) + 1, 0);
-    for (size_t i = 0; i < chunk->pair_nb; i++) {
-        batch->part_first[size_t(spill_range_of(spill, chunk->pairs[i].key)) + 1]++;
-    }
-    for (int r = 0; r < range_nb; r++)
-        batch->part_first[size_t(r) + 1] += batch->part_first[size_t(r)];
-    batch->pairs.resize(chunk->pair_nb);
-    std::vector<int> at(batch->part_first.begin(), batch->part_first.end() - 1);
-    for (size_t i = 0; i < chunk->pair_nb; i++) {
-        const PlayedPair& pair = chunk->pairs[i];
-        batch->pairs[size_t(at[size_t(spill_range_of(spill, pair.key))]++)] = pair;
-    }
+    const SpillFiles* files = spill;
+    pair_batch_deal(&chunk->batch, chunk->pairs.data(), chunk->pair_nb, files->range_nb,
+                    [files](uint64_t key) { return spill_range_of(files, key); });
 }
 
 static void sink_spill_count(Chunk* chunk, int share, int shares, int first, int last) {

@@ -492,16 +492,8 @@ void book_store_place(const PlayedPair* pairs, size_t count, int* at, PlayedPair
 }
 
 void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
-    batch->part_first.assign(STORE_PART_NB + 1, 0);
-    int* first = batch->part_first.data();
-    book_store_tally(pairs, count, first + 1);
-    for (int p = 0; p < STORE_PART_NB; p++) first[p + 1] += first[p];
-    int at[STORE_PART_NB];
-    memcpy(at, first, sizeof at);
-    // The vector only grows: each pair in it is written before it is read,
-    // and a shrunk vector would fill its pairs again when it grows back.
-    if (batch->pairs.size() < count) batch->pairs.resize(count);
-    book_store_place(pairs, count, at, batch->pairs.data());
+    pair_batch_deal(batch, pairs, count, STORE_PART_NB,
+                    [](uint64_t key) { return book_store_part_of(key); });
 }
 
 // Share s of n holds the parts whose number is s modulo n, so that the

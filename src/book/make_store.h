@@ -28,6 +28,24 @@ struct PairBatch {
     std::vector<int> part_first;   // where each part's pairs begin, then the end
 };
 
+// Deals the pairs (in the order they were played) out into the batch by
+// group_of(key), a number below group_nb: the groups' pairs lie one group
+// after another, each group's in their order. The batch's pairs only grow:
+// each one dealt is written before it is read, and a shrunk vector would
+// fill its pairs again when it grows back.
+template <typename GroupOf>
+void pair_batch_deal(PairBatch* batch, const PlayedPair* pairs, size_t count, int group_nb,
+                     GroupOf group_of) {
+    batch->part_first.assign(size_t(group_nb) + 1, 0);
+    int* first = batch->part_first.data();
+    for (size_t i = 0; i < count; i++) first[group_of(pairs[i].key) + 1]++;
+    for (int g = 0; g < group_nb; g++) first[g + 1] += first[g];
+    std::vector<int> at(first, first + group_nb);
+    if (batch->pairs.size() < count) batch->pairs.resize(count);
+    PlayedPair* out = batch->pairs.data();
+    for (size_t i = 0; i < count; i++) out[at[size_t(group_of(pairs[i].key))]++] = pairs[i];
+}
+
 struct StoreFilter {
     int min_games;
     double min_score_fraction; // of the maximum score
