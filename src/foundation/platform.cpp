@@ -536,11 +536,17 @@ const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fau
     return static_cast<const unsigned char*>(data);
 }
 
-void platform_release_mapped(const unsigned char* data, int64_t size) {
+// Gives back to the system the whole pages that lie within size bytes from
+// data; the pages only partly within are kept, for what shares them.
+static void platform_drop_pages_within(const void* data, size_t size) {
     uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
-    uintptr_t end = (uintptr_t(data) + uintptr_t(size)) & ~(page - 1);
+    uintptr_t end = (uintptr_t(data) + size) & ~(page - 1);
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+void platform_release_mapped(const unsigned char* data, int64_t size) {
+    platform_drop_pages_within(data, size_t(size));
 }
 
 int platform_map_for_writing(FILE* file, int64_t offset, int64_t size, const char* fault_message,
@@ -608,10 +614,7 @@ bool platform_populate_zeroed(void* data, size_t size) {
 }
 
 void platform_release_zeroed(void* data, size_t size) {
-    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
-    uintptr_t end = (uintptr_t(data) + size) & ~(page - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    platform_drop_pages_within(data, size);
 }
 
 void platform_unmap_zeroed(void* data, size_t size) {
