@@ -330,6 +330,7 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
                    end_error);
     GameTags tags;
     insert_watch_tags(reader, &tags);
+    size_t skipped_before = chunk->syntax_errors.size();
     while (chunk_read_game(chunk, reader)) {
     }
     if (reader->failed) {
@@ -337,14 +338,27 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
         chunk->error_game = games_before + reader->error_game;
         chunk->error = reader->error;
     }
-    pgn_close(reader);
-    if (chunk->guessed) {
-        GameSplitter splitter;
-        split_start(&splitter);
-        split_scan_bytes(&splitter, text, size);
-        chunk->lines = splitter.lines;
-        chunk->ends_at_cut = chunk->ends_at_cut || split_at_cut(&splitter);
+    if (piece->guessed) {
+        // The file's end is a place a piece may end; any other guessed end is
+        // checked, by the reading where it tells, else by a scan.
+        bool file_end = piece->ends_at_cut;
+        bool read_whole = !reader->failed && chunk->syntax_errors.size() == skipped_before;
+        // The reader's line tells the piece's lines while it cannot saturate.
+        bool lines_told = int64_t(chunk->read_line) + int64_t(size) < int64_t(INT_MAX);
+        int end =
+            read_whole && lines_told ? split_end_after_reading(text, size) : SPLIT_END_UNKNOWN;
+        if (end != SPLIT_END_UNKNOWN) {
+            chunk->lines = int64_t(reader->line) - chunk->read_line;
+            chunk->ends_at_cut = file_end || end == SPLIT_END_CUT;
+        } else {
+            GameSplitter splitter;
+            split_start(&splitter);
+            split_scan_bytes(&splitter, text, size);
+            chunk->lines = splitter.lines;
+            chunk->ends_at_cut = file_end || split_at_cut(&splitter);
+        }
     }
+    pgn_close(reader);
     // The games hold their own copies of what they need from the text.
     if (piece->view != nullptr) platform_release_mapped(piece->view, int64_t(piece->view_size));
 }
@@ -815,15 +829,65 @@ static void pipeline_finish() {
 // With one thread the thread that cuts the files reads each piece into the
 // chunk that gathers them, and replays and counts the chunk when it is full,
 // at the end of the file or at an error; an error is fatal at once.
+// A guessed piece is checked as soon as it is read: one whose end is not a
+// place a piece may end has its games taken back out of the chunk, and the
+// rest of the file is cut exactly from its start (alone_rewind).
 static Chunk* alone_chunk;
 static PgnReader* alone_reader;
 static long alone_games;
+static int64_t alone_line;      // the line after the last guessed piece checked
+static bool alone_rewind;       // a guessed piece failed its check
+static size_t alone_from;       // its offset in its file, a place a piece may end,
+static int64_t alone_from_line; // and its line
 
-static void alone_read(const Chunk* piece, bool file_end) {
+// What a chunk holds before a piece is read into it, to take the piece back.
+struct ChunkMark {
+    size_t games;
+    size_t syntax_errors;
+    size_t bad_moves;
+    size_t pair_nb;
+    int move_nb;
+    bool counting_ended;
+};
+
+static ChunkMark chunk_mark(const Chunk* chunk) {
+    return {chunk->games.size(),     chunk->syntax_errors.size(),
+            chunk->bad_moves.size(), chunk->pair_nb,
+            chunk->move_nb,          chunk->counting_ended};
+}
+
+// Takes out of the chunk what was read into it after the mark, which was
+// set when it had no error.
+static void chunk_take_back(Chunk* chunk, const ChunkMark* mark) {
+    chunk->games.resize(mark->games);
+    chunk->syntax_errors.resize(mark->syntax_errors);
+    chunk->bad_moves.resize(mark->bad_moves);
+    chunk->pair_nb = mark->pair_nb;
+    chunk->move_nb = mark->move_nb;
+    chunk->counting_ended = mark->counting_ended;
+    chunk->failed = false;
+    chunk->error_game = 0;
+    chunk->error.clear();
+}
+
+static void alone_read(Chunk* piece, bool file_end) {
     Chunk* chunk = alone_chunk;
     chunk->source = piece->source;
     chunk->read_to = piece->read_to;
+    ChunkMark mark = chunk_mark(chunk);
+    int64_t line = piece->first_line > 0 ? piece->first_line : alone_line;
+    if (piece->guessed) piece->first_line = int(std::min<int64_t>(line, INT32_MAX));
     chunk_read(chunk, piece, alone_reader);
+    if (piece->guessed) {
+        if (!chunk->ends_at_cut) {
+            chunk_take_back(chunk, &mark);
+            alone_rewind = true;
+            alone_from = piece->start;
+            alone_from_line = line;
+            return;
+        }
+        alone_line = line + chunk->lines;
+    }
     if (!file_end && !chunk->failed && piece->long_line == 0 &&
         size_t(chunk->move_nb) < sink->alone_moves && chunk->games.size() < sink->alone_games) {
         return;
@@ -1090,14 +1154,6 @@ static bool cutter_too_long(Cutter* cutter, ChunkOut* out, int source) {
     return settings.skip_bad && cutter_skip_game(cutter, out);
 }
 
-// The workers from which on a mapped file's chunks are guessed. The exact
-// cut costs the cutter about a fifteenth of what reading and replaying the
-// same bytes costs a worker, so that it is busy half the time at 8 workers
-// and the whole time at 15; the check of a guessed chunk costs its worker
-// that scan again, about 3% more work in all (4 and 8 threads: 2-3% more
-// processor time, 15 threads: 3% less, and less time).
-constexpr int MAKE_GUESS_WORKERS = 8;
-
 // How far past its size a guessed chunk may look for its end. A guessed
 // chunk is thus far shorter than MAKE_GAME_BYTES_MAX, and no game in it can
 // be too long; where no end is found this near, the file is cut exactly.
@@ -1114,15 +1170,17 @@ static void cutter_exact_from(Cutter* cutter, size_t offset, int64_t line) {
     split_start(&cutter->splitter);
 }
 
-// Cuts a mapped file on several threads without going through its bytes: a
-// chunk ends at the first place after its size where a game seems to begin
-// (split_guess), and the worker that reads it checks, by the cutter's rules
-// from its start, that a piece may end there. The chunks are counted only
-// once checked, in order; the first one that fails its check is cut again,
-// with every chunk after it, exactly (the rest of the file), as is the rest
-// of a file where no end is found near enough. The file's chunks are all
-// checked before the cutter goes on. 1: the file is cut; 0: the cutter is
-// set to cut the rest exactly; -1: counting failed.
+// Cuts a mapped file without going through its bytes: a chunk ends at the
+// first place after its size where a game seems to begin (split_guess), and
+// its reading (chunk_read) checks that a piece may end there. The exact cut
+// costs a fifteenth of what reading and replaying the same bytes costs, a
+// fifth on files with a comment after every move; the check is nearly free.
+// The chunks are counted only once checked, in order; the first one that
+// fails its check is cut again, with every chunk after it, exactly (the rest
+// of the file), as is the rest of a file where no end is found near enough.
+// The file's chunks are all checked before the cutter goes on. With one
+// thread each piece is checked as it is read (alone_read). 1: the file is
+// cut; 0: the cutter is set to cut the rest exactly; -1: counting failed.
 static int cutter_guess(Cutter* cutter, ChunkOut* out, int source) {
     const unsigned char* bytes = cutter->map;
     size_t size = cutter->map_size;
@@ -1152,6 +1210,19 @@ static int cutter_guess(Cutter* cutter, ChunkOut* out, int source) {
             if (!out_hand_over(out, end == size)) return -1;
             if (out->current != nullptr) out->current->source = source;
             at = end;
+        }
+        if (pipeline == nullptr) {
+            if (alone_rewind) {
+                alone_rewind = false;
+                cutter_exact_from(cutter, alone_from, alone_from_line);
+                return 0;
+            }
+            if (at == size) return 1;
+            if (!near) {
+                cutter_exact_from(cutter, at, file_first ? 1 : alone_line);
+                return 0;
+            }
+            continue;
         }
         std::unique_lock<std::mutex> guard(pipeline->lock);
         if (!near || at == size) pipeline_wait_linked(guard);
@@ -1191,7 +1262,7 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
     Cutter cutter = {input, pending, {}, 1, true, nullptr, 0, 0, 0};
     cutter_map(&cutter);
     split_start(&cutter.splitter);
-    if (cutter.map != nullptr && pipeline != nullptr && settings.threads >= MAKE_GUESS_WORKERS) {
+    if (cutter.map != nullptr) {
         int guessed = cutter_guess(&cutter, out, source);
         if (guessed != 0) {
             input_close(input);
@@ -1264,6 +1335,8 @@ void book_insert(const InsertSettings* insert_settings) {
         chunk_clear(alone_chunk, 1);
         alone_reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
         alone_games = 0;
+        alone_line = 1;
+        alone_rewind = false;
         piece = new Chunk();
         chunk_clear(piece, 1);
         out = {piece, 0, CHUNK_BYTES};

@@ -204,3 +204,25 @@ size_t split_guess(const unsigned char* bytes, size_t from, size_t size) {
     }
     return size;
 }
+
+// A piece may end after the text only at the start of a line, outside
+// comments and strings, when the last byte of the text outside comments and
+// blanks is not a tag's "]". The reader closed every comment and string, so
+// the last byte that is not a blank is either the end of a comment or the
+// last byte of a token. A "}" may end a comment; a ";" before it on its line,
+// or a "%" that begins its line, may begin one: a scan tells. Anything else is
+// a token's last byte, the last of the text outside comments.
+int split_end_after_reading(const unsigned char* bytes, size_t size) {
+    if (size == 0) return SPLIT_END_CUT;
+    if (bytes[size - 1] != '\n') return SPLIT_END_NO_CUT;
+    size_t back = size;
+    while (back > 0 && pgn_is(bytes[back - 1], PGN_CLASS_SPACE)) back--;
+    if (back == 0) return SPLIT_END_CUT;
+    int last = bytes[back - 1];
+    if (last == '}') return SPLIT_END_UNKNOWN;
+    size_t line = back - 1;
+    while (line > 0 && bytes[line - 1] != '\n') line--;
+    if (bytes[line] == '%' || memchr(bytes + line, ';', back - line) != nullptr)
+        return SPLIT_END_UNKNOWN;
+    return last == ']' ? SPLIT_END_NO_CUT : SPLIT_END_CUT;
+}

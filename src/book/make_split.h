@@ -40,6 +40,15 @@ bool split_at_cut(const GameSplitter* splitter);
 // place may lie in a comment or a string, which a scan from a known place
 // tells. Size when there is none.
 size_t split_guess(const unsigned char* bytes, size_t from, size_t size);
+// What the last bytes of a text tell of its end, once a reader has gone
+// through the whole text without an error and without passing over any of it
+// unread (every comment and string in it is then closed): the end is a place
+// a piece may end, it is not, or only a scan from the start tells, where a
+// comment or an escape line may be the last thing in the text.
+constexpr int SPLIT_END_CUT = 1;
+constexpr int SPLIT_END_NO_CUT = 0;
+constexpr int SPLIT_END_UNKNOWN = -1;
+int split_end_after_reading(const unsigned char* bytes, size_t size);
 // Moves the bytes before the last such place from pending into piece and
 // returns the newlines among them; false (nothing moved) when there is none.
 bool split_take(GameSplitter* splitter, std::vector<unsigned char>* pending,

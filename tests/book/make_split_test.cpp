@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "book/make_split.h"
+#include "notation/pgn.h"
 
 namespace {
 
@@ -156,6 +157,84 @@ TEST(GameSplit, CutsWhereAPlainScanCutsOnRandomTexts) {
         }
         EXPECT_EQ(splitter.lines, int64_t(std::count(text.begin(), text.end(), '\n')));
     }
+}
+
+// Whether a piece may end at the end of the text, by the plain rules: a "["
+// after it would be a place to cut.
+bool plain_ends_at_cut(const std::string& text) {
+    if (text.empty()) return true;
+    return plain_cuts(text + "[", {text.size() + 1})[0].cut == text.size();
+}
+
+// Random game texts made of the pieces that change where a game may begin,
+// most of them read without an error: tags (with escapes in their strings),
+// sections of tags alone, moves with comments of every kind, results, and
+// what may come after a result. Now and then a byte the reader stops at.
+std::string random_game_text(std::mt19937* random) {
+    static const char* const tags[] = {"[Event \"a\"]\n", "[Site \"b \\\" [x \\\\\"]\n",
+                                       "[Round \"x\n\n[Event \\\"y\\\"]\"]\n", "[White \"w\"]\r\n"};
+    static const char* const moves[] = {
+        "1. e4 ",    "e5 ",        "2. Nf3 ", "{ c }\n", "{ c\n\n[Event \"x\"]\n}\n",
+        "; c { [\n", "\n%esc {\n", "\n",      "$1 ",     "1... d5\t"};
+    static const char* const results[] = {"1-0", "0-1", "1/2-1/2", "*"};
+    static const char* const after[] = {
+        "\n",         "\n\n",           "\r\n\r\n",  " { end }\n\n",    " ; end\n\n",
+        "\n%end\n\n", "\n{ a\n\n}\n\n", "\n\n;\n\n", " {\n[Event]}\n\n"};
+    static const char* const faults[] = {"\"", "{", "}", "@", "%", "[", "]", "\\"};
+    std::string text;
+    int games = int((*random)() % 5);
+    for (int g = 0; g < games; g++) {
+        int tag_nb = int((*random)() % 4);
+        for (int i = 0; i < tag_nb; i++) text += tags[(*random)() % std::size(tags)];
+        if ((*random)() % 6 == 0) {
+            // A section of tags alone, perhaps with a comment after it.
+            text += (*random)() % 2 ? "{ c }\n\n" : "; c\n\n";
+            continue;
+        }
+        if (tag_nb > 0) text += "\n";
+        int move_nb = int((*random)() % 6);
+        for (int i = 0; i < move_nb; i++) text += moves[(*random)() % std::size(moves)];
+        text += results[(*random)() % std::size(results)];
+        text += after[(*random)() % std::size(after)];
+        if ((*random)() % 12 == 0) text += faults[(*random)() % std::size(faults)];
+    }
+    return text;
+}
+
+// A reader that went through a text to its end, reading every game and move
+// as make-book does, without an error, has seen every comment and string in
+// it closed: what the last bytes then tell of the end agrees with a scan
+// from the start, and the reader's line counts the text's lines. Each text
+// is cut at every place, and some ends are told each way.
+TEST(GameSplit, EndAfterReadingAgreesWithAPlainScan) {
+    std::mt19937 random(26);
+    PgnReader* reader = new PgnReader();
+    int told[2] = {0, 0};
+    for (int round = 0; round < 600; round++) {
+        std::string text = random_game_text(&random);
+        for (size_t size = 0; size <= text.size(); size++) {
+            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+            pgn_open_bytes(reader, bytes, int(size), 1, "t.pgn", nullptr);
+            char move[PGN_STRING_SIZE];
+            while (pgn_next_game(reader)) {
+                while (pgn_next_move(reader, move, PGN_STRING_SIZE)) {
+                }
+            }
+            bool read_whole = !reader->failed;
+            int line = reader->line;
+            pgn_close(reader);
+            if (!read_whole) continue;
+            std::string part = text.substr(0, size);
+            ASSERT_EQ(line - 1, std::count(part.begin(), part.end(), '\n')) << part;
+            int end = split_end_after_reading(bytes, size);
+            if (end == SPLIT_END_UNKNOWN) continue;
+            ASSERT_EQ(end == SPLIT_END_CUT, plain_ends_at_cut(part)) << part;
+            told[end]++;
+        }
+    }
+    delete reader;
+    EXPECT_GT(told[SPLIT_END_CUT], 1000);
+    EXPECT_GT(told[SPLIT_END_NO_CUT], 1000);
 }
 
 } // namespace
