@@ -702,6 +702,55 @@ TEST_F(MakeBook, GuessedGameStartsInsideCommentsAndStringsAreCutAgain) {
     }
 }
 
+// Games with faults and decorations between them, one kind to a file (the
+// kinds that end in no fault together): read through a mapping, where the
+// pieces are guessed and their reading checks them, the file gives the book,
+// the warnings of -skip-bad and, without it, the first error that the same
+// games give compressed, whose pieces are cut exactly. The kinds are those
+// where the reading of a piece and the cut may see the text differently: a
+// game start in a comment or a string, a section of tags alone before a
+// comment, comments and escape lines after a result, quotes in the moves,
+// strings with escapes, CR LF lines, tags right after the moves.
+TEST_F(MakeBook, GuessedCutsReadAsExactCuts) {
+    std::vector<std::string> games = random_game_texts(1500, 13);
+    std::string crlf = games[7];
+    for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
+        crlf.replace(at, 1, "\r\n");
+    const std::vector<std::vector<std::string>> files = {
+        {"; a line comment { [\n\n", "%escape line {\n\n", "{ a comment }\n\n", crlf,
+         "[Event \"a \\\" b \\\\\"]\n[Site \"c\\\\\"]\n\n1. e4 *\n\n", "1. d4 d5 *\n"},
+        {"{ a comment\n\n[Event \"not a game\"]\n}\n\n"},
+        {"[Annotator \"x\"]\n{ tags alone }\n\n"},
+        {"[Annotator \"x\"]\n; tags alone\n\n"},
+        {"1. e4 \"a string\n\n[Event \\\"x\\\"]\" e5 *\n\n"},
+        {"1. e4 e5 2. Ke3 *\n\n"},
+        {"1. e4 @ e5 *\n\n"},
+    };
+    for (size_t f = 0; f < files.size(); f++) {
+        std::string text;
+        for (size_t g = 0; g < games.size(); g++) {
+            text += games[g];
+            if (g % 2 == 1) text += files[f][g / 2 % files[f].size()];
+        }
+        write("g.pgn", text);
+        write("g.pgn.gz", gzip_bytes(text));
+        for (const char* options :
+             {"-threads 1", "-threads 4", "-threads 1 -skip-bad", "-threads 4 -skip-bad"}) {
+            std::string common = std::string("make-book -min-game 1 ") + options;
+            ProgramRun guessed = run(common + " -pgn g.pgn -bin guessed.bin");
+            ProgramRun exact = run(common + " -pgn g.pgn.gz -bin exact.bin");
+            for (size_t at; (at = exact.err.find("g.pgn.gz")) != std::string::npos;)
+                exact.err.replace(at, 8, "g.pgn");
+            EXPECT_EQ(guessed.status, exact.status) << f << options;
+            EXPECT_EQ(guessed.out, exact.out) << f << options;
+            EXPECT_EQ(guessed.err, exact.err) << f << options;
+            if (exact.status == 0) {
+                EXPECT_TRUE(read("guessed.bin") == read("exact.bin")) << f << options;
+            }
+        }
+    }
+}
+
 // A write that fails on the way (here the file size limit, as a full disk
 // would) removes the new file and leaves the earlier book.
 TEST_F(MakeBook, FailingWriteKeepsTheEarlierBook) {
