@@ -1,11 +1,11 @@
 // Reading the games of make-book: every game of the files, in their order,
 // replayed from the start position and its pairs handed to where they go,
 // chosen once for the run: the pair store, or, under -memory, the files of
-// pairs. The files are cut into pieces that begin with a game; with several
-// threads the pool's workers read, replay and count the pieces (and check
-// the ends of those guessed in a plain file, read through a mapping), and the
-// counts, the progress lines and the first error come out as when one thread
-// reads the files move after move. A game's text longer than 8 MB is an
+// pairs. The files are cut into pieces that begin with a game (in a plain
+// file read through a mapping, guessed, and checked by their reading); with
+// several threads the pool's workers read, replay and count the pieces, and
+// the counts, the progress lines and the first error come out as when one
+// thread reads the files move after move. A game's text longer than 8 MB is an
 // error (skipped with -skip-bad), so that memory stays bounded.
 #pragma once
 

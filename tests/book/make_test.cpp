@@ -662,10 +662,10 @@ TEST_F(MakeBook, GameStartsInsideCommentsAndStringsAreNoGameStarts) {
 
 // Games whose comments and strings hold what looks most like the start of a
 // game (a "[" at the start of a line after a blank line) are cut there by
-// no thread count. On 8 threads and more a chunk's end is such a place, found
+// no thread count. In a mapped file a chunk's end is such a place, found
 // without going through the text before it; one that lies in a comment or a
-// string is told by the worker that reads the chunk, and the chunks from it
-// on are cut again. The second half of the games has them, between games
+// string is told by the reading of the chunk, and the chunks from it on are
+// cut again. The second half of the games has them, between games
 // (where the next chunk's end is looked for, whatever the chunk's size) and
 // in a tag's string: the book is that of the bare games, and an illegal move
 // after them is told at its true line.
