@@ -94,13 +94,13 @@ struct Chunk {
     int64_t read_to = 0; // bytes of the files read when the chunk was cut, for the bar
     int long_line = 0;   // the chunk is one game too long to read, from this line
     // A guessed chunk (see cutter_guess) ends where a game seems to begin;
-    // the worker that reads it checks that, by the cutter's rules, from its
-    // start. Its first line is known only once the chunks before it are
-    // checked: 0 until then, unless it begins the file.
+    // its reading checks that (chunk_read). Its first line is known only
+    // once the chunks before it are checked: 0 until then, unless it begins
+    // the file. Until it is read, ends_at_cut tells that it ends the file.
     bool guessed = false;
     bool ends_at_cut = true; // checked: its end is a place a piece may end
     size_t start = 0;        // offset of its first byte in its file
-    int64_t lines = 0;       // newlines in its text, counted when checked
+    int64_t lines = 0;       // newlines in its text, told when checked
     int read_line = 0;       // the first line its reader was given
     int line_shift = 0;      // its true first line less read_line, once known
 };
@@ -340,7 +340,10 @@ static void chunk_read(Chunk* chunk, const Chunk* piece, PgnReader* reader) {
     }
     if (piece->guessed) {
         // The file's end is a place a piece may end; any other guessed end is
-        // checked, by the reading where it tells, else by a scan.
+        // checked by the reading when it went through every byte (no error
+        // stopped it, and none was passed over to the next game, which skips
+        // text without looking at its comments and strings) and the last
+        // bytes tell, else by a scan from the start.
         bool file_end = piece->ends_at_cut;
         bool read_whole = !reader->failed && chunk->syntax_errors.size() == skipped_before;
         // The reader's line tells the piece's lines while it cannot saturate.
