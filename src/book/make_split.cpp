@@ -205,6 +205,34 @@ size_t split_guess(const unsigned char* bytes, size_t from, size_t size) {
     return size;
 }
 
+// The place just after the last byte a or b before end, or 0 when there is
+// none: sixteen bytes at a time, from the end back, the last lane set of the
+// block that holds one being its place (on a big-endian target the block is
+// looked through byte by byte).
+static size_t split_back_to(const unsigned char* bytes, size_t end, unsigned char a,
+                            unsigned char b) {
+    SplitBlock splat_a, splat_b;
+    memset(&splat_a, a, 16);
+    memset(&splat_b, b, 16);
+    for (; end >= 16; end -= 16) {
+        SplitBlock block;
+        memcpy(&block, bytes + end - 16, 16);
+        SplitBlock hit = (SplitBlock)(block == splat_a) | (SplitBlock)(block == splat_b);
+        uint64_t halves[2];
+        memcpy(halves, &hit, 16);
+        if ((halves[0] | halves[1]) == 0) continue;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // The last lane set is the highest byte set in the halves.
+        if (halves[1] != 0) return end - 16 + 8 + size_t(63 - __builtin_clzll(halves[1])) / 8 + 1;
+        return end - 16 + size_t(63 - __builtin_clzll(halves[0])) / 8 + 1;
+#else
+        break;
+#endif
+    }
+    while (end > 0 && bytes[end - 1] != a && bytes[end - 1] != b) end--;
+    return end;
+}
+
 // A piece may end after the text only at the start of a line, outside
 // comments and strings, when the last byte of the text outside comments and
 // blanks is not a tag's "]". The reader closed every comment and string, so
@@ -220,9 +248,10 @@ int split_end_after_reading(const unsigned char* bytes, size_t size) {
     if (back == 0) return SPLIT_END_CUT;
     int last = bytes[back - 1];
     if (last == '}') return SPLIT_END_UNKNOWN;
-    size_t line = back - 1;
-    while (line > 0 && bytes[line - 1] != '\n') line--;
-    if (bytes[line] == '%' || memchr(bytes + line, ';', back - line) != nullptr)
-        return SPLIT_END_UNKNOWN;
+    // The last newline or ";" before it: a movetext line may be thousands of
+    // bytes long, so it is looked for a block at a time.
+    size_t at = split_back_to(bytes, back, '\n', ';');
+    if (at > 0 && bytes[at - 1] == ';') return SPLIT_END_UNKNOWN;
+    if (bytes[at] == '%') return SPLIT_END_UNKNOWN;
     return last == ']' ? SPLIT_END_NO_CUT : SPLIT_END_CUT;
 }

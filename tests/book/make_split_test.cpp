@@ -173,13 +173,29 @@ bool plain_ends_at_cut(const std::string& text) {
 std::string random_game_text(std::mt19937* random) {
     static const char* const tags[] = {"[Event \"a\"]\n", "[Site \"b \\\" [x \\\\\"]\n",
                                        "[Round \"x\n\n[Event \\\"y\\\"]\"]\n", "[White \"w\"]\r\n"};
-    static const char* const moves[] = {
-        "1. e4 ",    "e5 ",        "2. Nf3 ", "{ c }\n", "{ c\n\n[Event \"x\"]\n}\n",
-        "; c { [\n", "\n%esc {\n", "\n",      "$1 ",     "1... d5\t"};
+    static const char* const moves[] = {"1. e4 ",
+                                        "e5 ",
+                                        "2. Nf3 ",
+                                        "{ c }\n",
+                                        "{ c\n\n[Event \"x\"]\n}\n",
+                                        "; c { [\n",
+                                        "\n%esc {\n",
+                                        "\n",
+                                        "$1 ",
+                                        "1... d5\t",
+                                        "3. c4 e6 4. Nc3 Nf6 5. Bg5 Be7 6. e3 O-O 7. Rc1 h6 "};
     static const char* const results[] = {"1-0", "0-1", "1/2-1/2", "*"};
     static const char* const after[] = {
-        "\n",         "\n\n",           "\r\n\r\n",  " { end }\n\n",    " ; end\n\n",
-        "\n%end\n\n", "\n{ a\n\n}\n\n", "\n\n;\n\n", " {\n[Event]}\n\n"};
+        "\n",
+        "\n\n",
+        "\r\n\r\n",
+        " { end }\n\n",
+        " ; end\n\n",
+        "\n%end\n\n",
+        "\n{ a\n\n}\n\n",
+        "\n\n;\n\n",
+        " {\n[Event]}\n\n",
+        " { a comment after the result, on its line } ; and more\n\n"};
     static const char* const faults[] = {"\"", "{", "}", "@", "%", "[", "]", "\\"};
     std::string text;
     int games = int((*random)() % 5);
@@ -188,7 +204,8 @@ std::string random_game_text(std::mt19937* random) {
         for (int i = 0; i < tag_nb; i++) text += tags[(*random)() % std::size(tags)];
         if ((*random)() % 6 == 0) {
             // A section of tags alone, perhaps with a comment after it.
-            text += (*random)() % 2 ? "{ c }\n\n" : "; c\n\n";
+            static const char* const comments[] = {"{ c }\n\n", "; c\n\n", " ;\n\n", "\n"};
+            text += comments[(*random)() % std::size(comments)];
             continue;
         }
         if (tag_nb > 0) text += "\n";
