@@ -1176,8 +1176,9 @@ static void cutter_exact_from(Cutter* cutter, size_t offset, int64_t line) {
 // Cuts a mapped file without going through its bytes: a chunk ends at the
 // first place after its size where a game seems to begin (split_guess), and
 // its reading (chunk_read) checks that a piece may end there. The exact cut
-// costs a fifteenth of what reading and replaying the same bytes costs, a
-// fifth on files with a comment after every move; the check is nearly free.
+// costs about a twelfth of what reading and replaying the same bytes costs,
+// a quarter on files with a comment after every move; the check is nearly
+// free (one thread: 8% and 20% fewer instructions in all).
 // The chunks are counted only once checked, in order; the first one that
 // fails its check is cut again, with every chunk after it, exactly (the rest
 // of the file), as is the rest of a file where no end is found near enough.
