@@ -114,10 +114,12 @@ inline bool attack_move_uncovers_king(const Board* board, int origin, int target
 extern uint64_t attack_reach[PIECE_KIND_NB][SQUARE_NB];
 
 // Whether a piece of the piece index (0-11) on the origin square attacks
-// the target square, with the pieces on the occupied squares.
-inline bool attack_square_reaches(int index, int origin, int target, uint64_t occupied) {
+// the target square, with the pieces on the occupied squares. A caller that
+// knows the piece is no slider says so, and what stands between is not looked at.
+inline bool attack_square_reaches(int index, int origin, int target, uint64_t occupied,
+                                  bool slider = true) {
     return (attack_reach[index][target] & square_bit(origin)) != 0 &&
-           (attack_between_squares(origin, target) & occupied) == 0;
+           (!slider || (attack_between_squares(origin, target) & occupied) == 0);
 }
 
 // Of the pieces on the squares, those with nothing between them and the
