@@ -148,7 +148,9 @@ move_play_state(Board* board, int piece, int target, int from, int to, int shape
     const bool takes = target != 0 && (shape != MOVE_SHAPE_ANY || !side_matches(target, mover));
     if (pawn || takes) clock = 0;
     board->halfmove_clock = static_cast<int16_t>(clock);
-    if (mover == SIDE_BLACK) board->full_moves++;
+    // Black's move ends a full move: counted without a branch, since the
+    // many inline copies of this code see the sides alternate each in its own way.
+    board->full_moves = static_cast<int16_t>(board->full_moves + (mover & SIDE_BLACK));
     board->side_to_move = static_cast<int8_t>(side_other(mover));
     board->ep_cell = static_cast<uint8_t>(ep_after);
     return key;
@@ -199,9 +201,10 @@ __attribute__((always_inline)) inline bool move_left_check(const Board* board, i
     // Nothing can stand between a pawn, knight or king and what it attacks.
     bool slider = shape == MOVE_SHAPE_ANY || (shape == MOVE_SHAPE_PIECE && index >= 4);
     if (attack_square_reaches(index, target, king, occupied, slider)) return true;
+    // Off the king's lines the ray of ATTACK_DIR_NONE is empty: no branch
+    // on whether the origin was on one, which no predictor could learn.
     int dir = attack_dir_between[king][origin];
-    return dir != ATTACK_DIR_NONE &&
-           attack_ray_first_in(king, dir, occupied, attack_line_sliders(board, dir, side));
+    return attack_ray_first_in(king, dir, occupied, attack_line_sliders(board, dir, side));
 }
 
 // move_play_checks for a move that is not plain: castling and en passant

@@ -572,9 +572,9 @@ Move move_from_text_play(const char* text, Board* board, bool* in_check) {
         from = san_only_open_source(board, candidates, to, side, king);
         if (from < 0) return NoMove;
     } else if (index < 10) {
-        // Only a slider can find a piece between it and its target.
-        if (index >= 4 && (attack_between_squares(from, to) & board_occupied(board)) != 0)
-            return NoMove;
+        // Only a slider can find a piece between it and its target; for the
+        // others there are no squares between, and no branch on the kind.
+        if ((attack_between_squares(from, to) & board_occupied(board)) != 0) return NoMove;
         if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return NoMove;
     }
     const int target = board->cells[to_cell];
