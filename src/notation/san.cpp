@@ -533,72 +533,114 @@ __attribute__((noinline)) static uint64_t san_evasion_squares(const Board* board
     return checkers | attack_between_squares(king, square_lowest(checkers));
 }
 
-// The moves of the quick forms that promote nothing, take no king and are
-// neither castling nor en passant (nearly all of a game's) are found, tested
-// and played here, each kind by the code that fits it; in check, a move of
-// any piece but the king must also take the piece that gives it or step
-// between. Every other text goes to san_play_tested, which answers for it
-// in full.
-Move move_from_text_play(const char* text, Board* board, bool* in_check) {
+// In check, whether a move of a piece other than the king to the target
+// square may end it: 1 when it takes the piece giving check or steps
+// between, 0 when it cannot, -1 when only the full tests can tell (en
+// passant may take the pawn that gives check).
+__attribute__((always_inline)) static inline int san_evades(const Board* board, int king, int to,
+                                                            int to_cell, int side) {
+    if (king < 0 || to_cell == board->ep_cell) return -1;
+    return (san_evasion_squares(board, king, side) & square_bit(to)) != 0 ? 1 : 0;
+}
+
+// move_from_text_play for a pawn's push to the target square without a
+// promotion: it stops short of the last rank, and its path is empty, so only
+// a pin line (or, in check, a square that leaves the check) makes it illegal.
+__attribute__((noinline)) static Move san_play_push(const char* text, Board* board, bool* in_check,
+                                                    int index, int to) {
     const int side = board->side_to_move & 3;
-    const int white = side == SIDE_WHITE ? 1 : 0;
-    SanText parsed;
-    if (!san_quick_parse(text, white, &parsed) || parsed.promo != MOVE_PROMO_NONE)
-        return san_play_tested(text, board, in_check);
-    const int index = parsed.index;
-    const int to = parsed.to;
     const int to_cell = cell_of_index(to);
-    // The king is looked up once; a Board without one has no pin.
+    // A Board without a king has no pin.
     const int king = cell_index(board_king_cell(board, side));
-    if (*in_check && index < 10) {
-        // Taking en passant may end the check of the pawn it takes.
-        if (king < 0 || to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
-        if ((san_evasion_squares(board, king, side) & square_bit(to)) == 0) return NoMove;
+    if (*in_check) {
+        int evades = san_evades(board, king, to, to_cell, side);
+        if (evades <= 0) return evades < 0 ? san_play_tested(text, board, in_check) : NoMove;
     }
-    if (parsed.push) {
-        // A push without a promotion stops short of the last rank; its path
-        // is empty, so only a pin line can make it illegal.
-        int from = san_push_origin(board, index, to, white);
-        if (from < 0 || to < 8 || to >= 56) return NoMove;
-        if (to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
-        if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return NoMove;
-        return san_play_plain(board, side, index, from, to, to_cell, 0, MOVE_SHAPE_PUSH, in_check);
+    int from = san_push_origin(board, index, to, side == SIDE_WHITE ? 1 : 0);
+    if (from < 0 || to < 8 || to >= 56) return NoMove;
+    if (to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
+    if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return NoMove;
+    return san_play_plain(board, side, index, from, to, to_cell, 0, MOVE_SHAPE_PUSH, in_check);
+}
+
+// move_from_text_play for a pawn's capture without a promotion or a
+// knight's, bishop's, rook's or queen's move to the target square, the
+// origin among the from squares.
+__attribute__((noinline)) static Move san_play_taking(const char* text, Board* board,
+                                                      bool* in_check, int index, int to,
+                                                      uint64_t from_mask) {
+    const int side = board->side_to_move & 3;
+    const int to_cell = cell_of_index(to);
+    const int king = cell_index(board_king_cell(board, side));
+    if (*in_check) {
+        int evades = san_evades(board, king, to, to_cell, side);
+        if (evades <= 0) return evades < 0 ? san_play_tested(text, board, in_check) : NoMove;
     }
-    uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & parsed.from_mask;
+    uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
     if (candidates == 0) return NoMove;
     int from = square_lowest(candidates);
     if ((candidates & (candidates - 1)) != 0) {
-        if (index >= 10) return san_play_tested(text, board, in_check);
         from = san_only_open_source(board, candidates, to, side, king);
         if (from < 0) return NoMove;
-    } else if (index < 10) {
+    } else {
         // Only a slider can find a piece between it and its target; for the
         // others there are no squares between, and no branch on the kind.
         if ((attack_between_squares(from, to) & board_occupied(board)) != 0) return NoMove;
         if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return NoMove;
     }
     const int target = board->cells[to_cell];
-    // Onto a piece of its side (a king onto its rook castles) or a king:
-    // the full tests decide.
+    // Onto a piece of its side or a king: the full tests decide.
     if ((target & (side | BIT_KING)) != 0) return san_play_tested(text, board, in_check);
-    if (index < 2) {
-        // A pawn's capture takes an enemy piece, short of the last rank.
-        if (to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
-        if (target == 0 || to < 8 || to >= 56) return NoMove;
-        return san_play_plain(board, side, index, from, to, to_cell, target, MOVE_SHAPE_PAWN_TAKE,
-                              in_check);
-    }
-    if (index < 10) {
+    if (index >= 2) {
         return san_play_plain(board, side, index, from, to, to_cell, target, MOVE_SHAPE_PIECE,
                               in_check);
     }
-    // A king's step is legal when its target is not attacked once the king
-    // has left its square.
+    // A pawn's capture takes an enemy piece, short of the last rank.
+    if (to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
+    if (target == 0 || to < 8 || to >= 56) return NoMove;
+    return san_play_plain(board, side, index, from, to, to_cell, target, MOVE_SHAPE_PAWN_TAKE,
+                          in_check);
+}
+
+// move_from_text_play for a king's step to the target square: legal, in
+// check or not, when the target is not attacked once the king has left its
+// square.
+__attribute__((noinline)) static Move san_play_king(const char* text, Board* board, bool* in_check,
+                                                    int index, int to, uint64_t from_mask) {
+    const int side = board->side_to_move & 3;
+    uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
+    if (candidates == 0) return NoMove;
+    if ((candidates & (candidates - 1)) != 0) return san_play_tested(text, board, in_check);
+    const int from = square_lowest(candidates);
+    const int to_cell = cell_of_index(to);
+    const int target = board->cells[to_cell];
+    // Onto a piece of its side (a king onto its rook castles) or a king:
+    // the full tests decide.
+    if ((target & (side | BIT_KING)) != 0) return san_play_tested(text, board, in_check);
     if (attack_square_attacked_after(board, to, side_other(side), square_bit(from),
                                      square_bit(to))) {
         return NoMove;
     }
     return san_play_plain(board, side, index, from, to, to_cell, target, MOVE_SHAPE_KING, in_check);
+}
+
+// The moves of the quick forms that promote nothing, take no king and are
+// neither castling nor en passant (nearly all of a game's) are found, tested
+// and played by the function for their kind, each with only the tests that
+// kind needs; in check, a move of any piece but the king must also take the
+// piece that gives it or step between. Every other text goes to
+// san_play_tested, which answers for it in full. Each kind's function is
+// entered with what the text gave, so that each is compiled on its own.
+Move move_from_text_play(const char* text, Board* board, bool* in_check) {
+    const int white = (board->side_to_move & 3) == SIDE_WHITE ? 1 : 0;
+    SanText parsed;
+    if (!san_quick_parse(text, white, &parsed) || parsed.promo != MOVE_PROMO_NONE)
+        return san_play_tested(text, board, in_check);
+    if (parsed.push) return san_play_push(text, board, in_check, parsed.index, parsed.to);
+    if (parsed.index < 10) {
+        return san_play_taking(text, board, in_check, parsed.index, parsed.to, parsed.from_mask);
+    }
+    return san_play_king(text, board, in_check, parsed.index, parsed.to, parsed.from_mask);
 }
 
 bool line_write_san(const Move line[], const Board* board, char* buffer, int size) {
