@@ -533,14 +533,27 @@ __attribute__((noinline)) static uint64_t san_evasion_squares(const Board* board
     return checkers | attack_between_squares(king, square_lowest(checkers));
 }
 
-// In check, whether a move of a piece other than the king to the target
-// square may end it: 1 when it takes the piece giving check or steps
-// between, 0 when it cannot, -1 when only the full tests can tell (en
-// passant may take the pawn that gives check).
-__attribute__((always_inline)) static inline int san_evades(const Board* board, int king, int to,
-                                                            int to_cell, int side) {
-    if (king < 0 || to_cell == board->ep_cell) return -1;
-    return (san_evasion_squares(board, king, side) & square_bit(to)) != 0 ? 1 : 0;
+// What a move of a piece other than the king to the target square starts
+// from: the side, the target's cell and the king's square (-1 for a Board
+// without one, which has no pin).
+struct SanStart {
+    int side;
+    int to_cell;
+    int king;
+};
+
+// Fills the start; gives 1 to go on, 0 when the move cannot be legal and
+// -1 when only the full tests can tell: in check, the move must take the
+// piece giving it or step between (en passant may take the pawn that
+// gives check).
+__attribute__((always_inline)) static inline int san_start(const Board* board, int to,
+                                                           bool in_check, SanStart* start) {
+    start->side = board->side_to_move & 3;
+    start->to_cell = cell_of_index(to);
+    start->king = cell_index(board_king_cell(board, start->side));
+    if (!in_check) return 1;
+    if (start->king < 0 || start->to_cell == board->ep_cell) return -1;
+    return (san_evasion_squares(board, start->king, start->side) & square_bit(to)) != 0 ? 1 : 0;
 }
 
 // move_from_text_play for a pawn's push to the target square without a
@@ -548,19 +561,16 @@ __attribute__((always_inline)) static inline int san_evades(const Board* board, 
 // a pin line (or, in check, a square that leaves the check) makes it illegal.
 __attribute__((noinline)) static Move san_play_push(const char* text, Board* board, bool* in_check,
                                                     int index, int to) {
-    const int side = board->side_to_move & 3;
-    const int to_cell = cell_of_index(to);
-    // A Board without a king has no pin.
-    const int king = cell_index(board_king_cell(board, side));
-    if (*in_check) {
-        int evades = san_evades(board, king, to, to_cell, side);
-        if (evades <= 0) return evades < 0 ? san_play_tested(text, board, in_check) : NoMove;
-    }
-    int from = san_push_origin(board, index, to, side == SIDE_WHITE ? 1 : 0);
+    SanStart start;
+    int go = san_start(board, to, *in_check, &start);
+    if (go <= 0) return go < 0 ? san_play_tested(text, board, in_check) : NoMove;
+    int from = san_push_origin(board, index, to, start.side == SIDE_WHITE ? 1 : 0);
     if (from < 0 || to < 8 || to >= 56) return NoMove;
-    if (to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
-    if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return NoMove;
-    return san_play_plain(board, side, index, from, to, to_cell, 0, MOVE_SHAPE_PUSH, in_check);
+    if (start.to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
+    if (start.king >= 0 && attack_square_uncovers_king(board, start.king, from, to, start.side))
+        return NoMove;
+    return san_play_plain(board, start.side, index, from, to, start.to_cell, 0, MOVE_SHAPE_PUSH,
+                          in_check);
 }
 
 // move_from_text_play for a pawn's capture without a promotion or a
@@ -569,37 +579,34 @@ __attribute__((noinline)) static Move san_play_push(const char* text, Board* boa
 __attribute__((noinline)) static Move san_play_taking(const char* text, Board* board,
                                                       bool* in_check, int index, int to,
                                                       uint64_t from_mask) {
-    const int side = board->side_to_move & 3;
-    const int to_cell = cell_of_index(to);
-    const int king = cell_index(board_king_cell(board, side));
-    if (*in_check) {
-        int evades = san_evades(board, king, to, to_cell, side);
-        if (evades <= 0) return evades < 0 ? san_play_tested(text, board, in_check) : NoMove;
-    }
+    SanStart start;
+    int go = san_start(board, to, *in_check, &start);
+    if (go <= 0) return go < 0 ? san_play_tested(text, board, in_check) : NoMove;
     uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
     if (candidates == 0) return NoMove;
     int from = square_lowest(candidates);
     if ((candidates & (candidates - 1)) != 0) {
-        from = san_only_open_source(board, candidates, to, side, king);
+        from = san_only_open_source(board, candidates, to, start.side, start.king);
         if (from < 0) return NoMove;
     } else {
         // Only a slider can find a piece between it and its target; for the
         // others there are no squares between, and no branch on the kind.
         if ((attack_between_squares(from, to) & board_occupied(board)) != 0) return NoMove;
-        if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return NoMove;
+        if (start.king >= 0 && attack_square_uncovers_king(board, start.king, from, to, start.side))
+            return NoMove;
     }
-    const int target = board->cells[to_cell];
-    // Onto a piece of its side or a king: the full tests decide.
-    if ((target & (side | BIT_KING)) != 0) return san_play_tested(text, board, in_check);
+    const int target = board->cells[start.to_cell];
+    // Onto a piece of its start.side or a start.king: the full tests decide.
+    if ((target & (start.side | BIT_KING)) != 0) return san_play_tested(text, board, in_check);
     if (index >= 2) {
-        return san_play_plain(board, side, index, from, to, to_cell, target, MOVE_SHAPE_PIECE,
-                              in_check);
+        return san_play_plain(board, start.side, index, from, to, start.to_cell, target,
+                              MOVE_SHAPE_PIECE, in_check);
     }
     // A pawn's capture takes an enemy piece, short of the last rank.
-    if (to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
+    if (start.to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
     if (target == 0 || to < 8 || to >= 56) return NoMove;
-    return san_play_plain(board, side, index, from, to, to_cell, target, MOVE_SHAPE_PAWN_TAKE,
-                          in_check);
+    return san_play_plain(board, start.side, index, from, to, start.to_cell, target,
+                          MOVE_SHAPE_PAWN_TAKE, in_check);
 }
 
 // move_from_text_play for a king's step to the target square: legal, in
