@@ -116,7 +116,8 @@ void BM_MoveFromText(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveFromText);
 
-// What the book builder pays per PGN move: read the text, test it, play it.
+// A PGN move read, tested and played as three steps; the book builder does
+// the three in one (move_from_text_play), which replay_bench measures.
 void BM_ReplayMove(benchmark::State& state) {
     const auto& positions = samples();
     for (auto _ : state) {

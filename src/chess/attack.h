@@ -69,8 +69,9 @@ bool attack_side_in_check(const Board* board, int side);
 // Piece indexes run black then white: bishops 4 and 5, rooks 6 and 7,
 // queens 8 and 9.
 inline uint64_t attack_line_sliders(const Board* board, int dir, int side) {
-    int white = side == SIDE_WHITE ? 1 : 0;
-    return board->piece_bb[((dir & 2) != 0 ? 4 : 6) + white] | board->piece_bb[8 + white];
+    // Worked out rather than chosen, as the caller's direction follows no pattern.
+    int white = (side >> 1) & 1;
+    return board->piece_bb[6 - (dir & 2) + white] | board->piece_bb[8 + white];
 }
 
 // Whether, with the pieces on the occupied squares, the first piece on the
@@ -85,17 +86,23 @@ inline bool attack_ray_first_in(int square, int dir, uint64_t occupied, uint64_t
 // attack_move_uncovers_king on squares (0-63), the king's square found by
 // the caller: the side's piece on the origin is pinned by an enemy slider
 // and the move to the target leaves the line from the king through it.
+// Whether the origin is on a line of the king at all is as good as a coin
+// toss from one move to the next, so it is not branched on: the ray beyond
+// the origin is empty off the king's lines (the ray of ATTACK_DIR_NONE) and
+// is emptied for a move along the line, and only an enemy slider of the
+// line's kind on what is left, which is rare, leads to the full test.
 inline bool attack_square_uncovers_king(const Board* board, int king, int origin, int target,
                                         int side) {
     int dir = attack_dir_between[king][origin];
-    // Off the king's lines, or along the line, the move opens none.
-    if (dir == ATTACK_DIR_NONE || attack_dir_between[king][target] == dir) return false;
+    uint64_t ray = attack_ray[dir][origin];
+    ray &= uint64_t(0) - uint64_t(attack_dir_between[king][target] != dir);
+    uint64_t sliders = attack_line_sliders(board, dir, side_other(side));
+    if ((ray & sliders) == 0) return false;
     uint64_t occupied = board_occupied(board);
     // The origin must be the first piece out from the king, and the next one
     // beyond it a slider of the other side moving along the line.
     if ((attack_between_squares(king, origin) & occupied) != 0) return false;
-    return attack_ray_first_in(origin, dir, occupied,
-                               attack_line_sliders(board, dir, side_other(side)));
+    return (square_bit(attack_first_on(dir, ray & occupied)) & sliders) != 0;
 }
 
 // True when the side's piece on the origin is pinned to its king by an enemy
@@ -114,10 +121,12 @@ inline bool attack_move_uncovers_king(const Board* board, int origin, int target
 extern uint64_t attack_reach[PIECE_KIND_NB][SQUARE_NB];
 
 // Whether a piece of the piece index (0-11) on the origin square attacks
-// the target square, with the pieces on the occupied squares.
-inline bool attack_square_reaches(int index, int origin, int target, uint64_t occupied) {
+// the target square, with the pieces on the occupied squares. A caller that
+// knows the piece is no slider says so, and what stands between is not looked at.
+inline bool attack_square_reaches(int index, int origin, int target, uint64_t occupied,
+                                  bool slider = true) {
     return (attack_reach[index][target] & square_bit(origin)) != 0 &&
-           (attack_between_squares(origin, target) & occupied) == 0;
+           (!slider || (attack_between_squares(origin, target) & occupied) == 0);
 }
 
 // Of the pieces on the squares, those with nothing between them and the

@@ -95,26 +95,43 @@ inline bool move_names_right(uint32_t rights, int from, int to) {
 // their key numbers (the bit order of board_castle_bits).
 uint64_t move_drop_rights(Board* board, int mover, int piece, int from, int to);
 
+// What a caller knows of a plain move before it is played, so that the
+// inline play below leaves out the tests that cannot apply: any plain move,
+// a pawn's push (it takes nothing and can lose no castling right), a pawn's
+// capture, a knight's, bishop's, rook's or queen's move, or a king's step.
+constexpr int MOVE_SHAPE_ANY = 0;
+constexpr int MOVE_SHAPE_PUSH = 1;
+constexpr int MOVE_SHAPE_PAWN_TAKE = 2;
+constexpr int MOVE_SHAPE_PIECE = 3;
+constexpr int MOVE_SHAPE_KING = 4;
+
 // What every move changes besides the pieces it moves: the castling rights
 // it loses, the en-passant cell, the clocks and the side to move. Gives the
 // change of the key for these; the piece moves from the origin cell to the
-// target cell, which holds the target (0 when empty).
-__attribute__((always_inline)) inline uint64_t move_play_state(Board* board, int piece, int target,
-                                                               int from, int to) {
+// target cell, which holds the target (0 when empty; for a shape other than
+// MOVE_SHAPE_ANY never a piece of the mover's side).
+__attribute__((always_inline)) inline uint64_t
+move_play_state(Board* board, int piece, int target, int from, int to, int shape = MOVE_SHAPE_ANY) {
     const int mover = board->side_to_move;
-    const bool pawn = piece_has_pawn_bits(piece);
+    const bool pawn = shape == MOVE_SHAPE_PUSH || shape == MOVE_SHAPE_PAWN_TAKE ||
+                      (shape == MOVE_SHAPE_ANY && piece_has_pawn_bits(piece));
+    const bool king =
+        shape == MOVE_SHAPE_KING || (shape == MOVE_SHAPE_ANY && piece_has_king_bit(piece));
     uint64_t key = key_table[KEY_WHITE_TO_MOVE];
-    // Most positions of a game have no castling right left to lose: the four
-    // rights of both sides are read as one word.
-    uint32_t rights;
-    memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
-    if (rights != 0 && (piece_has_king_bit(piece) || move_names_right(rights, from, to))) {
-        key ^= move_drop_rights(board, mover, piece, from, to);
+    if (shape != MOVE_SHAPE_PUSH) {
+        // Most positions of a game have no castling right left to lose: the
+        // four rights of both sides are read as one word.
+        uint32_t rights;
+        memcpy(&rights, &board->castle_rook[SIDE_BLACK][0], sizeof rights);
+        if (rights != 0 && (king || move_names_right(rights, from, to))) {
+            key ^= move_drop_rights(board, mover, piece, from, to);
+        }
     }
     const int ep_before = board->ep_cell;
     if (ep_before != 0) key ^= key_table[KEY_EP_BASE + cell_file(ep_before)];
     int ep_after = 0;
-    if (pawn && (to - from == 32 || from - to == 32)) {
+    if ((shape == MOVE_SHAPE_PUSH || shape == MOVE_SHAPE_ANY) && pawn &&
+        (to - from == 32 || from - to == 32)) {
         // The en-passant cell is kept (and keyed) only where an enemy pawn
         // stands beside the pawn to take it.
         int enemy_pawn = piece_pawn_of(side_other(mover));
@@ -128,9 +145,12 @@ __attribute__((always_inline)) inline uint64_t move_play_state(Board* board, int
     // A pawn's move and a capture (castling takes no piece) start it again.
     int clock = board->halfmove_clock;
     if (clock < INT16_MAX) clock++;
-    if (pawn || (target != 0 && !side_matches(target, mover))) clock = 0;
+    const bool takes = target != 0 && (shape != MOVE_SHAPE_ANY || !side_matches(target, mover));
+    if (pawn || takes) clock = 0;
     board->halfmove_clock = static_cast<int16_t>(clock);
-    if (mover == SIDE_BLACK) board->full_moves++;
+    // Black's move ends a full move: counted without a branch, since the
+    // many inline copies of this code see the sides alternate each in its own way.
+    board->full_moves = static_cast<int16_t>(board->full_moves + (mover & SIDE_BLACK));
     board->side_to_move = static_cast<int8_t>(side_other(mover));
     board->ep_cell = static_cast<uint8_t>(ep_after);
     return key;
@@ -142,14 +162,15 @@ __attribute__((always_inline)) inline uint64_t move_play_state(Board* board, int
 // castling nor taking en passant nor promoting.
 __attribute__((always_inline)) inline void move_play_plain(Board* board, int piece, int kind,
                                                            int target, int from_square,
-                                                           int to_square, int from, int to) {
+                                                           int to_square, int from, int to,
+                                                           int shape = MOVE_SHAPE_ANY) {
     const int mover = board->side_to_move;
     // The key is worked out here and stored once: every store into the
     // Board's byte arrays could otherwise make the compiler read it again.
     uint64_t key = board->key ^ key_table[64 * kind + from_square] ^
                    key_table[64 * kind + to_square] ^
-                   move_play_state(board, piece, target, from, to);
-    if (target != 0) {
+                   move_play_state(board, piece, target, from, to, shape);
+    if (shape != MOVE_SHAPE_PUSH && target != 0) {
         int taken = piece_index12(target);
         key ^= key_table[64 * taken + to_square];
         board->side_bb[side_other(mover)] ^= square_bit(to_square);
@@ -157,7 +178,8 @@ __attribute__((always_inline)) inline void move_play_plain(Board* board, int pie
     }
     board->cells[from] = 0;
     board->cells[to] = static_cast<uint8_t>(piece);
-    if (piece_has_king_bit(piece)) board->king_cells[mover] = static_cast<uint8_t>(to);
+    if (shape == MOVE_SHAPE_KING || (shape == MOVE_SHAPE_ANY && piece_has_king_bit(piece)))
+        board->king_cells[mover] = static_cast<uint8_t>(to);
     uint64_t both = square_bit(from_square) | square_bit(to_square);
     board->side_bb[mover] ^= both;
     board->piece_bb[kind] ^= both;
@@ -171,14 +193,18 @@ __attribute__((always_inline)) inline void move_play_plain(Board* board, int pie
 // move left (the first piece from the king along that line). Any other check
 // would have stood before the move, on the king of the side not to move.
 __attribute__((always_inline)) inline bool move_left_check(const Board* board, int index,
-                                                           int origin, int target, int side) {
+                                                           int origin, int target, int side,
+                                                           int shape = MOVE_SHAPE_ANY) {
     int king = cell_index(board_king_cell(board, side_other(side)));
     if (king < 0) return false;
     uint64_t occupied = board_occupied(board);
-    if (attack_square_reaches(index, target, king, occupied)) return true;
+    // Nothing can stand between a pawn, knight or king and what it attacks.
+    bool slider = shape == MOVE_SHAPE_ANY || (shape == MOVE_SHAPE_PIECE && index >= 4);
+    if (attack_square_reaches(index, target, king, occupied, slider)) return true;
+    // Off the king's lines the ray of ATTACK_DIR_NONE is empty: no branch
+    // on whether the origin was on one, which no predictor could learn.
     int dir = attack_dir_between[king][origin];
-    return dir != ATTACK_DIR_NONE &&
-           attack_ray_first_in(king, dir, occupied, attack_line_sliders(board, dir, side));
+    return attack_ray_first_in(king, dir, occupied, attack_line_sliders(board, dir, side));
 }
 
 // move_play_checks for a move that is not plain: castling and en passant

@@ -289,22 +289,26 @@ static inline void san_found(SanFound* found, Move move, int from) {
     found->from = from;
 }
 
-// move_from_text_legal for the forms that nearly all game files are written
-// in, read straight from the text: a pawn push (e4, e8=Q), a pawn capture
-// (exd5, ed5, exd8=Q), a piece move (Nf3, Nxf3, Nbd2, N1xd2), each with a
-// check mark or not. Each character is looked at once and none past the NUL.
-// The candidates are those of the general reading (a pawn pushed from one or
-// two squares behind, or the pieces of the letter that reach the target and
-// do not open a line to their king), found from the target in the bit
-// boards. False, leaving the record alone, for every other text.
-__attribute__((always_inline)) static inline bool
-san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* found) {
-    const char* t = text;
-    const int side = board->side_to_move & 3;
-    const int white = side == SIDE_WHITE ? 1 : 0;
+// What the quick reading takes from the text of one of the forms that
+// nearly all game files are written in: a pawn push (e4, e8=Q), a pawn
+// capture (exd5, ed5, exd8=Q), a piece move (Nf3, Nxf3, Nbd2, N1xd2), each
+// with a check mark or not.
+struct SanText {
+    int index;          // piece index of the moving piece
+    int to;             // target square
+    int promo;          // MOVE_PROMO_NONE or the promotion's code
+    uint64_t from_mask; // where the origin may be, as the text tells
+    bool push;          // a pawn's push, whose origin is behind the target
+};
+
+// Reads the text as one of the quick forms for the side (white 1, black 0);
+// false for every other text. Each character is looked at once and none
+// past the NUL.
+__attribute__((always_inline)) static inline bool san_quick_parse(const char* t, int white,
+                                                                  SanText* out) {
     // Piece indexes run black then white: the pawns are 0 and 1.
     int index = white;
-    uint64_t from_mask = ~uint64_t(0); // where the origin may be, as the text tells
+    uint64_t from_mask = ~uint64_t(0);
     bool push = false;
     int at = 0;
     if (is_file_char(t[0])) {
@@ -334,7 +338,7 @@ san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* f
             if (!san_is_square(t + at)) return false;
         }
     }
-    const int to = (t[at] - 'a') | ((t[at + 1] - '1') << 3);
+    out->to = (t[at] - 'a') | ((t[at + 1] - '1') << 3);
     at += 2;
     int promo = MOVE_PROMO_NONE;
     if (index < 2 && t[at] == '=') {
@@ -342,9 +346,44 @@ san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* f
         if (promo < 0) return false;
         at += 2;
     }
-    if (t[at] == '+' || t[at] == '#') at++;
-    if (t[at] != '\0') return false;
+    if (t[at] != '\0') {
+        if ((t[at] != '+' && t[at] != '#') || t[at + 1] != '\0') return false;
+    }
+    out->index = index;
+    out->promo = promo;
+    out->from_mask = from_mask;
+    out->push = push;
+    return true;
+}
 
+// The origin square of a pawn's push to the target square, the side's pawn
+// one or two squares behind it with nothing between; -1 for none.
+__attribute__((always_inline)) static inline int san_push_origin(const Board* board, int index,
+                                                                 int to, int white) {
+    const uint64_t occupied = board_occupied(board);
+    if ((occupied & square_bit(to)) != 0) return -1;
+    int back = white ? -8 : 8;
+    int from = to + back;
+    if (from < 0 || from >= SQUARE_NB) return -1;
+    if ((occupied & square_bit(from)) == 0 && (to >> 3) == (white ? 3 : 4)) from += back;
+    if ((board->piece_bb[index] & square_bit(from)) == 0) return -1;
+    return from;
+}
+
+// move_from_text_legal for the texts san_quick_parse reads. The candidates
+// are those of the general reading (a pawn pushed from one or two squares
+// behind, or the pieces of the letter that reach the target and do not open
+// a line to their king), found from the target in the bit boards. False,
+// leaving the record alone, for every other text.
+__attribute__((always_inline)) static inline bool
+san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* found) {
+    const int side = board->side_to_move & 3;
+    const int white = side == SIDE_WHITE ? 1 : 0;
+    SanText parsed;
+    if (!san_quick_parse(text, white, &parsed)) return false;
+    const int index = parsed.index;
+    const int to = parsed.to;
+    const int promo = parsed.promo;
     const uint64_t to_bit = square_bit(to);
     // The king is looked up once for all the candidates; a Board without
     // one has no pin.
@@ -352,15 +391,10 @@ san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* f
     found->move = NoMove;
     found->to = to;
     found->index = index;
-    if (push) {
-        const uint64_t occupied = board_occupied(board);
+    if (parsed.push) {
         const bool last_rank = to < 8 || to >= 56;
-        if ((occupied & to_bit) != 0) return true;
-        int back = white ? -8 : 8;
-        int from = to + back;
-        if (from < 0 || from >= SQUARE_NB) return true;
-        if ((occupied & square_bit(from)) == 0 && (to >> 3) == (white ? 3 : 4)) from += back;
-        if ((board->piece_bb[index] & square_bit(from)) == 0) return true;
+        int from = san_push_origin(board, index, to, white);
+        if (from < 0) return true;
         Move legal = static_cast<Move>((from << 6) | to | (promo << 12));
         // The push's path is empty: out of check, it is legal when it
         // promotes exactly on the last rank and leaves no pin line.
@@ -373,7 +407,7 @@ san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* f
         if (move_legal_knowing_check(legal, board, in_check)) san_found(found, legal, from);
         return true;
     }
-    uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
+    uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & parsed.from_mask;
     if (candidates == 0) return true;
     int from = square_lowest(candidates);
     if ((candidates & (candidates - 1)) != 0) {
@@ -446,7 +480,11 @@ Move move_from_text_legal(const char* text, const Board* board, bool in_check) {
     return san_general_legal(text, board, in_check);
 }
 
-Move move_from_text_play(const char* text, Board* board, bool* in_check) {
+// move_from_text_play for every text, by the quick reading where it reads
+// the text and the general one elsewhere, each move played with all its
+// tests.
+__attribute__((noinline)) static Move san_play_tested(const char* text, Board* board,
+                                                      bool* in_check) {
     SanFound found;
     if (!san_quick_legal(text, board, *in_check, &found)) {
         Move move = san_general_legal(text, board, *in_check);
@@ -469,6 +507,147 @@ Move move_from_text_play(const char* text, Board* board, bool* in_check) {
     move_play_plain(board, board->cells[from], found.index, target, found.from, found.to, from, to);
     *in_check = move_left_check(board, found.index, found.from, found.to, side);
     return move;
+}
+
+// Plays the plain move of the shape (MOVE_SHAPE_PUSH .. MOVE_SHAPE_KING)
+// found on the squares, the target cell holding the target (0 or an enemy
+// piece other than the king), and sets in_check for the side then to move.
+__attribute__((always_inline)) static inline Move san_play_plain(Board* board, int side, int index,
+                                                                 int from, int to, int to_cell,
+                                                                 int target, int shape,
+                                                                 bool* in_check) {
+    const int from_cell = cell_of_index(from);
+    move_play_plain(board, board->cells[from_cell], index, target, from, to, from_cell, to_cell,
+                    shape);
+    *in_check = move_left_check(board, index, from, to, side, shape);
+    return static_cast<Move>((from << 6) | to);
+}
+
+// The squares where a move of the side other than the king's ends the check
+// on its king (on the king's square): the one piece giving check and the
+// squares between it and the king; none when two pieces give check.
+__attribute__((noinline)) static uint64_t san_evasion_squares(const Board* board, int king,
+                                                              int side) {
+    uint64_t checkers = attack_attackers(board, king, side_other(side), board_occupied(board));
+    if (checkers == 0 || (checkers & (checkers - 1)) != 0) return 0;
+    return checkers | attack_between_squares(king, square_lowest(checkers));
+}
+
+// What a move of a piece other than the king to the target square starts
+// from: the side, the target's cell and the king's square (-1 for a Board
+// without one, which has no pin).
+struct SanStart {
+    int side;
+    int to_cell;
+    int king;
+};
+
+// Fills the start; gives 1 to go on, 0 when the move cannot be legal and
+// -1 when only the full tests can tell: in check, the move must take the
+// piece giving it or step between (en passant may take the pawn that
+// gives check).
+__attribute__((always_inline)) static inline int san_start(const Board* board, int to,
+                                                           bool in_check, SanStart* start) {
+    start->side = board->side_to_move & 3;
+    start->to_cell = cell_of_index(to);
+    start->king = cell_index(board_king_cell(board, start->side));
+    if (!in_check) return 1;
+    if (start->king < 0 || start->to_cell == board->ep_cell) return -1;
+    return (san_evasion_squares(board, start->king, start->side) & square_bit(to)) != 0 ? 1 : 0;
+}
+
+// move_from_text_play for a pawn's push to the target square without a
+// promotion: it stops short of the last rank, and its path is empty, so only
+// a pin line (or, in check, a square that leaves the check) makes it illegal.
+__attribute__((noinline)) static Move san_play_push(const char* text, Board* board, bool* in_check,
+                                                    int index, int to) {
+    SanStart start;
+    int go = san_start(board, to, *in_check, &start);
+    if (go <= 0) return go < 0 ? san_play_tested(text, board, in_check) : NoMove;
+    int from = san_push_origin(board, index, to, start.side == SIDE_WHITE ? 1 : 0);
+    if (from < 0 || to < 8 || to >= 56) return NoMove;
+    if (start.to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
+    if (start.king >= 0 && attack_square_uncovers_king(board, start.king, from, to, start.side))
+        return NoMove;
+    return san_play_plain(board, start.side, index, from, to, start.to_cell, 0, MOVE_SHAPE_PUSH,
+                          in_check);
+}
+
+// move_from_text_play for a pawn's capture without a promotion or a
+// knight's, bishop's, rook's or queen's move to the target square, the
+// origin among the from squares.
+__attribute__((noinline)) static Move san_play_taking(const char* text, Board* board,
+                                                      bool* in_check, int index, int to,
+                                                      uint64_t from_mask) {
+    SanStart start;
+    int go = san_start(board, to, *in_check, &start);
+    if (go <= 0) return go < 0 ? san_play_tested(text, board, in_check) : NoMove;
+    uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
+    if (candidates == 0) return NoMove;
+    int from = square_lowest(candidates);
+    if ((candidates & (candidates - 1)) != 0) {
+        from = san_only_open_source(board, candidates, to, start.side, start.king);
+        if (from < 0) return NoMove;
+    } else {
+        // Only a slider can find a piece between it and its target; for the
+        // others there are no squares between, and no branch on the kind.
+        if ((attack_between_squares(from, to) & board_occupied(board)) != 0) return NoMove;
+        if (start.king >= 0 && attack_square_uncovers_king(board, start.king, from, to, start.side))
+            return NoMove;
+    }
+    const int target = board->cells[start.to_cell];
+    // Onto a piece of its start.side or a start.king: the full tests decide.
+    if ((target & (start.side | BIT_KING)) != 0) return san_play_tested(text, board, in_check);
+    if (index >= 2) {
+        return san_play_plain(board, start.side, index, from, to, start.to_cell, target,
+                              MOVE_SHAPE_PIECE, in_check);
+    }
+    // A pawn's capture takes an enemy piece, short of the last rank.
+    if (start.to_cell == board->ep_cell) return san_play_tested(text, board, in_check);
+    if (target == 0 || to < 8 || to >= 56) return NoMove;
+    return san_play_plain(board, start.side, index, from, to, start.to_cell, target,
+                          MOVE_SHAPE_PAWN_TAKE, in_check);
+}
+
+// move_from_text_play for a king's step to the target square: legal, in
+// check or not, when the target is not attacked once the king has left its
+// square.
+__attribute__((noinline)) static Move san_play_king(const char* text, Board* board, bool* in_check,
+                                                    int index, int to, uint64_t from_mask) {
+    const int side = board->side_to_move & 3;
+    uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
+    if (candidates == 0) return NoMove;
+    if ((candidates & (candidates - 1)) != 0) return san_play_tested(text, board, in_check);
+    const int from = square_lowest(candidates);
+    const int to_cell = cell_of_index(to);
+    const int target = board->cells[to_cell];
+    // Onto a piece of its side (a king onto its rook castles) or a king:
+    // the full tests decide.
+    if ((target & (side | BIT_KING)) != 0) return san_play_tested(text, board, in_check);
+    if (attack_square_attacked_after(board, to, side_other(side), square_bit(from),
+                                     square_bit(to))) {
+        return NoMove;
+    }
+    return san_play_plain(board, side, index, from, to, to_cell, target, MOVE_SHAPE_KING, in_check);
+}
+
+// The moves of the quick forms that promote nothing, take no king and are
+// neither castling nor en passant (nearly all of a game's) are found, tested
+// and played by the function for their kind, each with only the tests that
+// kind needs; in check, a move of any piece but the king must also take the
+// piece that gives it or step between. Every other text goes to
+// san_play_tested, which answers for it in full. Each kind's function is
+// entered with what the text gave, so that each is compiled on its own.
+Move move_from_text_play(const char* text, Board* board, bool* in_check) {
+    const int white = (board->side_to_move & 3) == SIDE_WHITE ? 1 : 0;
+    SanText parsed;
+    if (!san_quick_parse(text, white, &parsed) || parsed.promo != MOVE_PROMO_NONE)
+        return san_play_tested(text, board, in_check);
+    if (parsed.push) return san_play_push(text, board, in_check, parsed.index, parsed.to);
+    if (parsed.index < 10) {
+        return san_play_taking(text, board, in_check, parsed.index, parsed.to, parsed.from_mask);
+    }
+    return san_play_king(text, board, in_check, parsed.index, parsed.to, parsed.from_mask);
 }
 
 bool line_write_san(const Move line[], const Board* board, char* buffer, int size) {

@@ -260,6 +260,62 @@ bool same_board(const Board& a, const Board& b) {
            memcmp(a.piece_bb, b.piece_bb, sizeof a.piece_bb) == 0;
 }
 
+// On one position, every legal move written as SAN, and (with all_forms)
+// every pseudo-legal move in each of the short forms: reading, testing and
+// playing in one agree with reading and then the full tests, and text that
+// names no legal move leaves the Board alone.
+void expect_replay_agrees(const Board& board, bool all_forms) {
+    MoveList list;
+    gen_legal(&list, &board);
+    bool in_check = board_in_check(&board);
+    for (int i = 0; i < list_size(&list); i++) {
+        Move move = list_move_at(&list, i);
+        char san[16];
+        ASSERT_TRUE(move_to_san(move, &board, san, sizeof san));
+        ASSERT_EQ(move_from_text_legal(san, &board, in_check), move) << san;
+        Board after = board;
+        bool checks = move_play_checks(&after, move);
+        ASSERT_EQ(checks, board_in_check(&after)) << san;
+        // Reading and playing in one leaves the same Board.
+        Board played = board;
+        bool check = in_check;
+        ASSERT_EQ(move_from_text_play(san, &played, &check), move) << fen_of(board) << " " << san;
+        ASSERT_EQ(check, checks) << san;
+        ASSERT_TRUE(same_board(played, after)) << fen_of(board) << " " << san;
+    }
+    // Pseudo-legal moves that leave the king in check are refused, as
+    // playing them on a copy tells.
+    MoveList pseudo;
+    gen_pseudo_moves(&pseudo, &board);
+    for (int i = 0; i < list_size(&pseudo); i++) {
+        Move move = list_move_at(&pseudo, i);
+        ASSERT_EQ(move_legal_knowing_check(move, &board, in_check),
+                  move_keeps_king_safe(move, &board))
+            << fen_of(board) << " " << can_text(move, board);
+    }
+    // Every pseudo-legal move written in each of the short forms, with and
+    // without its capture mark and disambiguation: read with the legality
+    // test, it is what reading and then the full tests give.
+    for (int i = 0; i < list_size(&pseudo) && all_forms; i++) {
+        for (const std::string& text : short_forms(list_move_at(&pseudo, i), board)) {
+            Move read = move_from_text(text.c_str(), &board);
+            Move expected = read != NoMove && move_is_pseudo_legal(read, &board) &&
+                                    move_keeps_king_safe(read, &board)
+                                ? read
+                                : NoMove;
+            ASSERT_EQ(move_from_text_legal(text.c_str(), &board, in_check), expected)
+                << fen_of(board) << " " << text;
+            Board played = board;
+            bool check = in_check;
+            ASSERT_EQ(move_from_text_play(text.c_str(), &played, &check), expected)
+                << fen_of(board) << " " << text;
+            if (expected == NoMove) {
+                ASSERT_TRUE(same_board(played, board) && check == in_check) << text;
+            }
+        }
+    }
+}
+
 // Random games from the start, every legal move of every position tried: the
 // shortcuts of the game replay (the check known from the move just played,
 // reading, testing and playing a move in one) agree with the full tests. Promotions,
@@ -278,59 +334,33 @@ TEST(San, ReplayShortcutsAgreeWithTheFullTestsInRandomGames) {
             MoveList list;
             gen_legal(&list, &board);
             if (list_size(&list) == 0) break;
-            bool in_check = board_in_check(&board);
-            for (int i = 0; i < list_size(&list); i++) {
-                Move move = list_move_at(&list, i);
-                char san[16];
-                ASSERT_TRUE(move_to_san(move, &board, san, sizeof san));
-                ASSERT_EQ(move_from_text_legal(san, &board, in_check), move) << san;
-                Board after = board;
-                bool checks = move_play_checks(&after, move);
-                ASSERT_EQ(checks, board_in_check(&after)) << san;
-                // Reading and playing in one leaves the same Board.
-                Board played = board;
-                bool check = in_check;
-                ASSERT_EQ(move_from_text_play(san, &played, &check), move) << san;
-                ASSERT_EQ(check, checks) << san;
-                ASSERT_TRUE(same_board(played, after)) << fen_of(board) << " " << san;
-            }
-            // Pseudo-legal moves that leave the king in check are refused,
-            // as playing them on a copy tells.
-            MoveList pseudo;
-            gen_pseudo_moves(&pseudo, &board);
-            for (int i = 0; i < list_size(&pseudo); i++) {
-                Move move = list_move_at(&pseudo, i);
-                ASSERT_EQ(move_legal_knowing_check(move, &board, in_check),
-                          move_keeps_king_safe(move, &board))
-                    << fen_of(board) << " " << can_text(move, board);
-            }
-            // Every pseudo-legal move written in each of the short forms,
-            // with and without its capture mark and disambiguation: read
-            // with the legality test, it is what reading and then the full
-            // tests give.
-            for (int i = 0; i < list_size(&pseudo) && ply % 3 == 0; i++) {
-                for (const std::string& text : short_forms(list_move_at(&pseudo, i), board)) {
-                    Move read = move_from_text(text.c_str(), &board);
-                    Move expected = read != NoMove && move_is_pseudo_legal(read, &board) &&
-                                            move_keeps_king_safe(read, &board)
-                                        ? read
-                                        : NoMove;
-                    ASSERT_EQ(move_from_text_legal(text.c_str(), &board, in_check), expected)
-                        << fen_of(board) << " " << text;
-                    // Text that names no legal move leaves the Board alone.
-                    Board played = board;
-                    bool check = in_check;
-                    ASSERT_EQ(move_from_text_play(text.c_str(), &played, &check), expected);
-                    if (expected == NoMove) {
-                        ASSERT_TRUE(same_board(played, board) && check == in_check) << text;
-                    }
-                }
-            }
+            expect_replay_agrees(board, ply % 3 == 0);
+            if (HasFatalFailure()) return;
             move_play(&board, list_move_at(&list, next(list_size(&list))));
             positions++;
         }
     }
     EXPECT_GT(positions, 5000);
+}
+
+// Positions in check that random games seldom reach: the pawn that gave
+// check by its double step taken en passant, a double check that only the
+// king can answer, a check that a pinned piece could block, a slider's check
+// blocked or taken by pawns and pieces, and a king that may not step back
+// along the checking line.
+TEST(San, ReplayShortcutsAgreeWithTheFullTestsInCheck) {
+    const char* fens[] = {
+        "4k3/8/8/3pP3/4K3/8/8/8 w - d6 0 2",       "8/8/8/2k5/3Pp3/8/8/4K3 b - d3 0 1",
+        "4k3/8/8/8/8/5n2/8/r3K2B w - - 0 1",       "4k3/8/8/8/1b6/8/3N4/r3K2R w - - 0 1",
+        "4k3/8/8/8/7b/5N2/3P2P1/2B1K2R w - - 0 1", "4r1k1/8/8/8/8/8/4K3/8 w - - 0 1",
+        "3qk3/8/8/8/8/8/2N1R3/4K3 b - - 0 1",      "4k3/8/8/8/8/8/4q3/R3K3 w Q - 0 1",
+    };
+    for (const char* fen : fens) {
+        Board board = board_of(fen);
+        ASSERT_TRUE(board_in_check(&board)) << fen;
+        expect_replay_agrees(board, true);
+        if (HasFatalFailure()) return;
+    }
 }
 
 } // namespace
