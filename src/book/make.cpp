@@ -91,6 +91,13 @@ static void book_save_finish(BookWriter* writer) {
 // on 15 threads: under -memory that would pass the limit, and on one thread
 // nothing is freed side by side, so both keep blocks of their own.
 constexpr size_t MAKE_HEAP_BLOCK_BYTES = size_t(32) << 20;
+// The room each worker's heap starts with, for the same runs: a worker's
+// chunks take a few MB, which grown a few pages at a time cost about 1,300
+// changes of the memory map a run on 15 threads, each holding up the
+// threads that take new pages meanwhile. The ring's end brings the
+// allocator's own pad back before the chunks are freed, so that the heaps
+// give that room back side by side there, not one by one at the exit.
+constexpr size_t MAKE_HEAP_PAD_BYTES = size_t(4) << 20;
 
 static int book_make_default_threads() {
     int cores = int(std::thread::hardware_concurrency());
@@ -284,6 +291,7 @@ void book_make(int argc, char* argv[]) {
     make_pool_start(settings.threads);
     if (settings.threads > 1 && settings.memory_mb == 0) {
         platform_heap_blocks_up_to(MAKE_HEAP_BLOCK_BYTES);
+        platform_heap_pad(MAKE_HEAP_PAD_BYTES);
     }
 
     book_store_init(0, 0);
