@@ -61,23 +61,27 @@ static void book_save_open(BookWriter* writer, const char* path) {
     if (!book_save_try_open(writer, path)) book_save_open_failed(path, errno);
 }
 
-// Puts the new book in the old one's place and frees the store. When the old
-// book's last reference goes, the file system frees its blocks and cached
-// pages, which takes about as long as writing a good part of it: the old book
-// is held open over the rename and let go by one worker while the others give
-// the store's pages back, each a piece of them.
+// Puts the new book in the old one's place, frees the store and ends the
+// pool. When the old book's last reference goes, the file system frees its
+// blocks and cached pages, which takes about as long as writing a good part
+// of it: the old book is held open over the rename and let go by one worker
+// while the other workers and the main thread give the store's pages back,
+// each a piece of them (on one thread the worker and the main thread halve
+// them). Each worker ends once nothing is left for it, so that the threads'
+// ends overlap the last pieces rather than follow them.
 static void book_save_finish(BookWriter* writer) {
     int old = platform_hold_file(settings.book_path);
     book_writer_finish(writer);
-    int workers = make_pool_workers();
-    make_pool_run(workers + 1, [old, workers](int task) {
+    int pieces = make_pool_workers() + 1;
+    make_pool_run(pieces, [old, pieces](int task) {
         if (task > 0) {
-            book_store_release(task - 1, workers);
+            book_store_release(task - 1, pieces);
         } else if (old >= 0) {
             platform_close(old);
         }
     });
-    make_pool_wait();
+    book_store_release(pieces - 1, pieces);
+    make_pool_stop();
     book_store_free(false);
 }
 
@@ -309,7 +313,6 @@ void book_make(int argc, char* argv[]) {
         book_make_from_disk();
         free(spill);
         spill = nullptr;
-        make_pool_stop();
         printf("all done!\n");
         return;
     }
@@ -330,6 +333,5 @@ void book_make(int argc, char* argv[]) {
     printf("saving entries ...\n");
     if (open_error != 0) book_save_open_failed(settings.book_path, open_error);
     book_save_finish(&writer);
-    make_pool_stop();
     printf("all done!\n");
 }
