@@ -764,15 +764,7 @@ static void pipeline_start(int workers, int shares) {
     pipeline = new Pipeline();
     int ring = 2 * workers + 2;
     pipeline->chunks.resize(size_t(ring));
-    for (Chunk& chunk : pipeline->chunks) {
-        chunk_clear(&chunk, shares);
-        // Room for the pairs of a chunk's text at once (a move takes 8 bytes
-        // of text and more), so that the room neither moves nor is taken
-        // twice while the first chunks grow it: only the pages used are
-        // taken, each once.
-        chunk.pairs.reserve(CHUNK_BYTES / 8);
-        chunk.batch.pairs.reserve(CHUNK_BYTES / 8);
-    }
+    for (Chunk& chunk : pipeline->chunks) chunk_clear(&chunk, shares);
     pipeline->states.assign(size_t(ring), CHUNK_FREE);
     pipeline->shares_done.assign(size_t(ring), 0);
     pipeline->shares = shares;
