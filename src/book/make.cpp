@@ -61,23 +61,27 @@ static void book_save_open(BookWriter* writer, const char* path) {
     if (!book_save_try_open(writer, path)) book_save_open_failed(path, errno);
 }
 
-// Puts the new book in the old one's place and frees the store. When the old
-// book's last reference goes, the file system frees its blocks and cached
-// pages, which takes about as long as writing a good part of it: the old book
-// is held open over the rename and let go by one worker while the others give
-// the store's pages back, each a piece of them.
+// Puts the new book in the old one's place, frees the store and ends the
+// pool. When the old book's last reference goes, the file system frees its
+// blocks and cached pages, which takes about as long as writing a good part
+// of it: the old book is held open over the rename and let go by one worker
+// while the other workers and the main thread give the store's pages back,
+// each a piece of them (on one thread the worker and the main thread halve
+// them). Each worker ends once nothing is left for it, so that the threads'
+// ends overlap the last pieces rather than follow them.
 static void book_save_finish(BookWriter* writer) {
     int old = platform_hold_file(settings.book_path);
     book_writer_finish(writer);
-    int workers = make_pool_workers();
-    make_pool_run(workers + 1, [old, workers](int task) {
+    int pieces = make_pool_workers() + 1;
+    make_pool_run(pieces, [old, pieces](int task) {
         if (task > 0) {
-            book_store_release(task - 1, workers);
+            book_store_release(task - 1, pieces);
         } else if (old >= 0) {
             platform_close(old);
         }
     });
-    make_pool_wait();
+    book_store_release(pieces - 1, pieces);
+    make_pool_stop();
     book_store_free(false);
 }
 
@@ -91,6 +95,13 @@ static void book_save_finish(BookWriter* writer) {
 // on 15 threads: under -memory that would pass the limit, and on one thread
 // nothing is freed side by side, so both keep blocks of their own.
 constexpr size_t MAKE_HEAP_BLOCK_BYTES = size_t(32) << 20;
+// The room each worker's heap starts with, for the same runs: a worker's
+// chunks take a few MB, which grown a few pages at a time cost about 1,300
+// changes of the memory map a run on 15 threads, each holding up the
+// threads that take new pages meanwhile. The ring's end brings the
+// allocator's own pad back before the chunks are freed, so that the heaps
+// give that room back side by side there, not one by one at the exit.
+constexpr size_t MAKE_HEAP_PAD_BYTES = size_t(4) << 20;
 
 static int book_make_default_threads() {
     int cores = int(std::thread::hardware_concurrency());
@@ -284,6 +295,7 @@ void book_make(int argc, char* argv[]) {
     make_pool_start(settings.threads);
     if (settings.threads > 1 && settings.memory_mb == 0) {
         platform_heap_blocks_up_to(MAKE_HEAP_BLOCK_BYTES);
+        platform_heap_pad(MAKE_HEAP_PAD_BYTES);
     }
 
     book_store_init(0, 0);
@@ -301,7 +313,6 @@ void book_make(int argc, char* argv[]) {
         book_make_from_disk();
         free(spill);
         spill = nullptr;
-        make_pool_stop();
         printf("all done!\n");
         return;
     }
@@ -322,6 +333,5 @@ void book_make(int argc, char* argv[]) {
     printf("saving entries ...\n");
     if (open_error != 0) book_save_open_failed(settings.book_path, open_error);
     book_save_finish(&writer);
-    make_pool_stop();
     printf("all done!\n");
 }

@@ -815,7 +815,10 @@ static void pipeline_finish() {
     make_pool_wait();
     // The chunks' buffers, some MB each, are given back by the workers side
     // by side: the system clears its side of every page given back, which
-    // on the main thread alone held up the saving that follows.
+    // on the main thread alone held up the saving that follows. The heaps
+    // keep no room at their tops from here on, so that this room goes back
+    // now rather than at the exit.
+    platform_heap_pad(0);
     int workers = make_pool_workers();
     make_pool_run(workers, [workers](int worker) {
         for (size_t c = size_t(worker); c < pipeline->chunks.size(); c += size_t(workers))

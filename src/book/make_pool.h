@@ -17,4 +17,6 @@ int make_pool_workers();
 void make_pool_run(int count, std::function<void(int)> task);
 // Waits until every task of the last run has returned.
 void make_pool_wait();
+// Ends the workers, each once no task of the last run is left for it, and
+// waits for them: a last run need not be waited for first.
 void make_pool_stop();

@@ -625,3 +625,10 @@ void platform_heap_blocks_up_to(size_t size) {
     // Setting the limit also stops the allocator from moving it by itself.
     mallopt(M_MMAP_THRESHOLD, int(size));
 }
+
+// The allocator's documented default pad.
+constexpr size_t PLATFORM_HEAP_PAD_DEFAULT = 128 * 1024;
+
+void platform_heap_pad(size_t pad) {
+    mallopt(M_TOP_PAD, int(pad > 0 ? pad : PLATFORM_HEAP_PAD_DEFAULT));
+}

@@ -173,3 +173,10 @@ void platform_unmap_zeroed(void* data, size_t size);
 // blocks side by side wait for each other. The heaps' free room still goes
 // back to the system as usual.
 void platform_heap_blocks_up_to(size_t size);
+// Has the allocator take at least pad bytes more than it needs whenever it
+// starts a heap for a thread, and keep as much free at a heap's top when it
+// gives room back; 0 brings back the allocator's own default. Growing a heap
+// changes the process's memory map, which holds up every thread that takes
+// a new page meanwhile: one large step at a heap's start costs far less than
+// a step for every few pages of the heap's growth.
+void platform_heap_pad(size_t pad);
