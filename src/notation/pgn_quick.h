@@ -615,6 +615,88 @@ __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor
     return true;
 }
 
+// The usual steps between two moves read ahead, taken straight from the data
+// with no state but the place: from the blank that ends a move (a space, or
+// a newline), a {} comment after a space with a blank after it, then a move
+// number with one dot or three and a space, then a move that begins with a
+// letter and is shorter than PGN_AHEAD_COPY, all of it at least that many
+// bytes before the end of the window, so that the reads need no other
+// bound. Each move is put into the table after the count moves there, as
+// pgn_cursor_line_step would read it; at anything else the cursor is left
+// after the last move of the table, for pgn_cursor_line_step to take the
+// step. Returns the moves in the table.
+__attribute__((always_inline)) static inline int pgn_ahead_run(PgnReader* reader, PgnCursor* at,
+                                                               int count) {
+    const unsigned char* const data = at->data;
+    // Every read of a step is within PGN_AHEAD_COPY bytes of its start.
+    const unsigned char* const last_start = data + at->end - PGN_AHEAD_COPY;
+    PgnAhead* slot = reader->ahead + count;
+    PgnAhead* const slots_end = reader->ahead + PGN_AHEAD_SIZE;
+    const unsigned char* after = data + at->pos; // the blank after the last move is after[-1]
+    int line = at->line;
+    const unsigned char* base = data + at->base;
+    while (slot < slots_end && after <= last_start) {
+        const unsigned char* next = after;
+        int blank = next[-1];
+        if (blank == ' ' && next[0] == '{') {
+            PgnCursor comment = {data, int(next - data) + 1, at->end, line, int(base - data), '{',
+                                 false};
+            if (!pgn_cursor_pass_comment(&comment) || data + comment.pos > last_start) break;
+            next = data + comment.pos;
+            line = comment.line;
+            base = data + comment.base;
+            blank = comment.c;
+        }
+        if (blank == '\n') {
+            line++;
+            base = next;
+        } else if (blank != ' ') {
+            break;
+        }
+        int classes = pgn_classes.of[next[0]];
+        if ((classes & PGN_CLASS_DIGIT) != 0) {
+            // "12. " or "12... ": the number's digits, then its dots.
+            int digits = 1;
+#pragma GCC unroll 8
+            for (; digits < 8; digits++) {
+                if (!pgn_is(next[digits], PGN_CLASS_DIGIT)) break;
+            }
+            const unsigned char* scan = next + digits;
+            if (scan[0] != '.') break;
+            if (scan[1] == ' ') {
+                next = scan + 2;
+            } else if (scan[1] == '.' && scan[2] == '.' && scan[3] == ' ') {
+                next = scan + 4;
+            } else {
+                break;
+            }
+            if (next > last_start) break;
+            classes = pgn_classes.of[next[0]];
+        }
+        if ((classes & (PGN_CLASS_ALNUM | PGN_CLASS_DIGIT)) != PGN_CLASS_ALNUM) break;
+        int len = 1;
+#pragma GCC unroll 16
+        for (; len < PGN_AHEAD_COPY; len++) {
+            if (!pgn_is(next[len], PGN_CLASS_SYMBOL)) break;
+        }
+        if (len == PGN_AHEAD_COPY) break;
+        slot->start = int(next - data);
+        slot->line = line;
+        slot->column = int(next - base);
+        slot->len = len;
+        slot++;
+        after = next + len + 1;
+    }
+    // The place after the last move: its line and column tell the base.
+    const PgnAhead* last = slot - 1;
+    at->pos = last->start + last->len + 1;
+    at->line = last->line;
+    at->base = last->start - last->column;
+    at->c = data[at->pos - 1];
+    at->held = true;
+    return int(slot - reader->ahead);
+}
+
 // The main-line moves read ahead, as far as they go (up to PGN_AHEAD_SIZE
 // of them), each one the step that the token layer would take there; the
 // first is handed out, the next calls hand out the others. The line's result
@@ -623,7 +705,8 @@ __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor
 // step begins with the move number that pgn_next_game holds. Nothing changed
 // (PGN_QUICK_NOT_TAKEN) when not one step can be read, or when the quick
 // paths are off.
-__attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* text, int size) {
+__attribute__((noinline, optimize("no-tree-slp-vectorize"))) static int
+pgn_read_ahead(PgnReader* reader, char* text, int size) {
     pgn_drop_ahead(reader);
     if (!reader->quick || reader->failed) return PGN_QUICK_NOT_TAKEN;
     PgnCursor cursor;
@@ -649,8 +732,13 @@ __attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* tex
     // The moves after the first are handed out by one copy of 16 bytes; a
     // result ends the reading ahead, the next call ends the line.
     int short_end = reader->buffer_end - PGN_AHEAD_COPY;
-    while (count < PGN_AHEAD_SIZE && pgn_cursor_line_step(&cursor, false, &token) &&
-           token.type != PGN_TOK_RESULT && token.len < PGN_AHEAD_COPY && token.start <= short_end) {
+    while (true) {
+        count = pgn_ahead_run(reader, &cursor, count);
+        if (count == PGN_AHEAD_SIZE || !pgn_cursor_line_step(&cursor, false, &token) ||
+            token.type == PGN_TOK_RESULT || token.len >= PGN_AHEAD_COPY ||
+            token.start > short_end) {
+            break;
+        }
         reader->ahead[count++] = {token.start, token.line, token.start - cursor.base, token.len};
     }
     reader->ahead_count = count;
