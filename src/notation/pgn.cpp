@@ -582,21 +582,10 @@ __attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader,
     }
 }
 
-// pgn_next_move when no move read ahead is waiting: the quick steps, or the
-// token layer. Apart from the one call that hands out a waiting move, so that
-// that call saves no registers.
-__attribute__((noinline)) static bool pgn_next_move_read(PgnReader* reader, char* text, int size) {
+bool pgn_next_move_read(PgnReader* reader, char* text, int size) {
     int quick = pgn_read_ahead(reader, text, size);
     if (quick != PGN_QUICK_NOT_TAKEN) return quick == PGN_QUICK_MOVE;
     return pgn_next_move_by_tokens(reader, text, size);
-}
-
-bool pgn_next_move(PgnReader* reader, char* text, int size) {
-    if (reader->ahead_next < reader->ahead_count && size >= PGN_AHEAD_COPY) {
-        pgn_ahead_take_short(reader, text);
-        return true;
-    }
-    return pgn_next_move_read(reader, text, size);
 }
 
 bool pgn_resume(PgnReader* reader) {

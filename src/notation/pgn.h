@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "notation/input.h"
@@ -187,7 +188,9 @@ void pgn_token_read(PgnReader* reader);
 // Reads the tag section of the next game; false at the end of the input.
 bool pgn_next_game(PgnReader* reader);
 // Copies the next main-line move into text (size bytes); false at the result token.
-bool pgn_next_move(PgnReader* reader, char* text, int size);
+inline bool pgn_next_move(PgnReader* reader, char* text, int size);
+// pgn_next_move when no move read ahead is waiting to be handed out.
+bool pgn_next_move_read(PgnReader* reader, char* text, int size);
 
 // After a kept syntax error, reads on from where the error was found to the
 // next game's tag section, and clears the error: pgn_next_game then reads
@@ -200,3 +203,20 @@ bool pgn_next_move(PgnReader* reader, char* text, int size);
 // or for a reader without a kept error. At the end of the input it is true
 // and pgn_next_game finds no game.
 bool pgn_resume(PgnReader* reader);
+
+// A move read ahead is handed out where the caller asks for it, without a
+// call: the moves after the first one read ahead are each shorter than
+// PGN_AHEAD_COPY with as many bytes of the data from their start, so one
+// copy of that many bytes takes one into a room at least as large.
+inline bool pgn_next_move(PgnReader* reader, char* text, int size) {
+    if (reader->ahead_next < reader->ahead_count && size >= PGN_AHEAD_COPY) {
+        const PgnAhead* move = &reader->ahead[reader->ahead_next++];
+        memcpy(text, reader->data + move->start, PGN_AHEAD_COPY);
+        text[move->len] = '\0';
+        reader->last_move_length = move->len;
+        reader->last_move_line = move->line;
+        reader->last_move_column = move->column;
+        return true;
+    }
+    return pgn_next_move_read(reader, text, size);
+}

@@ -531,19 +531,6 @@ __attribute__((always_inline)) static inline void pgn_ahead_take(PgnReader* read
     reader->last_move_column = move->column;
 }
 
-// pgn_ahead_take for the moves after the first one read ahead, each shorter
-// than PGN_AHEAD_COPY with as many bytes of the data from its start, into a
-// room of at least PGN_AHEAD_COPY: one copy of that many bytes.
-__attribute__((always_inline)) static inline void pgn_ahead_take_short(PgnReader* reader,
-                                                                       char* text) {
-    const PgnAhead* move = &reader->ahead[reader->ahead_next++];
-    memcpy(text, reader->data + move->start, PGN_AHEAD_COPY);
-    text[move->len] = '\0';
-    reader->last_move_length = move->len;
-    reader->last_move_line = move->line;
-    reader->last_move_column = move->column;
-}
-
 // Drops the moves read ahead, leaving the reader just after the last one
 // handed out, as the token layer leaves it after a move: the character after
 // it held, no token held, and the NAGs after it still to be read.
@@ -697,6 +684,14 @@ __attribute__((always_inline)) static inline int pgn_ahead_run(PgnReader* reader
     return int(slot - reader->ahead);
 }
 
+// GCC would gather the four fields of a table entry in a vector register
+// before storing them, which takes twice the instructions of four stores.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PGN_PLAIN_STORES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PGN_PLAIN_STORES
+#endif
+
 // The main-line moves read ahead, as far as they go (up to PGN_AHEAD_SIZE
 // of them), each one the step that the token layer would take there; the
 // first is handed out, the next calls hand out the others. The line's result
@@ -705,8 +700,8 @@ __attribute__((always_inline)) static inline int pgn_ahead_run(PgnReader* reader
 // step begins with the move number that pgn_next_game holds. Nothing changed
 // (PGN_QUICK_NOT_TAKEN) when not one step can be read, or when the quick
 // paths are off.
-__attribute__((noinline, optimize("no-tree-slp-vectorize"))) static int
-pgn_read_ahead(PgnReader* reader, char* text, int size) {
+PGN_PLAIN_STORES __attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* text,
+                                                                     int size) {
     pgn_drop_ahead(reader);
     if (!reader->quick || reader->failed) return PGN_QUICK_NOT_TAKEN;
     PgnCursor cursor;
