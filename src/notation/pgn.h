@@ -98,7 +98,7 @@ struct PgnPlace {
 };
 
 // A main-line move read ahead by the quick paths, with its place.
-constexpr int PGN_AHEAD_SIZE = 64;
+constexpr int PGN_AHEAD_SIZE = 128;
 constexpr int PGN_AHEAD_COPY = 16; // the moves after the first are shorter
 struct PgnAhead {
     int start; // of its text in the data

@@ -366,6 +366,25 @@ pgn_copy_text(char* to, int to_room, const void* from, int from_room, int len) {
     to[len] = '\0';
 }
 
+// A tag read by the quick paths, as pgn_next_game takes it: the value of a
+// kept tag goes to the reader, and the tag to the caller's hook.
+__attribute__((always_inline)) static inline void
+pgn_tag_take(PgnReader* reader, const unsigned char* name, int name_len, const unsigned char* value,
+             int value_len) {
+    char* kept = nullptr;
+    if (name_len == 6 && name[0] == 'R' && memcmp(name, "Result", 6) == 0)
+        kept = reader->result_tag;
+    if (name_len == 3 && name[0] == 'F' && memcmp(name, "FEN", 3) == 0) kept = reader->fen_tag;
+    if (kept != nullptr) {
+        memcpy(kept, value, size_t(value_len));
+        kept[value_len] = '\0';
+    }
+    if (reader->tag_hook != nullptr) {
+        reader->tag_hook(reader->tag_context, reinterpret_cast<const char*>(name), name_len,
+                         reinterpret_cast<const char*>(value), value_len);
+    }
+}
+
 // A tag "[Name "value"]" whose value has no escape, tab or newline, read
 // whole from the cursor, which is left on its "]"; the value of a kept tag
 // goes to the reader. False, and nothing changed, for anything else.
@@ -408,22 +427,53 @@ __attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* read
         return false;
     }
 
-    char* kept = nullptr;
-    const unsigned char* name_text = data + name.start;
-    if (name.len == 6 && name_text[0] == 'R' && memcmp(name_text, "Result", 6) == 0)
-        kept = reader->result_tag;
-    if (name.len == 3 && name_text[0] == 'F' && memcmp(name_text, "FEN", 3) == 0)
-        kept = reader->fen_tag;
-    if (kept != nullptr) {
-        memcpy(kept, data + value_start, size_t(value_len));
-        kept[value_len] = '\0';
-    }
-    if (reader->tag_hook != nullptr) {
-        reader->tag_hook(reader->tag_context, reinterpret_cast<const char*>(name_text), name.len,
-                         reinterpret_cast<const char*>(data + value_start), value_len);
-    }
+    pgn_tag_take(reader, data + name.start, name.len, data + value_start, value_len);
     *at = cursor;
     return true;
+}
+
+// The tags that follow the one just read by pgn_cursor_tag (the cursor on
+// its "]"), as long as each stands as most do: on the next line, a name
+// that begins with a letter, one space and a value without escapes, tabs
+// or newlines, all of it well before the end of the window, so that the
+// reads need no other bound. Each is read as pgn_cursor_tag would read it;
+// the cursor is left on the "]" of the last one.
+__attribute__((always_inline)) static inline void pgn_cursor_tags_run(PgnReader* reader,
+                                                                      PgnCursor* at) {
+    // A name of up to 32 bytes, its space and quote, a value of the longest
+    // that pgn_cursor_tag reads, and its quote and "]".
+    constexpr int PGN_TAG_NAME_RUN = 32;
+    constexpr int PGN_TAG_REACH = 4 + PGN_TAG_NAME_RUN + 2 + PGN_STRING_SIZE;
+    const unsigned char* data = at->data;
+    int pos = at->pos; // after the "]"
+    int line = at->line;
+    int base = at->base;
+    while (at->end - pos >= PGN_TAG_REACH && data[pos] == '\n' && data[pos + 1] == '[') {
+        const int name_start = pos + 2;
+        if ((pgn_classes.of[data[name_start]] & (PGN_CLASS_ALNUM | PGN_CLASS_DIGIT)) !=
+            PGN_CLASS_ALNUM) {
+            break;
+        }
+        const unsigned char* name = data + name_start;
+        int name_len = 1;
+#pragma GCC unroll 32
+        for (; name_len < PGN_TAG_NAME_RUN; name_len++) {
+            if (!pgn_is(name[name_len], PGN_CLASS_SYMBOL)) break;
+        }
+        const int after_name = name_start + name_len;
+        if (data[after_name] != ' ' || data[after_name + 1] != '"') break;
+        const int value_start = after_name + 2;
+        const int limit = value_start + PGN_STRING_SIZE - 2;
+        int scan = pgn_find_first(data, value_start, limit, '"', '\\', '\n', '\t');
+        if (scan >= limit || data[scan] != '"' || data[scan + 1] != ']') break;
+        pgn_tag_take(reader, name, name_len, data + value_start, scan - value_start);
+        line++;
+        base = pos + 1;
+        pos = scan + 2;
+    }
+    at->pos = pos;
+    at->line = line;
+    at->base = base;
 }
 
 // What pgn_next_tags_quickly did: nothing, tags read, or tags read and the
@@ -443,8 +493,9 @@ static inline int pgn_next_tags_quickly(PgnReader* reader) {
         !pgn_cursor_open(reader, &cursor) || !pgn_cursor_tag(reader, &cursor)) {
         return PGN_TAGS_NONE;
     }
-    while (pgn_cursor_tag(reader, &cursor)) {
-    }
+    do {
+        pgn_cursor_tags_run(reader, &cursor);
+    } while (pgn_cursor_tag(reader, &cursor));
     PgnCursor after = cursor;
     PgnQuickToken first;
     if (pgn_cursor_skip_blanks(&after) && pgn_cursor_symbol(&after, &first)) {

@@ -388,6 +388,26 @@ std::vector<std::string> mixed_texts(int count) {
         "\xEF\xBB\xBF",
         "\xff",
         std::string(260, 'a'),
+        // Tags and move numbers at the edges of the usual shapes.
+        "\n[" + std::string(31, 'N') + " \"v\"]",
+        "\n[" + std::string(32, 'N') + " \"v\"]",
+        "\n[Date \"" + std::string(253, 'x') + "\"]",
+        "\n[Date \"" + std::string(254, 'x') + "\"]",
+        "\n[9Name \"v\"]",
+        "\n[12 \"v\"]",
+        "\n[Name \"v\\]",
+        "\n[Name \"v\t]",
+        "\n[Name  \"v\"]",
+        "\n[Name \"v\" ]",
+        "\n[Name \"v\"]\r\n",
+        "12345678. e4 ",
+        "123456789. e4 ",
+        "1.. e4 ",
+        "1..x e4 ",
+        "1... 0-0 ",
+        "Nf3+{c}\n",
+        "exd6e.p. ",
+        "Qa1b2c3d4e5f6g ",
     };
     const int piece_nb = int(sizeof pieces / sizeof pieces[0]);
     std::vector<std::string> texts;
@@ -418,13 +438,18 @@ TEST(PgnReader, QuickPathsLeaveTheReaderWhereTheTokenLayerWould) {
         int room;
         int limit;
     } readings[] = {{256, -1}, {12, -1}, {256, 3}};
-    for (const std::string& text : texts) {
-        for (bool resume : {false, true}) {
-            for (const auto& r : readings) {
-                ASSERT_EQ(kept_transcript(text, true, resume, nullptr, r.room, r.limit),
-                          kept_transcript(text, false, resume, nullptr, r.room, r.limit))
-                    << (resume ? "resumed: " : "") << "room " << r.room << ", limit " << r.limit
-                    << ": " << text;
+    // Each text also with blank lines after it, so that the quick paths that
+    // need a few hundred bytes ahead of them are taken within it too.
+    const std::string blank_lines(300, '\n');
+    for (const std::string& mixed : texts) {
+        for (const std::string& text : {mixed, mixed + blank_lines}) {
+            for (bool resume : {false, true}) {
+                for (const auto& r : readings) {
+                    ASSERT_EQ(kept_transcript(text, true, resume, nullptr, r.room, r.limit),
+                              kept_transcript(text, false, resume, nullptr, r.room, r.limit))
+                        << (resume ? "resumed: " : "") << "room " << r.room << ", limit " << r.limit
+                        << ": " << text;
+                }
             }
         }
     }
