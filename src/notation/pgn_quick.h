@@ -653,6 +653,47 @@ __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor
     return true;
 }
 
+// The "}" that closes a comment whose text begins at from, looked for 32
+// bytes at a time (a comment after each move, as servers write them, is
+// mostly shorter); a newline in it moves *line and *base as it moves a
+// cursor's. Null at a tab or another control character, and when the "}"
+// is not found at least 32 bytes before end: the caller then takes the
+// comment by the full step.
+__attribute__((always_inline)) static inline const unsigned char*
+pgn_comment_close(const unsigned char* from, const unsigned char* end, int* line,
+                  const unsigned char** base) {
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i low_bits = _mm_set1_epi8(0x03);
+    const __m128i controls =
+        _mm_set1_epi8(0x0B); // 0x08 to 0x0B, the tab and the newline among them
+    const unsigned char* scan = from;
+    while (end - scan >= 32) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + 16));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+                            _mm_or_si128(_mm_cmpeq_epi8(low, close),
+                                         _mm_cmpeq_epi8(_mm_or_si128(low, low_bits), controls)))) |
+                        unsigned(_mm_movemask_epi8(
+                            _mm_or_si128(_mm_cmpeq_epi8(high, close),
+                                         _mm_cmpeq_epi8(_mm_or_si128(high, low_bits), controls))))
+                            << 16;
+        if (mask == 0) {
+            scan += 32;
+            continue;
+        }
+        scan += __builtin_ctz(mask);
+        if (*scan == '}') return scan;
+        if (*scan != '\n') return nullptr;
+        ++*line;
+        *base = ++scan;
+    }
+#else
+    (void)from, (void)end, (void)line, (void)base;
+#endif
+    return nullptr;
+}
+
 // The usual steps between two moves read ahead, taken straight from the data
 // with no state but the place: from the blank that ends a move (a space, or
 // a newline), a {} comment after a space with a blank after it, then a move
@@ -677,13 +718,10 @@ __attribute__((always_inline)) static inline int pgn_ahead_run(PgnReader* reader
         const unsigned char* next = after;
         int blank = next[-1];
         if (blank == ' ' && next[0] == '{') {
-            PgnCursor comment = {data, int(next - data) + 1, at->end, line, int(base - data), '{',
-                                 false};
-            if (!pgn_cursor_pass_comment(&comment) || data + comment.pos > last_start) break;
-            next = data + comment.pos;
-            line = comment.line;
-            base = data + comment.base;
-            blank = comment.c;
+            const unsigned char* close = pgn_comment_close(next + 1, data + at->end, &line, &base);
+            if (close == nullptr || close + 2 > last_start) break;
+            next = close + 2;
+            blank = close[1];
         }
         if (blank == '\n') {
             line++;
