@@ -432,13 +432,13 @@ __attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* read
     return true;
 }
 
-// The tags that follow the one just read by pgn_cursor_tag (the cursor on
-// its "]"), as long as each stands as most do: on the next line, a name
-// that begins with a letter, one space and a value without escapes, tabs
-// or newlines, all of it well before the end of the window, so that the
-// reads need no other bound. Each is read as pgn_cursor_tag would read it;
-// the cursor is left on the "]" of the last one.
-__attribute__((always_inline)) static inline void pgn_cursor_tags_run(PgnReader* reader,
+// The tags after the cursor's newline, as long as each stands as most do:
+// on the next line, a name that begins with a letter, one space and a value
+// without escapes, tabs or newlines, all of it well before the end of the
+// window, so that the reads need no other bound. Each is read as
+// pgn_cursor_tag would read it. True, the cursor left on the "]" of the last
+// one, when any is read; false, and the cursor unchanged, when none is.
+__attribute__((always_inline)) static inline bool pgn_cursor_tags_run(PgnReader* reader,
                                                                       PgnCursor* at) {
     // A name of up to 32 bytes, its space and quote, a value of the longest
     // that pgn_cursor_tag reads, and its quote and "]".
@@ -471,9 +471,13 @@ __attribute__((always_inline)) static inline void pgn_cursor_tags_run(PgnReader*
         base = pos + 1;
         pos = scan + 2;
     }
+    if (pos == at->pos) return false;
     at->pos = pos;
     at->line = line;
     at->base = base;
+    at->c = ']';
+    at->held = false;
+    return true;
 }
 
 // What pgn_next_tags_quickly did: nothing, tags read, or tags read and the
@@ -490,7 +494,18 @@ constexpr int PGN_TAGS_GAME = 2;
 static inline int pgn_next_tags_quickly(PgnReader* reader) {
     PgnCursor cursor;
     if (!reader->quick || reader->failed || reader->tok_held || reader->ch_fresh ||
-        !pgn_cursor_open(reader, &cursor) || !pgn_cursor_tag(reader, &cursor)) {
+        !pgn_cursor_open(reader, &cursor)) {
+        return PGN_TAGS_NONE;
+    }
+    // Most games begin after the newline that follows the last one's result,
+    // with a blank line: that newline held is passed over, and the tags
+    // after it read by the run. Anything else begins with the full step.
+    PgnCursor start = cursor;
+    start.line++;
+    start.base = start.pos;
+    if (cursor.held && cursor.c == '\n' && pgn_cursor_tags_run(reader, &start)) {
+        cursor = start;
+    } else if (!pgn_cursor_tag(reader, &cursor)) {
         return PGN_TAGS_NONE;
     }
     do {
