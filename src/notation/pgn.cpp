@@ -101,8 +101,8 @@ static void pgn_reset(PgnReader* reader, const char* path) {
     reader->tok_column = -1;
     reader->tok_held = false;
     reader->after_move = false;
-    reader->ahead_next = 0;
-    reader->ahead_count = 0;
+    reader->ahead_next = reader->ahead;
+    reader->ahead_end = reader->ahead;
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
     reader->tag_hook = nullptr;

@@ -128,14 +128,14 @@ struct PgnReader {
     // The last token read was a main-line move: the NAGs after it are read
     // with the next token, by the next step.
     bool after_move;
-    // Moves read ahead, ahead[ahead_next..ahead_count) still to be handed
-    // out by pgn_next_move. While there are any, the place above (the
-    // position, the characters and tokens held) is that of the step that
-    // read them; any other reading first drops them, which brings the place
-    // up to the last move handed out.
+    // Moves read ahead, [ahead_next, ahead_end) of the table still to be
+    // handed out by pgn_next_move (both at its start when there are none). While there are any, the
+    // place above (the position, the characters and tokens held) is that of the step that read
+    // them; any other reading first drops them, which brings the place up to the last move handed
+    // out.
     PgnAhead ahead[PGN_AHEAD_SIZE];
-    int ahead_next;
-    int ahead_count;
+    const PgnAhead* ahead_next;
+    const PgnAhead* ahead_end;
 
     char result_tag[PGN_STRING_SIZE];
     char fen_tag[PGN_STRING_SIZE];
@@ -209,8 +209,8 @@ bool pgn_resume(PgnReader* reader);
 // PGN_AHEAD_COPY with as many bytes of the data from their start, so one
 // copy of that many bytes takes one into a room at least as large.
 inline bool pgn_next_move(PgnReader* reader, char* text, int size) {
-    if (reader->ahead_next < reader->ahead_count && size >= PGN_AHEAD_COPY) {
-        const PgnAhead* move = &reader->ahead[reader->ahead_next++];
+    if (reader->ahead_next < reader->ahead_end && size >= PGN_AHEAD_COPY) {
+        const PgnAhead* move = reader->ahead_next++;
         memcpy(text, reader->data + move->start, PGN_AHEAD_COPY);
         text[move->len] = '\0';
         reader->last_move_length = move->len;

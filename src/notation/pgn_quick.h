@@ -589,7 +589,7 @@ __attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCurso
 // the moves read ahead are dropped.
 __attribute__((always_inline)) static inline void pgn_ahead_take(PgnReader* reader, char* text,
                                                                  int size) {
-    const PgnAhead* move = &reader->ahead[reader->ahead_next++];
+    const PgnAhead* move = reader->ahead_next++;
     pgn_copy_text(text, size, reader->data + move->start, reader->buffer_end - move->start,
                   move->len);
     reader->last_move_length = move->len;
@@ -601,8 +601,8 @@ __attribute__((always_inline)) static inline void pgn_ahead_take(PgnReader* read
 // handed out, as the token layer leaves it after a move: the character after
 // it held, no token held, and the NAGs after it still to be read.
 static inline void pgn_drop_ahead(PgnReader* reader) {
-    if (reader->ahead_count == 0) return;
-    const PgnAhead* move = &reader->ahead[reader->ahead_next - 1];
+    if (reader->ahead_end == reader->ahead) return;
+    const PgnAhead* move = reader->ahead_next - 1;
     int pos = move->start + move->len + 1;
     reader->buffer_pos = pos;
     reader->line = move->line;
@@ -611,8 +611,8 @@ static inline void pgn_drop_ahead(PgnReader* reader) {
     reader->ch_held = true;
     reader->tok_held = false;
     reader->after_move = true;
-    reader->ahead_next = 0;
-    reader->ahead_count = 0;
+    reader->ahead_next = reader->ahead;
+    reader->ahead_end = reader->ahead;
 }
 
 // Ends the main line at its result, as the token layer ends it.
@@ -840,7 +840,7 @@ PGN_PLAIN_STORES __attribute__((noinline)) static int pgn_read_ahead(PgnReader* 
         }
         reader->ahead[count++] = {token.start, token.line, token.start - cursor.base, token.len};
     }
-    reader->ahead_count = count;
+    reader->ahead_end = reader->ahead + count;
     reader->tok_held = false;
     pgn_ahead_take(reader, text, size);
     return PGN_QUICK_MOVE;
