@@ -5,10 +5,13 @@
 // The main line is read up to PGN_AHEAD_SIZE moves ahead in one pass, each
 // move with its place in a small table that the next calls hand out; the
 // reader's place is brought up to the last one handed out whenever anything
-// else reads. Each step leaves the reader exactly where the token layer
-// would, or changes nothing and lets the token layer take it; a reader with
-// quick false never takes them, which is how the tests and the pgn fuzz
-// target compare both readings. The small inline pieces of the character
+// else reads. Within that pass, and within a tag section, the shapes that
+// most files use throughout (a blank, a short comment, a move number and a
+// move; a tag a line) are read by loops that keep nothing but the place, and
+// anything else by the full step. Each step leaves the reader exactly where
+// the token layer would, or changes nothing and lets the token layer take
+// it; a reader with quick false never takes them, which is how the tests and
+// the pgn fuzz target compare both readings. The small inline pieces of the character
 // and token layers that both sides use are here too. Only the reader's
 // source includes this: every function is inline there, since the steps are
 // most of a file's reading and a call to another source for each one costs
