@@ -129,9 +129,10 @@ struct PgnReader {
     // with the next token, by the next step.
     bool after_move;
     // Moves read ahead, [ahead_next, ahead_end) of the table still to be
-    // handed out by pgn_next_move (both at its start when there are none). While there are any, the
-    // place above (the position, the characters and tokens held) is that of the step that read
-    // them; any other reading first drops them, which brings the place up to the last move handed
+    // handed out by pgn_next_move (both at its start when there are none).
+    // While there are any, the place above (the position, the characters and
+    // tokens held) is that of the step that read them; any other reading
+    // first drops them, which brings the place up to the last move handed
     // out.
     PgnAhead ahead[PGN_AHEAD_SIZE];
     const PgnAhead* ahead_next;
