@@ -11,11 +11,11 @@
 // anything else by the full step. Each step leaves the reader exactly where
 // the token layer would, or changes nothing and lets the token layer take
 // it; a reader with quick false never takes them, which is how the tests and
-// the pgn fuzz target compare both readings. The small inline pieces of the character
-// and token layers that both sides use are here too. Only the reader's
-// source includes this: every function is inline there, since the steps are
-// most of a file's reading and a call to another source for each one costs
-// a tenth of the reader's time.
+// the pgn fuzz target compare both readings. The small inline pieces of the
+// character and token layers that both sides use are here too. Only the
+// reader's source includes this: every function is inline there, since the
+// steps are most of a file's reading and a call to another source for each
+// one costs a tenth of the reader's time.
 #pragma once
 
 #include <climits>
