@@ -714,7 +714,7 @@ pgn_comment_close(const unsigned char* from, const unsigned char* end, int* line
 
 // The usual steps between two moves read ahead, taken straight from the data
 // with no state but the place: from the blank that ends a move (a space, or
-// a newline), a {} comment after a space with a blank after it, then a move
+// a newline), a {} comment after it with a blank after it, then a move
 // number with one dot or three and a space, then a move that begins with a
 // letter and is shorter than PGN_AHEAD_COPY, all of it at least that many
 // bytes before the end of the window, so that the reads need no other
@@ -735,7 +735,13 @@ __attribute__((always_inline)) static inline int pgn_ahead_run(PgnReader* reader
     while (slot < slots_end && after <= last_start) {
         const unsigned char* next = after;
         int blank = next[-1];
-        if (blank == ' ' && next[0] == '{') {
+        if (next[0] == '{') {
+            if (blank == '\n') {
+                line++;
+                base = next;
+            } else if (blank != ' ') {
+                break;
+            }
             const unsigned char* close = pgn_comment_close(next + 1, data + at->end, &line, &base);
             if (close == nullptr || close + 2 > last_start) break;
             next = close + 2;

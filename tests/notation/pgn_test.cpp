@@ -410,6 +410,7 @@ std::vector<std::string> mixed_texts(int count) {
         "e4 {a comment over two lines,\nlonger than two blocks of sixteen bytes}\ne5 ",
         "e4 {a comment with a\ttab, longer than two blocks of sixteen bytes} e5 ",
         "1. e4 { [%eval 0.17] [%clk 0:02:59] } 1... e5 { [%eval 0.19] [%clk 0:02:58] } 2. Nf3 ",
+        "e4\n{[%clk 0:01:39]} e5 {[%clk 0:01:38]}\nNf3 ",
         "exd6e.p. ",
         "Qa1b2c3d4e5f6g ",
     };
