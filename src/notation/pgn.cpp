@@ -101,8 +101,8 @@ static void pgn_reset(PgnReader* reader, const char* path) {
     reader->tok_column = -1;
     reader->tok_held = false;
     reader->after_move = false;
-    reader->ahead_next = 0;
-    reader->ahead_count = 0;
+    reader->ahead_next = reader->ahead;
+    reader->ahead_end = reader->ahead;
     strcpy(reader->result_tag, "*");
     reader->fen_tag[0] = '\0';
     reader->tag_hook = nullptr;
@@ -582,21 +582,10 @@ __attribute__((noinline)) static bool pgn_next_move_by_tokens(PgnReader* reader,
     }
 }
 
-// pgn_next_move when no move read ahead is waiting: the quick steps, or the
-// token layer. Apart from the one call that hands out a waiting move, so that
-// that call saves no registers.
-__attribute__((noinline)) static bool pgn_next_move_read(PgnReader* reader, char* text, int size) {
+bool pgn_next_move_read(PgnReader* reader, char* text, int size) {
     int quick = pgn_read_ahead(reader, text, size);
     if (quick != PGN_QUICK_NOT_TAKEN) return quick == PGN_QUICK_MOVE;
     return pgn_next_move_by_tokens(reader, text, size);
-}
-
-bool pgn_next_move(PgnReader* reader, char* text, int size) {
-    if (reader->ahead_next < reader->ahead_count && size >= PGN_AHEAD_COPY) {
-        pgn_ahead_take_short(reader, text);
-        return true;
-    }
-    return pgn_next_move_read(reader, text, size);
 }
 
 bool pgn_resume(PgnReader* reader) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "notation/input.h"
@@ -97,7 +98,7 @@ struct PgnPlace {
 };
 
 // A main-line move read ahead by the quick paths, with its place.
-constexpr int PGN_AHEAD_SIZE = 64;
+constexpr int PGN_AHEAD_SIZE = 128;
 constexpr int PGN_AHEAD_COPY = 16; // the moves after the first are shorter
 struct PgnAhead {
     int start; // of its text in the data
@@ -127,14 +128,15 @@ struct PgnReader {
     // The last token read was a main-line move: the NAGs after it are read
     // with the next token, by the next step.
     bool after_move;
-    // Moves read ahead, ahead[ahead_next..ahead_count) still to be handed
-    // out by pgn_next_move. While there are any, the place above (the
-    // position, the characters and tokens held) is that of the step that
-    // read them; any other reading first drops them, which brings the place
-    // up to the last move handed out.
+    // Moves read ahead, [ahead_next, ahead_end) of the table still to be
+    // handed out by pgn_next_move (both at its start when there are none).
+    // While there are any, the place above (the position, the characters and
+    // tokens held) is that of the step that read them; any other reading
+    // first drops them, which brings the place up to the last move handed
+    // out.
     PgnAhead ahead[PGN_AHEAD_SIZE];
-    int ahead_next;
-    int ahead_count;
+    const PgnAhead* ahead_next;
+    const PgnAhead* ahead_end;
 
     char result_tag[PGN_STRING_SIZE];
     char fen_tag[PGN_STRING_SIZE];
@@ -187,7 +189,9 @@ void pgn_token_read(PgnReader* reader);
 // Reads the tag section of the next game; false at the end of the input.
 bool pgn_next_game(PgnReader* reader);
 // Copies the next main-line move into text (size bytes); false at the result token.
-bool pgn_next_move(PgnReader* reader, char* text, int size);
+inline bool pgn_next_move(PgnReader* reader, char* text, int size);
+// pgn_next_move when no move read ahead is waiting to be handed out.
+bool pgn_next_move_read(PgnReader* reader, char* text, int size);
 
 // After a kept syntax error, reads on from where the error was found to the
 // next game's tag section, and clears the error: pgn_next_game then reads
@@ -200,3 +204,20 @@ bool pgn_next_move(PgnReader* reader, char* text, int size);
 // or for a reader without a kept error. At the end of the input it is true
 // and pgn_next_game finds no game.
 bool pgn_resume(PgnReader* reader);
+
+// A move read ahead is handed out where the caller asks for it, without a
+// call: the moves after the first one read ahead are each shorter than
+// PGN_AHEAD_COPY with as many bytes of the data from their start, so one
+// copy of that many bytes takes one into a room at least as large.
+inline bool pgn_next_move(PgnReader* reader, char* text, int size) {
+    if (reader->ahead_next < reader->ahead_end && size >= PGN_AHEAD_COPY) {
+        const PgnAhead* move = reader->ahead_next++;
+        memcpy(text, reader->data + move->start, PGN_AHEAD_COPY);
+        text[move->len] = '\0';
+        reader->last_move_length = move->len;
+        reader->last_move_line = move->line;
+        reader->last_move_column = move->column;
+        return true;
+    }
+    return pgn_next_move_read(reader, text, size);
+}

@@ -5,14 +5,17 @@
 // The main line is read up to PGN_AHEAD_SIZE moves ahead in one pass, each
 // move with its place in a small table that the next calls hand out; the
 // reader's place is brought up to the last one handed out whenever anything
-// else reads. Each step leaves the reader exactly where the token layer
-// would, or changes nothing and lets the token layer take it; a reader with
-// quick false never takes them, which is how the tests and the pgn fuzz
-// target compare both readings. The small inline pieces of the character
-// and token layers that both sides use are here too. Only the reader's
-// source includes this: every function is inline there, since the steps are
-// most of a file's reading and a call to another source for each one costs
-// a tenth of the reader's time.
+// else reads. Within that pass, and within a tag section, the shapes that
+// most files use throughout (a blank, a short comment, a move number and a
+// move; a tag a line) are read by loops that keep nothing but the place, and
+// anything else by the full step. Each step leaves the reader exactly where
+// the token layer would, or changes nothing and lets the token layer take
+// it; a reader with quick false never takes them, which is how the tests and
+// the pgn fuzz target compare both readings. The small inline pieces of the
+// character and token layers that both sides use are here too. Only the
+// reader's source includes this: every function is inline there, since the
+// steps are most of a file's reading and a call to another source for each
+// one costs a tenth of the reader's time.
 #pragma once
 
 #include <climits>
@@ -366,6 +369,25 @@ pgn_copy_text(char* to, int to_room, const void* from, int from_room, int len) {
     to[len] = '\0';
 }
 
+// A tag read by the quick paths, as pgn_next_game takes it: the value of a
+// kept tag goes to the reader, and the tag to the caller's hook.
+__attribute__((always_inline)) static inline void
+pgn_tag_take(PgnReader* reader, const unsigned char* name, int name_len, const unsigned char* value,
+             int value_len) {
+    char* kept = nullptr;
+    if (name_len == 6 && name[0] == 'R' && memcmp(name, "Result", 6) == 0)
+        kept = reader->result_tag;
+    if (name_len == 3 && name[0] == 'F' && memcmp(name, "FEN", 3) == 0) kept = reader->fen_tag;
+    if (kept != nullptr) {
+        memcpy(kept, value, size_t(value_len));
+        kept[value_len] = '\0';
+    }
+    if (reader->tag_hook != nullptr) {
+        reader->tag_hook(reader->tag_context, reinterpret_cast<const char*>(name), name_len,
+                         reinterpret_cast<const char*>(value), value_len);
+    }
+}
+
 // A tag "[Name "value"]" whose value has no escape, tab or newline, read
 // whole from the cursor, which is left on its "]"; the value of a kept tag
 // goes to the reader. False, and nothing changed, for anything else.
@@ -408,21 +430,56 @@ __attribute__((always_inline)) static inline bool pgn_cursor_tag(PgnReader* read
         return false;
     }
 
-    char* kept = nullptr;
-    const unsigned char* name_text = data + name.start;
-    if (name.len == 6 && name_text[0] == 'R' && memcmp(name_text, "Result", 6) == 0)
-        kept = reader->result_tag;
-    if (name.len == 3 && name_text[0] == 'F' && memcmp(name_text, "FEN", 3) == 0)
-        kept = reader->fen_tag;
-    if (kept != nullptr) {
-        memcpy(kept, data + value_start, size_t(value_len));
-        kept[value_len] = '\0';
-    }
-    if (reader->tag_hook != nullptr) {
-        reader->tag_hook(reader->tag_context, reinterpret_cast<const char*>(name_text), name.len,
-                         reinterpret_cast<const char*>(data + value_start), value_len);
-    }
+    pgn_tag_take(reader, data + name.start, name.len, data + value_start, value_len);
     *at = cursor;
+    return true;
+}
+
+// The tags after the cursor's newline, as long as each stands as most do:
+// on the next line, a name that begins with a letter, one space and a value
+// without escapes, tabs or newlines, all of it well before the end of the
+// window, so that the reads need no other bound. Each is read as
+// pgn_cursor_tag would read it. True, the cursor left on the "]" of the last
+// one, when any is read; false, and the cursor unchanged, when none is.
+__attribute__((always_inline)) static inline bool pgn_cursor_tags_run(PgnReader* reader,
+                                                                      PgnCursor* at) {
+    // A name of up to 32 bytes, its space and quote, a value of the longest
+    // that pgn_cursor_tag reads, and its quote and "]".
+    constexpr int PGN_TAG_NAME_RUN = 32;
+    constexpr int PGN_TAG_REACH = 4 + PGN_TAG_NAME_RUN + 2 + PGN_STRING_SIZE;
+    const unsigned char* data = at->data;
+    int pos = at->pos; // after the "]"
+    int line = at->line;
+    int base = at->base;
+    while (at->end - pos >= PGN_TAG_REACH && data[pos] == '\n' && data[pos + 1] == '[') {
+        const int name_start = pos + 2;
+        if ((pgn_classes.of[data[name_start]] & (PGN_CLASS_ALNUM | PGN_CLASS_DIGIT)) !=
+            PGN_CLASS_ALNUM) {
+            break;
+        }
+        const unsigned char* name = data + name_start;
+        int name_len = 1;
+#pragma GCC unroll 32
+        for (; name_len < PGN_TAG_NAME_RUN; name_len++) {
+            if (!pgn_is(name[name_len], PGN_CLASS_SYMBOL)) break;
+        }
+        const int after_name = name_start + name_len;
+        if (data[after_name] != ' ' || data[after_name + 1] != '"') break;
+        const int value_start = after_name + 2;
+        const int limit = value_start + PGN_STRING_SIZE - 2;
+        int scan = pgn_find_first(data, value_start, limit, '"', '\\', '\n', '\t');
+        if (scan >= limit || data[scan] != '"' || data[scan + 1] != ']') break;
+        pgn_tag_take(reader, name, name_len, data + value_start, scan - value_start);
+        line++;
+        base = pos + 1;
+        pos = scan + 2;
+    }
+    if (pos == at->pos) return false;
+    at->pos = pos;
+    at->line = line;
+    at->base = base;
+    at->c = ']';
+    at->held = false;
     return true;
 }
 
@@ -440,11 +497,23 @@ constexpr int PGN_TAGS_GAME = 2;
 static inline int pgn_next_tags_quickly(PgnReader* reader) {
     PgnCursor cursor;
     if (!reader->quick || reader->failed || reader->tok_held || reader->ch_fresh ||
-        !pgn_cursor_open(reader, &cursor) || !pgn_cursor_tag(reader, &cursor)) {
+        !pgn_cursor_open(reader, &cursor)) {
         return PGN_TAGS_NONE;
     }
-    while (pgn_cursor_tag(reader, &cursor)) {
+    // Most games begin after the newline that follows the last one's result,
+    // with a blank line: that newline held is passed over, and the tags
+    // after it read by the run. Anything else begins with the full step.
+    PgnCursor start = cursor;
+    start.line++;
+    start.base = start.pos;
+    if (cursor.held && cursor.c == '\n' && pgn_cursor_tags_run(reader, &start)) {
+        cursor = start;
+    } else if (!pgn_cursor_tag(reader, &cursor)) {
+        return PGN_TAGS_NONE;
     }
+    do {
+        pgn_cursor_tags_run(reader, &cursor);
+    } while (pgn_cursor_tag(reader, &cursor));
     PgnCursor after = cursor;
     PgnQuickToken first;
     if (pgn_cursor_skip_blanks(&after) && pgn_cursor_symbol(&after, &first)) {
@@ -523,22 +592,9 @@ __attribute__((always_inline)) static inline bool pgn_cursor_after_move(PgnCurso
 // the moves read ahead are dropped.
 __attribute__((always_inline)) static inline void pgn_ahead_take(PgnReader* reader, char* text,
                                                                  int size) {
-    const PgnAhead* move = &reader->ahead[reader->ahead_next++];
+    const PgnAhead* move = reader->ahead_next++;
     pgn_copy_text(text, size, reader->data + move->start, reader->buffer_end - move->start,
                   move->len);
-    reader->last_move_length = move->len;
-    reader->last_move_line = move->line;
-    reader->last_move_column = move->column;
-}
-
-// pgn_ahead_take for the moves after the first one read ahead, each shorter
-// than PGN_AHEAD_COPY with as many bytes of the data from its start, into a
-// room of at least PGN_AHEAD_COPY: one copy of that many bytes.
-__attribute__((always_inline)) static inline void pgn_ahead_take_short(PgnReader* reader,
-                                                                       char* text) {
-    const PgnAhead* move = &reader->ahead[reader->ahead_next++];
-    memcpy(text, reader->data + move->start, PGN_AHEAD_COPY);
-    text[move->len] = '\0';
     reader->last_move_length = move->len;
     reader->last_move_line = move->line;
     reader->last_move_column = move->column;
@@ -548,8 +604,8 @@ __attribute__((always_inline)) static inline void pgn_ahead_take_short(PgnReader
 // handed out, as the token layer leaves it after a move: the character after
 // it held, no token held, and the NAGs after it still to be read.
 static inline void pgn_drop_ahead(PgnReader* reader) {
-    if (reader->ahead_count == 0) return;
-    const PgnAhead* move = &reader->ahead[reader->ahead_next - 1];
+    if (reader->ahead_end == reader->ahead) return;
+    const PgnAhead* move = reader->ahead_next - 1;
     int pos = move->start + move->len + 1;
     reader->buffer_pos = pos;
     reader->line = move->line;
@@ -558,8 +614,8 @@ static inline void pgn_drop_ahead(PgnReader* reader) {
     reader->ch_held = true;
     reader->tok_held = false;
     reader->after_move = true;
-    reader->ahead_next = 0;
-    reader->ahead_count = 0;
+    reader->ahead_next = reader->ahead;
+    reader->ahead_end = reader->ahead;
 }
 
 // Ends the main line at its result, as the token layer ends it.
@@ -615,6 +671,140 @@ __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor
     return true;
 }
 
+// The "}" that closes a comment whose text begins at from, looked for 32
+// bytes at a time (a comment after each move, as servers write them, is
+// mostly shorter); a newline in it moves *line and *base as it moves a
+// cursor's. Null at a tab or another control character, and when the "}"
+// is not found at least 32 bytes before end: the caller then takes the
+// comment by the full step.
+__attribute__((always_inline)) static inline const unsigned char*
+pgn_comment_close(const unsigned char* from, const unsigned char* end, int* line,
+                  const unsigned char** base) {
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i low_bits = _mm_set1_epi8(0x03);
+    const __m128i controls =
+        _mm_set1_epi8(0x0B); // 0x08 to 0x0B, the tab and the newline among them
+    const unsigned char* scan = from;
+    while (end - scan >= 32) {
+        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
+        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + 16));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+                            _mm_or_si128(_mm_cmpeq_epi8(low, close),
+                                         _mm_cmpeq_epi8(_mm_or_si128(low, low_bits), controls)))) |
+                        unsigned(_mm_movemask_epi8(
+                            _mm_or_si128(_mm_cmpeq_epi8(high, close),
+                                         _mm_cmpeq_epi8(_mm_or_si128(high, low_bits), controls))))
+                            << 16;
+        if (mask == 0) {
+            scan += 32;
+            continue;
+        }
+        scan += __builtin_ctz(mask);
+        if (*scan == '}') return scan;
+        if (*scan != '\n') return nullptr;
+        ++*line;
+        *base = ++scan;
+    }
+#else
+    (void)from, (void)end, (void)line, (void)base;
+#endif
+    return nullptr;
+}
+
+// The usual steps between two moves read ahead, taken straight from the data
+// with no state but the place: from the blank that ends a move (a space, or
+// a newline), a {} comment after it with a blank after it, then a move
+// number with one dot or three and a space, then a move that begins with a
+// letter and is shorter than PGN_AHEAD_COPY, all of it at least that many
+// bytes before the end of the window, so that the reads need no other
+// bound. Each move is put into the table after the count moves there, as
+// pgn_cursor_line_step would read it; at anything else the cursor is left
+// after the last move of the table, for pgn_cursor_line_step to take the
+// step. Returns the moves in the table.
+__attribute__((always_inline)) static inline int pgn_ahead_run(PgnReader* reader, PgnCursor* at,
+                                                               int count) {
+    const unsigned char* const data = at->data;
+    // Every read of a step is within PGN_AHEAD_COPY bytes of its start.
+    const unsigned char* const last_start = data + at->end - PGN_AHEAD_COPY;
+    PgnAhead* slot = reader->ahead + count;
+    PgnAhead* const slots_end = reader->ahead + PGN_AHEAD_SIZE;
+    const unsigned char* after = data + at->pos; // the blank after the last move is after[-1]
+    int line = at->line;
+    const unsigned char* base = data + at->base;
+    while (slot < slots_end && after <= last_start) {
+        const unsigned char* next = after;
+        int blank = next[-1];
+        if (next[0] == '{') {
+            if (blank == '\n') {
+                line++;
+                base = next;
+            } else if (blank != ' ') {
+                break;
+            }
+            const unsigned char* close = pgn_comment_close(next + 1, data + at->end, &line, &base);
+            if (close == nullptr || close + 2 > last_start) break;
+            next = close + 2;
+            blank = close[1];
+        }
+        if (blank == '\n') {
+            line++;
+            base = next;
+        } else if (blank != ' ') {
+            break;
+        }
+        int classes = pgn_classes.of[next[0]];
+        if ((classes & PGN_CLASS_DIGIT) != 0) {
+            // "12. " or "12... ": the number's digits, then its dots.
+            int digits = 1;
+#pragma GCC unroll 8
+            for (; digits < 8; digits++) {
+                if (!pgn_is(next[digits], PGN_CLASS_DIGIT)) break;
+            }
+            const unsigned char* scan = next + digits;
+            if (scan[0] != '.') break;
+            if (scan[1] == ' ') {
+                next = scan + 2;
+            } else if (scan[1] == '.' && scan[2] == '.' && scan[3] == ' ') {
+                next = scan + 4;
+            } else {
+                break;
+            }
+            if (next > last_start) break;
+            classes = pgn_classes.of[next[0]];
+        }
+        if ((classes & (PGN_CLASS_ALNUM | PGN_CLASS_DIGIT)) != PGN_CLASS_ALNUM) break;
+        int len = 1;
+#pragma GCC unroll 16
+        for (; len < PGN_AHEAD_COPY; len++) {
+            if (!pgn_is(next[len], PGN_CLASS_SYMBOL)) break;
+        }
+        if (len == PGN_AHEAD_COPY) break;
+        slot->start = int(next - data);
+        slot->line = line;
+        slot->column = int(next - base);
+        slot->len = len;
+        slot++;
+        after = next + len + 1;
+    }
+    // The place after the last move: its line and column tell the base.
+    const PgnAhead* last = slot - 1;
+    at->pos = last->start + last->len + 1;
+    at->line = last->line;
+    at->base = last->start - last->column;
+    at->c = data[at->pos - 1];
+    at->held = true;
+    return int(slot - reader->ahead);
+}
+
+// GCC would gather the four fields of a table entry in a vector register
+// before storing them, which takes twice the instructions of four stores.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PGN_PLAIN_STORES __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define PGN_PLAIN_STORES
+#endif
+
 // The main-line moves read ahead, as far as they go (up to PGN_AHEAD_SIZE
 // of them), each one the step that the token layer would take there; the
 // first is handed out, the next calls hand out the others. The line's result
@@ -623,7 +813,8 @@ __attribute__((always_inline)) static inline bool pgn_cursor_line_step(PgnCursor
 // step begins with the move number that pgn_next_game holds. Nothing changed
 // (PGN_QUICK_NOT_TAKEN) when not one step can be read, or when the quick
 // paths are off.
-__attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* text, int size) {
+PGN_PLAIN_STORES __attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* text,
+                                                                     int size) {
     pgn_drop_ahead(reader);
     if (!reader->quick || reader->failed) return PGN_QUICK_NOT_TAKEN;
     PgnCursor cursor;
@@ -649,11 +840,16 @@ __attribute__((noinline)) static int pgn_read_ahead(PgnReader* reader, char* tex
     // The moves after the first are handed out by one copy of 16 bytes; a
     // result ends the reading ahead, the next call ends the line.
     int short_end = reader->buffer_end - PGN_AHEAD_COPY;
-    while (count < PGN_AHEAD_SIZE && pgn_cursor_line_step(&cursor, false, &token) &&
-           token.type != PGN_TOK_RESULT && token.len < PGN_AHEAD_COPY && token.start <= short_end) {
+    while (true) {
+        count = pgn_ahead_run(reader, &cursor, count);
+        if (count == PGN_AHEAD_SIZE || !pgn_cursor_line_step(&cursor, false, &token) ||
+            token.type == PGN_TOK_RESULT || token.len >= PGN_AHEAD_COPY ||
+            token.start > short_end) {
+            break;
+        }
         reader->ahead[count++] = {token.start, token.line, token.start - cursor.base, token.len};
     }
-    reader->ahead_count = count;
+    reader->ahead_end = reader->ahead + count;
     reader->tok_held = false;
     pgn_ahead_take(reader, text, size);
     return PGN_QUICK_MOVE;

@@ -388,6 +388,31 @@ std::vector<std::string> mixed_texts(int count) {
         "\xEF\xBB\xBF",
         "\xff",
         std::string(260, 'a'),
+        // Tags and move numbers at the edges of the usual shapes.
+        "\n[" + std::string(31, 'N') + " \"v\"]",
+        "\n[" + std::string(32, 'N') + " \"v\"]",
+        "\n[Date \"" + std::string(253, 'x') + "\"]",
+        "\n[Date \"" + std::string(254, 'x') + "\"]",
+        "\n[9Name \"v\"]",
+        "\n[12 \"v\"]",
+        "\n[Name \"v\\]",
+        "\n[Name \"v\t]",
+        "\n[Name  \"v\"]",
+        "\n[Name \"v\" ]",
+        "\n[Name \"v\"]\r\n",
+        "12345678. e4 ",
+        "123456789. e4 ",
+        "1.. e4 ",
+        "1..x e4 ",
+        "1... 0-0 ",
+        "Nf3+{c}\n",
+        "e4 {a\x0b\x08 comment longer than two blocks of sixteen bytes} e5 ",
+        "e4 {a comment over two lines,\nlonger than two blocks of sixteen bytes}\ne5 ",
+        "e4 {a comment with a\ttab, longer than two blocks of sixteen bytes} e5 ",
+        "1. e4 { [%eval 0.17] [%clk 0:02:59] } 1... e5 { [%eval 0.19] [%clk 0:02:58] } 2. Nf3 ",
+        "e4\n{[%clk 0:01:39]} e5 {[%clk 0:01:38]}\nNf3 ",
+        "exd6e.p. ",
+        "Qa1b2c3d4e5f6g ",
     };
     const int piece_nb = int(sizeof pieces / sizeof pieces[0]);
     std::vector<std::string> texts;
@@ -418,13 +443,18 @@ TEST(PgnReader, QuickPathsLeaveTheReaderWhereTheTokenLayerWould) {
         int room;
         int limit;
     } readings[] = {{256, -1}, {12, -1}, {256, 3}};
-    for (const std::string& text : texts) {
-        for (bool resume : {false, true}) {
-            for (const auto& r : readings) {
-                ASSERT_EQ(kept_transcript(text, true, resume, nullptr, r.room, r.limit),
-                          kept_transcript(text, false, resume, nullptr, r.room, r.limit))
-                    << (resume ? "resumed: " : "") << "room " << r.room << ", limit " << r.limit
-                    << ": " << text;
+    // Each text also with blank lines after it, so that the quick paths that
+    // need a few hundred bytes ahead of them are taken within it too.
+    const std::string blank_lines(300, '\n');
+    for (const std::string& mixed : texts) {
+        for (const std::string& text : {mixed, mixed + blank_lines}) {
+            for (bool resume : {false, true}) {
+                for (const auto& r : readings) {
+                    ASSERT_EQ(kept_transcript(text, true, resume, nullptr, r.room, r.limit),
+                              kept_transcript(text, false, resume, nullptr, r.room, r.limit))
+                        << (resume ? "resumed: " : "") << "room " << r.room << ", limit " << r.limit
+                        << ": " << text;
+                }
             }
         }
     }
