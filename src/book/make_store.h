@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "book/book.h"
@@ -16,16 +18,32 @@
 struct PlayedPair {
     uint64_t key; // position before the move
     Move move;
-    int8_t colour;    // side that played the move
-    int8_t result;    // +1 win, 0 draw, -1 loss for that side
-    int32_t game = 0; // its game's place among the games counted together
+    int8_t colour; // side that played the move
+    int8_t result; // +1 win, 0 draw, -1 loss for that side
+    int32_t game;  // its game's place among the games counted together
 };
+
+// Leaves the places a vector grows by unwritten, where a plain vector would
+// fill each one: a room of pairs is written before it is read, so a fill
+// would only write every pair of the room once more.
+template <typename T> struct UnfilledAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UnfilledAllocator<U>; };
+    UnfilledAllocator() = default;
+    template <typename U> UnfilledAllocator(const UnfilledAllocator<U>&) {}
+    template <typename U> void construct(U* place) { ::new (static_cast<void*>(place)) U; }
+    template <typename U, typename... Args> void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Pairs written before they are read.
+using PairRoom = std::vector<PlayedPair, UnfilledAllocator<PlayedPair>>;
 
 // Pairs to count, dealt out by part of the store: each part's pairs lie
 // together, in the order they were played.
 struct PairBatch {
-    std::vector<PlayedPair> pairs; // may run on past the pairs dealt: part_first bounds them
-    std::vector<int> part_first;   // where each part's pairs begin, then the end
+    PairRoom pairs;              // may run on past the pairs dealt: part_first bounds them
+    std::vector<int> part_first; // where each part's pairs begin, then the end
 };
 
 // Deals the pairs (in the order they were played) out into the batch by
