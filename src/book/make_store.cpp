@@ -439,8 +439,10 @@ static void book_store_count_pair(StorePart* part, StoreSlot* at, const PlayedPa
 
 // Fetches the start of the probe chain at home into the cache: the line of
 // its first slot and the next one, since a slot may straddle the two and a
-// chain of a few slots often runs into the second. Returns home.
-static int book_store_fetch(const StorePart* part, int home) {
+// chain of a few slots often runs into the second. Returns home. Inlined
+// always: the compiler takes a function that only fetches for one without
+// effects, and may drop the calls to it.
+[[gnu::always_inline]] static inline int book_store_fetch(const StorePart* part, int home) {
     const StoreSlot* slot = &part->slots[home];
     __builtin_prefetch(slot);
     __builtin_prefetch(reinterpret_cast<const char*>(slot) + 64);
@@ -529,6 +531,22 @@ void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
                     [](uint64_t key) { return book_store_part_of(key); });
 }
 
+// The bytes of a part's pairs in a batch fetched while the part before it
+// in the share is counted: with several shares a part has a few dozen pairs
+// in a chunk, dealt out on another thread, and the share goes from one
+// part's pairs to the next one's in jumps that the processor does not
+// foresee, so that it would wait for each part's first lines.
+constexpr int STORE_RUN_FETCH_BYTES = 512;
+
+// Inlined always: the compiler takes a function that only fetches for one
+// without effects, and drops the calls to it.
+[[gnu::always_inline]] static inline void book_store_fetch_run(const PlayedPair* begin,
+                                                               const PlayedPair* end) {
+    const char* from = reinterpret_cast<const char*>(begin);
+    const char* to = std::min(reinterpret_cast<const char*>(end), from + STORE_RUN_FETCH_BYTES);
+    for (; from < to; from += 64) __builtin_prefetch(from);
+}
+
 // Share s of n holds the parts whose number is s modulo n, so that the
 // pairs of a narrow range of keys (those of one range under -memory) are
 // shared out too.
@@ -540,6 +558,8 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
     bool whole = first_game <= 0 && last_game == INT_MAX;
     int limit = shares == 1 ? STORE_RUN_IN_PLACE : STORE_QUEUE_SIZE;
     for (int p = share; p < STORE_PART_NB; p += shares) {
+        if (p + shares < STORE_PART_NB)
+            book_store_fetch_run(pairs + first[p + shares], pairs + first[p + shares + 1]);
         const PlayedPair* begin = pairs + first[p];
         const PlayedPair* end = pairs + first[p + 1];
         if (begin == end) continue;
