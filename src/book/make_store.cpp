@@ -339,31 +339,6 @@ static int book_store_room(int slot_nb) {
     return int(int64_t(slot_nb) * STORE_LOAD_NUM / STORE_LOAD_DEN);
 }
 
-// The slot of (key, move) in the part, added for the colour when new; home
-// is the first slot of the key's chain, and room the part's
-// book_store_room. The moves are compared first: the entries met on the way
-// are mostly the other moves of the same position.
-static StoreSlot* book_store_find(StorePart* part, uint64_t key, Move move, int colour, int home,
-                                  int room) {
-    uint64_t low = key & STORE_SLOT_KEY_MASK;
-    int slot = home;
-    for (Move at_move; (at_move = store_slot_move(&part->slots[slot])) != NoMove;) {
-        StoreSlot* at = &part->slots[slot];
-        if (at_move == move && (store_slot_low(at) & STORE_SLOT_KEY_MASK) == low) return at;
-        if (++slot == part->slot_nb) slot = 0;
-    }
-    if (part->count == 0) part->top = key & ~STORE_SLOT_KEY_MASK;
-    if (part->count >= room) {
-        book_store_grow(part);
-        slot = book_store_free_slot(part, key);
-    }
-    part->count++;
-    StoreSlot* at = &part->slots[slot];
-    store_slot_set_low(at, low);
-    at->word[2] = uint32_t(move) | uint32_t(colour == SIDE_WHITE) << 16;
-    return at;
-}
-
 // Doubles the part's table of wide entries.
 static void book_store_wide_grow(StorePart* part) {
     StoreEntry* old = part->wide;
@@ -437,6 +412,34 @@ static void book_store_count_pair(StorePart* part, StoreSlot* at, const PlayedPa
     if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
 }
 
+// Counts one game of the pair in the part: in the slot of (key, move) on the
+// key's chain, which begins at home, or in a new entry for the colour, added
+// with its first game's counts; room is the part's book_store_room. The
+// moves are compared first: the entries met on the way are mostly the other
+// moves of the same position.
+static void book_store_add(StorePart* part, const PlayedPair* pair, int home, int room) {
+    uint64_t low = pair->key & STORE_SLOT_KEY_MASK;
+    int slot = home;
+    for (Move at_move; (at_move = store_slot_move(&part->slots[slot])) != NoMove;) {
+        StoreSlot* at = &part->slots[slot];
+        if (at_move == pair->move && (store_slot_low(at) & STORE_SLOT_KEY_MASK) == low) {
+            book_store_count_pair(part, at, pair);
+            return;
+        }
+        if (++slot == part->slot_nb) slot = 0;
+    }
+    if (part->count == 0) part->top = pair->key & ~STORE_SLOT_KEY_MASK;
+    if (part->count >= room) {
+        book_store_grow(part);
+        slot = book_store_free_slot(part, pair->key);
+    }
+    part->count++;
+    StoreSlot* at = &part->slots[slot];
+    store_slot_set_low(at, low | uint64_t(1) << STORE_SLOT_KEY_BITS);
+    at->word[2] = uint32_t(pair->move) | uint32_t(pair->colour == SIDE_WHITE) << 16 |
+                  uint32_t(pair->result + 1) << 17;
+}
+
 // Fetches the start of the probe chain at home into the cache: the line of
 // its first slot and the next one, since a slot may straddle the two and a
 // chain of a few slots often runs into the second. Returns home. Inlined
@@ -468,8 +471,7 @@ static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int
             homes[j & ring_mask] = book_store_fetch(
                 part, book_store_home(pairs[j + STORE_PREFETCH_AHEAD].key, slot_nb));
         }
-        StoreSlot* at = book_store_find(part, pair->key, pair->move, pair->colour, home, room);
-        book_store_count_pair(part, at, pair);
+        book_store_add(part, pair, home, room);
         if (part->slot_nb != slot_nb) {
             // The part grew: the homes kept are those of its old table.
             slot_nb = part->slot_nb;
