@@ -419,22 +419,22 @@ static void book_store_count_pair(StorePart* part, StoreSlot* at, const PlayedPa
 // moves of the same position.
 static void book_store_add(StorePart* part, const PlayedPair* pair, int home, int room) {
     uint64_t low = pair->key & STORE_SLOT_KEY_MASK;
-    int slot = home;
-    for (Move at_move; (at_move = store_slot_move(&part->slots[slot])) != NoMove;) {
-        StoreSlot* at = &part->slots[slot];
+    StoreSlot* slots = part->slots;
+    StoreSlot* end = slots + part->slot_nb;
+    StoreSlot* at = slots + home;
+    for (Move at_move; (at_move = store_slot_move(at)) != NoMove;) {
         if (at_move == pair->move && (store_slot_low(at) & STORE_SLOT_KEY_MASK) == low) {
             book_store_count_pair(part, at, pair);
             return;
         }
-        if (++slot == part->slot_nb) slot = 0;
+        if (++at == end) at = slots;
     }
     if (part->count == 0) part->top = pair->key & ~STORE_SLOT_KEY_MASK;
     if (part->count >= room) {
         book_store_grow(part);
-        slot = book_store_free_slot(part, pair->key);
+        at = &part->slots[book_store_free_slot(part, pair->key)];
     }
     part->count++;
-    StoreSlot* at = &part->slots[slot];
     store_slot_set_low(at, low | uint64_t(1) << STORE_SLOT_KEY_BITS);
     at->word[2] = uint32_t(pair->move) | uint32_t(pair->colour == SIDE_WHITE) << 16 |
                   uint32_t(pair->result + 1) << 17;
