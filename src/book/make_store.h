@@ -6,6 +6,7 @@
 // at a time, each share's pairs in the order they were played.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,9 @@ struct PairBatch {
 // after another, each group's in their order. The batch's pairs only grow:
 // each one dealt is written before it is read, and a shrunk vector would
 // fill its pairs again when it grows back.
+// How far ahead of its write, in pairs, the dealing fetches a group's line.
+constexpr size_t PAIR_DEAL_FETCH_AHEAD = 8;
+
 template <typename GroupOf>
 void pair_batch_deal(PairBatch* batch, const PlayedPair* pairs, size_t count, int group_nb,
                      GroupOf group_of) {
@@ -61,7 +65,14 @@ void pair_batch_deal(PairBatch* batch, const PlayedPair* pairs, size_t count, in
     std::vector<int> at(first, first + group_nb);
     if (batch->pairs.size() < count) batch->pairs.resize(count);
     PlayedPair* out = batch->pairs.data();
-    for (size_t i = 0; i < count; i++) out[at[size_t(group_of(pairs[i].key))]++] = pairs[i];
+    // Each group's pairs are written one after the other, the groups' ends
+    // far apart: each write fetches its group's line two lines ahead, so
+    // that no write waits for its line.
+    for (size_t i = 0; i < count; i++) {
+        size_t to = size_t(at[size_t(group_of(pairs[i].key))]++);
+        __builtin_prefetch(&out[std::min(to + PAIR_DEAL_FETCH_AHEAD, count - 1)], 1);
+        out[to] = pairs[i];
+    }
 }
 
 struct StoreFilter {
