@@ -621,10 +621,10 @@ constexpr int STORE_SORT_BUCKETS = 1 << STORE_SORT_BITS;
 constexpr int STORE_SORT_BUCKET_ENTRIES = 4;
 
 // Sorts the entries into the order of book_store_less and leaves them in
-// sorted: by the STORE_SORT_BITS bits of the key below the part's own into
-// buckets (one pass to count them, one to put every entry in its bucket),
-// then each bucket on its own. The order is a total one, (key, move) being
-// unique, so the result is the comparison's own.
+// sorted: by the bits of the key below the part's own (at most
+// STORE_SORT_BITS) into buckets (one pass to count them, one to put every
+// entry in its bucket), then each bucket on its own. The order is a total
+// one, (key, move) being unique, so the result is the comparison's own.
 static void book_store_sort_entries(const StoreEntry* entries, int count, StoreEntry* sorted,
                                     bool uniform_weights) {
     if (count == 0) return;

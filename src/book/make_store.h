@@ -6,7 +6,6 @@
 // at a time, each share's pairs in the order they were played.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,14 +62,15 @@ void pair_batch_deal(PairBatch* batch, const PlayedPair* pairs, size_t count, in
     for (size_t i = 0; i < count; i++) first[group_of(pairs[i].key) + 1]++;
     for (int g = 0; g < group_nb; g++) first[g + 1] += first[g];
     std::vector<int> at(first, first + group_nb);
-    if (batch->pairs.size() < count) batch->pairs.resize(count);
-    PlayedPair* out = batch->pairs.data();
     // Each group's pairs are written one after the other, the groups' ends
     // far apart: each write fetches its group's line two lines ahead, so
-    // that no write waits for its line.
+    // that no write waits for its line, within the room's last places.
+    if (batch->pairs.size() < count + PAIR_DEAL_FETCH_AHEAD)
+        batch->pairs.resize(count + PAIR_DEAL_FETCH_AHEAD);
+    PlayedPair* out = batch->pairs.data();
     for (size_t i = 0; i < count; i++) {
         size_t to = size_t(at[size_t(group_of(pairs[i].key))]++);
-        __builtin_prefetch(&out[std::min(to + PAIR_DEAL_FETCH_AHEAD, count - 1)], 1);
+        __builtin_prefetch(&out[to + PAIR_DEAL_FETCH_AHEAD], 1);
         out[to] = pairs[i];
     }
 }
