@@ -78,7 +78,7 @@ struct Chunk {
     // order they were played; the vector's size is only room, kept from
     // chunk to chunk so that it is not filled anew. The sink then readies
     // them (for the store, dealt out by part in batch).
-    std::vector<PlayedPair> pairs;
+    PairRoom pairs;
     size_t pair_nb = 0;
     int counted_games = 0;
     int move_nb = 0; // the moves read within the ply limit, for the size of a chunk

@@ -238,10 +238,10 @@ static void spill_end_all() {
 }
 
 // Room in the batch for count pairs. It is taken at once for the largest
-// window of the run, so that it is taken and its pages touched once.
+// window of the run, so that it is taken once.
 static void spill_hold(int64_t count) {
     if (spill_batch.pairs.size() >= size_t(count)) return;
-    std::vector<PlayedPair>().swap(spill_batch.pairs);
+    PairRoom().swap(spill_batch.pairs);
     spill_batch.pairs.resize(size_t(count));
 }
 

@@ -85,6 +85,14 @@ static void store_slot_set_counts(StoreSlot* slot, int games, int points) {
     slot->word[2] = (slot->word[2] & 0x1FFFF) | uint32_t(points) << 17;
 }
 
+// Adds a game and its points to a slot whose games stay below
+// STORE_SLOT_WIDE: each count is the top bits of its word, so adding to the
+// word adds to the count.
+static void store_slot_add_game(StoreSlot* slot, int points) {
+    slot->word[1] += uint32_t(1) << (STORE_SLOT_KEY_BITS - 32);
+    slot->word[2] += uint32_t(points) << 17;
+}
+
 // The store is split by the top bits of the key into parts, each an
 // open-addressing table of its own, and each pair counted waits in its
 // part's queue until the queue is full. Counting a whole queue at once works
@@ -326,27 +334,9 @@ void book_store_report(int64_t count) {
     if (count > store.reported) store.reported = count;
 }
 
-// The slot of (key, move) in the part, added for the colour when new.
-static StoreSlot* book_store_find(StorePart* part, uint64_t key, Move move, int colour) {
-    uint64_t low = key & STORE_SLOT_KEY_MASK;
-    int slot = book_store_home(key, part->slot_nb);
-    for (; store_slot_move(&part->slots[slot]) != NoMove;) {
-        StoreSlot* at = &part->slots[slot];
-        if ((store_slot_low(at) & STORE_SLOT_KEY_MASK) == low && store_slot_move(at) == move) {
-            return at;
-        }
-        if (++slot == part->slot_nb) slot = 0;
-    }
-    if (part->count == 0) part->top = key & ~STORE_SLOT_KEY_MASK;
-    if (STORE_LOAD_DEN * int64_t(part->count + 1) > STORE_LOAD_NUM * int64_t(part->slot_nb)) {
-        book_store_grow(part);
-        slot = book_store_free_slot(part, key);
-    }
-    part->count++;
-    StoreSlot* at = &part->slots[slot];
-    store_slot_set_low(at, low);
-    at->word[2] = uint32_t(move) | uint32_t(colour == SIDE_WHITE) << 16;
-    return at;
+// The entries a part of slot_nb slots holds before it grows.
+static int book_store_room(int slot_nb) {
+    return int(int64_t(slot_nb) * STORE_LOAD_NUM / STORE_LOAD_DEN);
 }
 
 // Doubles the part's table of wide entries.
@@ -408,7 +398,7 @@ static void book_store_count_pair(StorePart* part, StoreSlot* at, const PlayedPa
     int games = store_slot_games(at);
     int points = pair->result + 1;
     if (games < STORE_SLOT_GAMES_MAX) {
-        store_slot_set_counts(at, games + 1, store_slot_points(at) + points);
+        store_slot_add_game(at, points);
         return;
     }
     StoreEntry* entry = book_store_wide_find(part, pair->key, pair->move, pair->colour);
@@ -422,26 +412,73 @@ static void book_store_count_pair(StorePart* part, StoreSlot* at, const PlayedPa
     if (entry->games >= STORE_HALVE_GAMES) book_store_halve(part, pair->key);
 }
 
-// Fetches the start of the key's probe chain into the cache: the line of its
-// first slot and the next one, since a slot may straddle the two and a chain
-// of a few slots often runs into the second.
-static void book_store_fetch(const StorePart* part, uint64_t key) {
-    const StoreSlot* home = &part->slots[book_store_home(key, part->slot_nb)];
-    __builtin_prefetch(home);
-    __builtin_prefetch(reinterpret_cast<const char*>(home) + 64);
+// Counts one game of the pair in the part: in the slot of (key, move) on the
+// key's chain, which begins at home, or in a new entry for the colour, added
+// with its first game's counts; room is the part's book_store_room. The
+// moves are compared first: the entries met on the way are mostly the other
+// moves of the same position.
+static void book_store_add(StorePart* part, const PlayedPair* pair, int home, int room) {
+    uint64_t low = pair->key & STORE_SLOT_KEY_MASK;
+    StoreSlot* slots = part->slots;
+    StoreSlot* end = slots + part->slot_nb;
+    StoreSlot* at = slots + home;
+    for (Move at_move; (at_move = store_slot_move(at)) != NoMove;) {
+        if (at_move == pair->move && (store_slot_low(at) & STORE_SLOT_KEY_MASK) == low) {
+            book_store_count_pair(part, at, pair);
+            return;
+        }
+        if (++at == end) at = slots;
+    }
+    if (part->count == 0) part->top = pair->key & ~STORE_SLOT_KEY_MASK;
+    if (part->count >= room) {
+        book_store_grow(part);
+        at = &part->slots[book_store_free_slot(part, pair->key)];
+    }
+    part->count++;
+    store_slot_set_low(at, low | uint64_t(1) << STORE_SLOT_KEY_BITS);
+    at->word[2] = uint32_t(pair->move) | uint32_t(pair->colour == SIDE_WHITE) << 16 |
+                  uint32_t(pair->result + 1) << 17;
+}
+
+// Fetches the start of the probe chain at home into the cache: the line of
+// its first slot and the next one, since a slot may straddle the two and a
+// chain of a few slots often runs into the second. Returns home. Inlined
+// always: the compiler takes a function that only fetches for one without
+// effects, and may drop the calls to it.
+[[gnu::always_inline]] static inline int book_store_fetch(const StorePart* part, int home) {
+    const StoreSlot* slot = &part->slots[home];
+    __builtin_prefetch(slot);
+    __builtin_prefetch(reinterpret_cast<const char*>(slot) + 64);
+    return home;
 }
 
 // Counts the pairs, all of the part, in their order. The slots of the pairs
-// a few places ahead are fetched meanwhile, so that their misses overlap.
+// a few places ahead are fetched meanwhile, so that their misses overlap;
+// each pair's first slot is found once, when it is fetched, and kept for its
+// count until the part grows.
 static void book_store_count_pairs(StorePart* part, const PlayedPair* pairs, int count) {
+    static_assert((STORE_PREFETCH_AHEAD & (STORE_PREFETCH_AHEAD - 1)) == 0, "a power of two");
+    constexpr int ring_mask = STORE_PREFETCH_AHEAD - 1;
+    int homes[STORE_PREFETCH_AHEAD];
+    int slot_nb = part->slot_nb; // the homes' table
+    int room = book_store_room(slot_nb);
     for (int j = 0; j < count && j < STORE_PREFETCH_AHEAD; j++)
-        book_store_fetch(part, pairs[j].key);
+        homes[j] = book_store_fetch(part, book_store_home(pairs[j].key, slot_nb));
     for (int j = 0; j < count; j++) {
-        if (j + STORE_PREFETCH_AHEAD < count)
-            book_store_fetch(part, pairs[j + STORE_PREFETCH_AHEAD].key);
         const PlayedPair* pair = &pairs[j];
-        book_store_count_pair(part, book_store_find(part, pair->key, pair->move, pair->colour),
-                              pair);
+        int home = homes[j & ring_mask];
+        if (j + STORE_PREFETCH_AHEAD < count) {
+            homes[j & ring_mask] = book_store_fetch(
+                part, book_store_home(pairs[j + STORE_PREFETCH_AHEAD].key, slot_nb));
+        }
+        book_store_add(part, pair, home, room);
+        if (part->slot_nb != slot_nb) {
+            // The part grew: the homes kept are those of its old table.
+            slot_nb = part->slot_nb;
+            room = book_store_room(slot_nb);
+            for (int k = j + 1; k < count && k <= j + STORE_PREFETCH_AHEAD; k++)
+                homes[k & ring_mask] = book_store_home(pairs[k].key, slot_nb);
+        }
     }
 }
 
@@ -496,6 +533,22 @@ void book_store_deal(PairBatch* batch, const PlayedPair* pairs, size_t count) {
                     [](uint64_t key) { return book_store_part_of(key); });
 }
 
+// The bytes of a part's pairs in a batch fetched while the part before it
+// in the share is counted: with several shares a part has a few dozen pairs
+// in a chunk, dealt out on another thread, and the share goes from one
+// part's pairs to the next one's in jumps that the processor does not
+// foresee, so that it would wait for each part's first lines.
+constexpr int STORE_RUN_FETCH_BYTES = 512;
+
+// Inlined always: the compiler takes a function that only fetches for one
+// without effects, and drops the calls to it.
+[[gnu::always_inline]] static inline void book_store_fetch_run(const PlayedPair* begin,
+                                                               const PlayedPair* end) {
+    const char* from = reinterpret_cast<const char*>(begin);
+    const char* to = std::min(reinterpret_cast<const char*>(end), from + STORE_RUN_FETCH_BYTES);
+    for (; from < to; from += 64) __builtin_prefetch(from);
+}
+
 // Share s of n holds the parts whose number is s modulo n, so that the
 // pairs of a narrow range of keys (those of one range under -memory) are
 // shared out too.
@@ -507,6 +560,8 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
     bool whole = first_game <= 0 && last_game == INT_MAX;
     int limit = shares == 1 ? STORE_RUN_IN_PLACE : STORE_QUEUE_SIZE;
     for (int p = share; p < STORE_PART_NB; p += shares) {
+        if (p + shares < STORE_PART_NB)
+            book_store_fetch_run(pairs + first[p + shares], pairs + first[p + shares + 1]);
         const PlayedPair* begin = pairs + first[p];
         const PlayedPair* end = pairs + first[p + 1];
         if (begin == end) continue;
@@ -558,31 +613,37 @@ static bool book_store_less(const StoreEntry& a, const StoreEntry& b, bool unifo
 }
 
 // Bits of the key below the part's own that sort a part's entries into
-// buckets: a part of the usual size (a few thousand entries) leaves a few in
-// each bucket, which a short insertion sort puts in order.
+// buckets: at most STORE_SORT_BITS, fewer for a part of fewer entries, so
+// that each bucket holds a few, which a short insertion sort puts in order,
+// and the buckets are not more work than the entries.
 constexpr int STORE_SORT_BITS = 10;
 constexpr int STORE_SORT_BUCKETS = 1 << STORE_SORT_BITS;
+constexpr int STORE_SORT_BUCKET_ENTRIES = 4;
 
 // Sorts the entries into the order of book_store_less and leaves them in
-// sorted: by the STORE_SORT_BITS bits of the key below the part's own into
-// buckets (one pass to count them, one to put every entry in its bucket),
-// then each bucket on its own. The order is a total one, (key, move) being
-// unique, so the result is the comparison's own.
+// sorted: by the bits of the key below the part's own (at most
+// STORE_SORT_BITS) into buckets (one pass to count them, one to put every
+// entry in its bucket), then each bucket on its own. The order is a total
+// one, (key, move) being unique, so the result is the comparison's own.
 static void book_store_sort_entries(const StoreEntry* entries, int count, StoreEntry* sorted,
                                     bool uniform_weights) {
     if (count == 0) return;
-    const int shift = 64 - store.shared_bits - STORE_PART_BITS - STORE_SORT_BITS;
-    constexpr uint64_t mask = STORE_SORT_BUCKETS - 1;
-    int first[STORE_SORT_BUCKETS + 1] = {};
+    int bits = 0;
+    while (bits < STORE_SORT_BITS && (STORE_SORT_BUCKET_ENTRIES << bits) <= count) bits++;
+    const int buckets = 1 << bits;
+    const int shift = 64 - store.shared_bits - STORE_PART_BITS - bits;
+    const uint64_t mask = uint64_t(buckets) - 1;
+    int first[STORE_SORT_BUCKETS + 1];
+    std::fill(first, first + buckets + 1, 0);
     for (int i = 0; i < count; i++) first[int((entries[i].key >> shift) & mask) + 1]++;
-    for (int b = 0; b < STORE_SORT_BUCKETS; b++) first[b + 1] += first[b];
+    for (int b = 0; b < buckets; b++) first[b + 1] += first[b];
     int at[STORE_SORT_BUCKETS];
-    memcpy(at, first, sizeof at);
+    std::copy(first, first + buckets, at);
     for (int i = 0; i < count; i++) sorted[at[(entries[i].key >> shift) & mask]++] = entries[i];
     auto less = [uniform_weights](const StoreEntry& a, const StoreEntry& b) {
         return book_store_less(a, b, uniform_weights);
     };
-    for (int b = 0; b < STORE_SORT_BUCKETS; b++) {
+    for (int b = 0; b < buckets; b++) {
         StoreEntry* begin = sorted + first[b];
         StoreEntry* end = sorted + first[b + 1];
         if (end - begin < 2) continue; // also an empty part, whose sorted may be null
@@ -636,12 +697,16 @@ static void book_store_keep_part(StorePart* part, const StoreFilter* filter, Sto
     // are empty (no games) and most others hold one game, at random. A wide
     // slot's games read above every narrow count, and so pass. Then the
     // filter in full, on the entries of those slots.
+    // The games are the top bits of a slot's second word: a slot has at
+    // least that many games when the word is at least the games put there.
     int least = std::min(std::max(filter->min_games, 1), STORE_SLOT_WIDE);
+    const uint32_t least_word = uint32_t(least) << (STORE_SLOT_KEY_BITS - 32);
     const StoreSlot** passing = spare->passing.data();
     int used = 0;
-    for (int slot = 0; slot < part->slot_nb; slot++) {
-        passing[used] = &part->slots[slot];
-        used += store_slot_games(&part->slots[slot]) >= least;
+    const StoreSlot* end = part->slots + part->slot_nb;
+    for (const StoreSlot* slot = part->slots; slot < end; slot++) {
+        passing[used] = slot;
+        used += slot->word[1] >= least_word;
     }
     if (spare->entries.size() < size_t(used)) spare->entries.resize(size_t(used));
     StoreEntry* entries = spare->entries.data();

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "book/book.h"
@@ -16,16 +18,32 @@
 struct PlayedPair {
     uint64_t key; // position before the move
     Move move;
-    int8_t colour;    // side that played the move
-    int8_t result;    // +1 win, 0 draw, -1 loss for that side
-    int32_t game = 0; // its game's place among the games counted together
+    int8_t colour; // side that played the move
+    int8_t result; // +1 win, 0 draw, -1 loss for that side
+    int32_t game;  // its game's place among the games counted together
 };
+
+// Leaves the places a vector grows by unwritten, where a plain vector would
+// fill each one: a room of pairs is written before it is read, so a fill
+// would only write every pair of the room once more.
+template <typename T> struct UnfilledAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UnfilledAllocator<U>; };
+    UnfilledAllocator() = default;
+    template <typename U> UnfilledAllocator(const UnfilledAllocator<U>&) {}
+    template <typename U> void construct(U* place) { ::new (static_cast<void*>(place)) U; }
+    template <typename U, typename... Args> void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Pairs written before they are read.
+using PairRoom = std::vector<PlayedPair, UnfilledAllocator<PlayedPair>>;
 
 // Pairs to count, dealt out by part of the store: each part's pairs lie
 // together, in the order they were played.
 struct PairBatch {
-    std::vector<PlayedPair> pairs; // may run on past the pairs dealt: part_first bounds them
-    std::vector<int> part_first;   // where each part's pairs begin, then the end
+    PairRoom pairs;              // may run on past the pairs dealt: part_first bounds them
+    std::vector<int> part_first; // where each part's pairs begin, then the end
 };
 
 // Deals the pairs (in the order they were played) out into the batch by
@@ -33,6 +51,9 @@ struct PairBatch {
 // after another, each group's in their order. The batch's pairs only grow:
 // each one dealt is written before it is read, and a shrunk vector would
 // fill its pairs again when it grows back.
+// How far ahead of its write, in pairs, the dealing fetches a group's line.
+constexpr size_t PAIR_DEAL_FETCH_AHEAD = 8;
+
 template <typename GroupOf>
 void pair_batch_deal(PairBatch* batch, const PlayedPair* pairs, size_t count, int group_nb,
                      GroupOf group_of) {
@@ -41,9 +62,17 @@ void pair_batch_deal(PairBatch* batch, const PlayedPair* pairs, size_t count, in
     for (size_t i = 0; i < count; i++) first[group_of(pairs[i].key) + 1]++;
     for (int g = 0; g < group_nb; g++) first[g + 1] += first[g];
     std::vector<int> at(first, first + group_nb);
-    if (batch->pairs.size() < count) batch->pairs.resize(count);
+    // Each group's pairs are written one after the other, the groups' ends
+    // far apart: each write fetches its group's line two lines ahead, so
+    // that no write waits for its line, within the room's last places.
+    if (batch->pairs.size() < count + PAIR_DEAL_FETCH_AHEAD)
+        batch->pairs.resize(count + PAIR_DEAL_FETCH_AHEAD);
     PlayedPair* out = batch->pairs.data();
-    for (size_t i = 0; i < count; i++) out[at[size_t(group_of(pairs[i].key))]++] = pairs[i];
+    for (size_t i = 0; i < count; i++) {
+        size_t to = size_t(at[size_t(group_of(pairs[i].key))]++);
+        __builtin_prefetch(&out[to + PAIR_DEAL_FETCH_AHEAD], 1);
+        out[to] = pairs[i];
+    }
 }
 
 struct StoreFilter {

@@ -37,16 +37,16 @@ std::vector<PlayedPair> store_test_pairs() {
         int8_t result = int8_t(int(random() % 3) - 1);
         int8_t colour = random() % 2 == 0 ? int8_t(SIDE_WHITE) : int8_t(SIDE_BLACK);
         if (kind == 0 && hot < 17000) {
-            pairs.push_back({HOT_KEY, HOT_MOVE, colour, result});
+            pairs.push_back({HOT_KEY, HOT_MOVE, colour, result, 0});
             hot++;
         } else if (kind == 1 && other < 500) {
-            pairs.push_back({HOT_KEY, HOT_OTHER, colour, result});
+            pairs.push_back({HOT_KEY, HOT_OTHER, colour, result, 0});
             other++;
         } else if (kind == 2 && spread < 30000) {
-            pairs.push_back({random(), Move(1 + random() % 4000), colour, result});
+            pairs.push_back({random(), Move(1 + random() % 4000), colour, result, 0});
             spread++;
         } else if (kind == 3 && part < 6000) {
-            pairs.push_back({one_part[random() % one_part.size()], Move(77), colour, result});
+            pairs.push_back({one_part[random() % one_part.size()], Move(77), colour, result, 0});
             part++;
         }
     }
