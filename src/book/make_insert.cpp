@@ -63,10 +63,15 @@ struct ChunkBadMove {
 struct Chunk {
     int source; // index of its file in pgn_paths
     // Its text: its own bytes, or, for a plain file read through a mapping,
-    // view_size bytes of the mapping at view, given back once read.
+    // view_size bytes of the mapping at view, given back once read. A
+    // guessed chunk on several threads is instead view_size bytes of the
+    // file at file_at, read into bytes by the worker that takes it
+    // (chunk_fetch): nothing of the mapping is touched or given back.
     std::vector<unsigned char> bytes;
     const unsigned char* view;
     size_t view_size;
+    FILE* file = nullptr;
+    size_t file_at = 0;
     int first_line;
     std::string end_error; // the read error after the bytes, empty for none
     std::vector<ChunkGame> games;
@@ -162,6 +167,8 @@ static void chunk_clear(Chunk* chunk, int shares) {
     chunk->bytes.clear();
     chunk->view = nullptr;
     chunk->view_size = 0;
+    chunk->file = nullptr;
+    chunk->file_at = 0;
     chunk->long_line = 0;
     chunk->guessed = false;
     chunk->ends_at_cut = true;
@@ -298,6 +305,27 @@ static void insert_watch_tags(PgnReader* reader, GameTags* tags) {
     if (!filter_any(settings.filters)) return;
     reader->tag_hook = filter_tag;
     reader->tag_context = tags;
+}
+
+// The message of a plain file cut short while read, through its mapping
+// or by a positioned read alike.
+static void chunk_cut_short_message(const char* path, char* text, size_t size) {
+    snprintf(text, size, "pgn_read(): \"%.200s\": the file was cut short while read\n", path);
+}
+
+// Reads the bytes of a chunk that stands for a place in the file into its
+// own bytes, kept from chunk to chunk. A file found shorter than it was
+// when cut ends the run as a read of its mapping would.
+static void chunk_fetch(Chunk* chunk) {
+    if (chunk->file == nullptr) return;
+    chunk->bytes.resize(chunk->view_size);
+    if (!platform_read_at(chunk->file, chunk->bytes.data(), chunk->view_size,
+                          int64_t(chunk->file_at))) {
+        char message[256];
+        chunk_cut_short_message(settings.pgn_paths[chunk->source], message, sizeof message);
+        my_fatal_error("%s", message);
+    }
+    chunk->file = nullptr;
 }
 
 // Reads the piece's bytes into the chunk's games, after those it holds
@@ -616,6 +644,9 @@ struct Pipeline {
     int64_t link_line; // the line after the last guessed chunk checked
     bool rewind;
     std::vector<bool> dropped;
+    // Workers reading a chunk's bytes from its file (chunk_fetch): the
+    // cutter closes a file only once none does, whatever became of the run.
+    int fetching;
     bool cutting_done; // no chunk will be handed over after cut_nb
     bool failed;       // counting met an error: error holds its message
     char error[PGN_ERROR_SIZE + 256];
@@ -680,6 +711,7 @@ static void chunk_mend_error_lines(Chunk* chunk) {
     again->source = chunk->source;
     again->view = chunk->view;
     again->view_size = chunk->view_size;
+    if (chunk->view == nullptr) again->bytes = chunk->bytes;
     again->first_line = chunk->first_line;
     PgnReader* reader = static_cast<PgnReader*>(my_malloc(sizeof(PgnReader)));
     chunk_read(again, again, reader);
@@ -750,11 +782,16 @@ static void pipeline_worker() {
         }
         size_t slot = size_t(found % ring);
         pipeline->states[slot] = CHUNK_REPLAYING;
-        guard.unlock();
         Chunk* chunk = &pipeline->chunks[slot];
+        bool fetches = chunk->file != nullptr;
+        if (fetches) pipeline->fetching++;
+        guard.unlock();
+        chunk_fetch(chunk);
         chunk_read(chunk, chunk, reader);
         chunk_deal(chunk);
         guard.lock();
+        if (fetches && --pipeline->fetching == 0 && pipeline->cutter_asleep)
+            pipeline->slot_free.notify_one();
         if (pipeline->dropped[slot]) {
             // Dropped by a rewind meanwhile: its slot is free for the cutter.
             pipeline->dropped[slot] = false;
@@ -794,6 +831,7 @@ static void pipeline_start(int workers, int shares) {
     pipeline->link_line = 1;
     pipeline->rewind = false;
     pipeline->dropped.assign(size_t(ring), false);
+    pipeline->fetching = 0;
     pipeline->cutter_waits_link = false;
     pipeline->cutting_done = false;
     pipeline->workers_asleep = 0;
@@ -958,6 +996,21 @@ static void pipeline_wait_linked(std::unique_lock<std::mutex>& guard) {
     }
 }
 
+// Closes the file being cut once no worker reads from it (chunk_fetch):
+// one may still read a chunk dropped by a rewind, or one after the chunk
+// whose count failed.
+static void cutter_close(InputFile* input) {
+    if (pipeline != nullptr) {
+        std::unique_lock<std::mutex> guard(pipeline->lock);
+        while (pipeline->fetching > 0) {
+            pipeline->cutter_asleep = true;
+            pipeline->slot_free.wait(guard);
+            pipeline->cutter_asleep = false;
+        }
+    }
+    input_close(input);
+}
+
 // The rewind: drops the chunk that failed its check and every one after it
 // (none of them is counted, as none is checked), takes the failed one's
 // slot as the next to fill once it is free, and returns the offset the
@@ -1006,6 +1059,7 @@ struct Cutter {
     size_t map_size;
     size_t begin;
     size_t end;
+    std::vector<unsigned char> window; // bytes read for a guess (cutter_guess_end)
 };
 
 // The mappings of the files read, let go once every chunk is read.
@@ -1030,8 +1084,7 @@ static void cutter_map(Cutter* cutter) {
     int64_t size = platform_file_size(input->file);
     if (size <= 0 || uint64_t(size) > SIZE_MAX / 2) return;
     char fault[256];
-    snprintf(fault, sizeof fault, "pgn_read(): \"%.200s\": the file was cut short while read\n",
-             input->path);
+    chunk_cut_short_message(input->path, fault, sizeof fault);
     const unsigned char* map = platform_map_file(input->file, size, fault, false);
     if (map == nullptr) return; // read as any stream
     cutter_maps.push_back({map, size});
@@ -1176,6 +1229,44 @@ static void cutter_exact_from(Cutter* cutter, size_t offset, int64_t line) {
     split_start(&cutter->splitter);
 }
 
+// Bytes read around a guess's start: the guess looks back from a "[" over
+// blanks and newlines only, so that a window that holds any other byte
+// before its start guesses as the whole file would.
+constexpr size_t CUTTER_WINDOW_BACK = 4096;
+constexpr size_t CUTTER_WINDOW_AHEAD = 16384;
+
+// split_guess(map, from, reach), on several threads from bytes read into a
+// window rather than from the mapping: the pages a guess would fault in stay
+// mapped (the workers read with positioned reads and give nothing back), some
+// 64 KB of them a chunk. The mapping is looked at only where the window's
+// bytes before from are all blanks and newlines.
+static size_t cutter_guess_end(Cutter* cutter, size_t from, size_t reach) {
+    if (pipeline == nullptr) return split_guess(cutter->map, from, reach);
+    size_t low = from > CUTTER_WINDOW_BACK ? from - CUTTER_WINDOW_BACK : 0;
+    size_t ahead = CUTTER_WINDOW_AHEAD;
+    while (true) {
+        size_t high = std::min(reach, from + ahead);
+        std::vector<unsigned char>& window = cutter->window;
+        window.resize(high - low);
+        if (!platform_read_at(cutter->input->file, window.data(), window.size(), int64_t(low))) {
+            char message[256];
+            chunk_cut_short_message(cutter->input->path, message, sizeof message);
+            my_fatal_error("%s", message);
+        }
+        if (low > 0) {
+            size_t back = from - low;
+            while (back > 0 &&
+                   (window[back - 1] == '\n' || (pgn_is(window[back - 1], PGN_CLASS_SPACE) &&
+                                                 pgn_is(window[back - 1], PGN_CLASS_IN_LINE))))
+                back--;
+            if (back == 0) return split_guess(cutter->map, from, reach);
+        }
+        size_t end = split_guess(window.data(), from - low, high - low) + low;
+        if (end < high || high == reach) return end;
+        ahead *= 4;
+    }
+}
+
 // Cuts a mapped file without going through its bytes: a chunk ends at the
 // first place after its size where a game seems to begin (split_guess), and
 // its reading (chunk_read) checks that a piece may end there. The exact cut
@@ -1200,12 +1291,17 @@ static int cutter_guess(Cutter* cutter, ChunkOut* out, int source) {
         bool near = true; // an end was found near enough
         if (size - at > target) {
             size_t reach = std::min(size, at + target + CUTTER_GUESS_REACH);
-            end = split_guess(bytes, at + target, reach);
+            end = cutter_guess_end(cutter, at + target, reach);
             near = end < reach || reach == size;
         }
         if (near) {
             Chunk* chunk = out->current;
-            chunk->view = bytes + at;
+            if (pipeline != nullptr) {
+                chunk->file = cutter->input->file;
+                chunk->file_at = at;
+            } else {
+                chunk->view = bytes + at;
+            }
             chunk->view_size = end - at;
             chunk->guessed = true;
             chunk->ends_at_cut = end == size;
@@ -1266,13 +1362,13 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
         return false;
     }
     pending->clear();
-    Cutter cutter = {input, pending, {}, 1, true, nullptr, 0, 0, 0};
+    Cutter cutter = {input, pending, {}, 1, true, nullptr, 0, 0, 0, {}};
     cutter_map(&cutter);
     split_start(&cutter.splitter);
     if (cutter.map != nullptr) {
         int guessed = cutter_guess(&cutter, out, source);
         if (guessed != 0) {
-            input_close(input);
+            cutter_close(input);
             return guessed > 0;
         }
     }
@@ -1286,7 +1382,7 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
             out->current->read_to = bar_position(input);
             first_line = int(std::min<int64_t>(cutter.line, INT32_MAX));
             if (!out_hand_over(out, false)) {
-                input_close(input);
+                cutter_close(input);
                 return false;
             }
             out->current->source = source;
@@ -1294,13 +1390,13 @@ static bool book_insert_file(ChunkOut* out, int source, InputFile* input,
         if (cutter.splitter.cut == 0 && cutter_size(&cutter) > MAKE_GAME_BYTES_MAX) {
             going = cutter_too_long(&cutter, out, source);
             if (!going && !settings.skip_bad) {
-                input_close(input);
+                cutter_close(input);
                 return false;
             }
         }
     }
     out->current->read_to = bar_position(input);
-    input_close(input);
+    cutter_close(input);
     if (cutter.map != nullptr) {
         out->current->view = cutter_bytes(&cutter);
         out->current->view_size = cutter_size(&cutter);
