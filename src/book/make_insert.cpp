@@ -315,7 +315,7 @@ static void chunk_cut_short_message(const char* path, char* text, size_t size) {
 
 // Reads the bytes of a chunk that stands for a place in the file into its
 // own bytes, kept from chunk to chunk. A file found shorter than it was
-// when cut ends the run as a read of its mapping would.
+// when cut ends the run as a read of its mapping would, at once.
 static void chunk_fetch(Chunk* chunk) {
     if (chunk->file == nullptr) return;
     chunk->bytes.resize(chunk->view_size);
@@ -323,7 +323,7 @@ static void chunk_fetch(Chunk* chunk) {
                           int64_t(chunk->file_at))) {
         char message[256];
         chunk_cut_short_message(settings.pgn_paths[chunk->source], message, sizeof message);
-        my_fatal_error("%s", message);
+        platform_end_cut_short(message);
     }
     chunk->file = nullptr;
 }
@@ -1251,7 +1251,7 @@ static size_t cutter_guess_end(Cutter* cutter, size_t from, size_t reach) {
         if (!platform_read_at(cutter->input->file, window.data(), window.size(), int64_t(low))) {
             char message[256];
             chunk_cut_short_message(cutter->input->path, message, sizeof message);
-            my_fatal_error("%s", message);
+            platform_end_cut_short(message);
         }
         if (low > 0) {
             size_t back = from - low;

@@ -489,14 +489,18 @@ struct PlatformWatchedMap {
 };
 static PlatformWatchedMap watched_maps[PLATFORM_MAPS_WATCHED];
 
+void platform_end_cut_short(const char* message) {
+    ssize_t written = write(PLATFORM_STDERR, message, strlen(message));
+    (void)written;
+    if (signal_temp_path[0] != '\0') unlink(signal_temp_path);
+    _exit(1);
+}
+
 static void platform_map_fault(int number, siginfo_t* info, void*) {
     const unsigned char* at = static_cast<const unsigned char*>(info->si_addr);
     for (const PlatformWatchedMap& map : watched_maps) {
         if (map.size <= 0 || at < map.data || at >= map.data + map.size) continue;
-        ssize_t written = write(PLATFORM_STDERR, map.fault_message, strlen(map.fault_message));
-        (void)written;
-        if (signal_temp_path[0] != '\0') unlink(signal_temp_path);
-        _exit(1);
+        platform_end_cut_short(map.fault_message);
     }
     // Any other bus error is the crash it is.
     signal(number, SIG_DFL);

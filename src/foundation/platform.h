@@ -132,6 +132,11 @@ const unsigned char* platform_map_file(FILE* file, int64_t size, const char* fau
 // later read maps back the page it needs. After a pass over the whole file, the
 // program's resident memory is again only what it reads.
 void platform_release_mapped(const unsigned char* data, int64_t size);
+// Ends the program as a fault in a watched mapping does: writes the message
+// to standard error, removes the temporary file of platform_temp_file and
+// exits with status 1 at once, whatever the other threads do. For a file
+// found cut short by a positioned read of what its mapping would show.
+[[noreturn]] void platform_end_cut_short(const char* message);
 void platform_unmap_file(const unsigned char* data, int64_t size);
 // Bytes of an open file mapped for writing, shared: what is put there is the
 // file's content, as if written through the file.

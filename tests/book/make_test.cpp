@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -725,6 +726,8 @@ TEST_F(MakeBook, GuessedCutsReadAsExactCuts) {
         {"1. e4 \"a string\n\n[Event \\\"x\\\"]\" e5 *\n\n"},
         {"1. e4 e5 2. Ke3 *\n\n"},
         {"1. e4 @ e5 *\n\n"},
+        {"\n" + std::string(5000, ' ') + "\n\n",
+         "{\n\n" + std::string(5000, '\n') + "[Event \"x\"]}\n\n"},
     };
     for (size_t f = 0; f < files.size(); f++) {
         std::string text;
@@ -748,6 +751,49 @@ TEST_F(MakeBook, GuessedCutsReadAsExactCuts) {
                 EXPECT_TRUE(read("guessed.bin") == read("exact.bin")) << f << options;
             }
         }
+    }
+}
+
+// A file cut short by another program while make-book reads it ends the run
+// with a message naming it, whether its bytes are read through its mapping
+// (one thread) or by positioned reads (several): never a crash, nor a book
+// of what was read before.
+TEST_F(MakeBook, FileCutShortWhileReadIsAClearError) {
+    std::vector<std::string> games = random_game_texts(1000, 29);
+    std::string some;
+    for (const std::string& game : games) some += game;
+    std::string text;
+    while (text.size() < (size_t(48) << 20)) text += some;
+    for (const char* threads : {"1", "4"}) {
+        write("g.pgn", text);
+        std::string pgn = path("g.pgn");
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (freopen(path("stderr.txt").c_str(), "w", stderr) == nullptr ||
+                freopen("/dev/null", "w", stdout) == nullptr)
+                _exit(99);
+            execl(QUENDRIX_BIN, QUENDRIX_BIN, "make-book", "-threads", threads, "-pgn", pgn.c_str(),
+                  "-bin", path("book.bin").c_str(), (char*)nullptr);
+            _exit(98);
+        }
+        // Once the file is mapped its size is taken: cut it to half then.
+        std::string maps = "/proc/" + std::to_string(child) + "/maps";
+        bool mapped = false;
+        for (int wait = 0; wait < 30000 && !mapped; wait++) {
+            mapped = test_read_file(maps).find(pgn) != std::string::npos;
+            if (!mapped) usleep(1000);
+        }
+        EXPECT_TRUE(mapped) << threads;
+        std::filesystem::resize_file(pgn, text.size() / 2);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << threads << " signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << threads;
+        EXPECT_EQ(read("stderr.txt"),
+                  "pgn_read(): \"" + pgn + "\": the file was cut short while read\n")
+            << threads;
+        EXPECT_TRUE(read("book.bin").empty()) << threads;
     }
 }
 
