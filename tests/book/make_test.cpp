@@ -777,7 +777,7 @@ TEST_F(MakeBook, FileCutShortWhileReadIsAClearError) {
                   "-bin", path("book.bin").c_str(), (char*)nullptr);
             _exit(98);
         }
-        // Once the file is mapped its size is taken: cut it to half then.
+        // Once the file is mapped its size is taken: cut it short then.
         std::string maps = "/proc/" + std::to_string(child) + "/maps";
         bool mapped = false;
         for (int wait = 0; wait < 30000 && !mapped; wait++) {
@@ -785,7 +785,7 @@ TEST_F(MakeBook, FileCutShortWhileReadIsAClearError) {
             if (!mapped) usleep(1000);
         }
         EXPECT_TRUE(mapped) << threads;
-        std::filesystem::resize_file(pgn, text.size() / 2);
+        std::filesystem::resize_file(pgn, text.size() / 16);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << threads << " signal " << WTERMSIG(status);
