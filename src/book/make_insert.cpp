@@ -313,6 +313,14 @@ static void chunk_cut_short_message(const char* path, char* text, size_t size) {
     snprintf(text, size, "pgn_read(): \"%.200s\": the file was cut short while read\n", path);
 }
 
+// Ends the run at once for a plain file found shorter by a positioned read
+// than it was when cut, with the message a read of its mapping would give.
+[[noreturn]] static void chunk_end_cut_short(const char* path) {
+    char message[256];
+    chunk_cut_short_message(path, message, sizeof message);
+    platform_end_cut_short(message);
+}
+
 // Reads the bytes of a chunk that stands for a place in the file into its
 // own bytes, kept from chunk to chunk. A file found shorter than it was
 // when cut ends the run as a read of its mapping would, at once.
@@ -320,11 +328,8 @@ static void chunk_fetch(Chunk* chunk) {
     if (chunk->file == nullptr) return;
     chunk->bytes.resize(chunk->view_size);
     if (!platform_read_at(chunk->file, chunk->bytes.data(), chunk->view_size,
-                          int64_t(chunk->file_at))) {
-        char message[256];
-        chunk_cut_short_message(settings.pgn_paths[chunk->source], message, sizeof message);
-        platform_end_cut_short(message);
-    }
+                          int64_t(chunk->file_at)))
+        chunk_end_cut_short(settings.pgn_paths[chunk->source]);
     chunk->file = nullptr;
 }
 
@@ -1248,11 +1253,8 @@ static size_t cutter_guess_end(Cutter* cutter, size_t from, size_t reach) {
         size_t high = std::min(reach, from + ahead);
         std::vector<unsigned char>& window = cutter->window;
         window.resize(high - low);
-        if (!platform_read_at(cutter->input->file, window.data(), window.size(), int64_t(low))) {
-            char message[256];
-            chunk_cut_short_message(cutter->input->path, message, sizeof message);
-            platform_end_cut_short(message);
-        }
+        if (!platform_read_at(cutter->input->file, window.data(), window.size(), int64_t(low)))
+            chunk_end_cut_short(cutter->input->path);
         if (low > 0) {
             size_t back = from - low;
             while (back > 0 &&
