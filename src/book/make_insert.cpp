@@ -1257,9 +1257,7 @@ static size_t cutter_guess_end(Cutter* cutter, size_t from, size_t reach) {
             chunk_end_cut_short(cutter->input->path);
         if (low > 0) {
             size_t back = from - low;
-            while (back > 0 &&
-                   (window[back - 1] == '\n' || (pgn_is(window[back - 1], PGN_CLASS_SPACE) &&
-                                                 pgn_is(window[back - 1], PGN_CLASS_IN_LINE))))
+            while (back > 0 && (window[back - 1] == '\n' || split_is_blank(window[back - 1])))
                 back--;
             if (back == 0) return split_guess(cutter->map, from, reach);
         }

@@ -23,11 +23,6 @@ void split_start(GameSplitter* splitter) {
 constexpr int split_stays[5] = {PGN_CLASS_IN_TEXT, PGN_CLASS_IN_BRACES_LINE, PGN_CLASS_IN_LINE,
                                 PGN_CLASS_IN_STRING, 0};
 
-// A blank other than a newline: it is never the last byte of the text.
-static inline bool split_is_blank(int c) {
-    return pgn_is(c, PGN_CLASS_SPACE) && pgn_is(c, PGN_CLASS_IN_LINE);
-}
-
 constexpr int SPLIT_SPLAT_MAX = 6; // stop bytes of a state compared a block at a time
 
 // The number of bytes that end a run in the state.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "notation/pgn.h"
+
 struct GameSplitter {
     int state;         // where the last byte scanned was: text, comment, string
     bool line_start;   // the next byte begins a line
@@ -19,6 +21,11 @@ struct GameSplitter {
     size_t cut;        // the last place a piece may end, 0 for none yet
     int64_t cut_lines; // newlines before it
 };
+
+// A blank other than a newline: it is never the last byte of the text.
+inline bool split_is_blank(int c) {
+    return pgn_is(c, PGN_CLASS_SPACE) && pgn_is(c, PGN_CLASS_IN_LINE);
+}
 
 // A splitter for a file's first byte.
 void split_start(GameSplitter* splitter);
