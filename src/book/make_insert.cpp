@@ -956,6 +956,13 @@ struct ChunkOut {
     size_t bytes;   // the text of a full chunk
 };
 
+// The cutter sleeps until a worker wakes it on slot_free.
+static void pipeline_cutter_sleep(std::unique_lock<std::mutex>& guard) {
+    pipeline->cutter_asleep = true;
+    pipeline->slot_free.wait(guard);
+    pipeline->cutter_asleep = false;
+}
+
 // Hands the filled chunk on (file_end: the file's last) and takes the next
 // one to fill; false when counting has failed.
 static bool out_hand_over(ChunkOut* out, bool file_end) {
@@ -976,9 +983,7 @@ static bool out_hand_over(ChunkOut* out, bool file_end) {
     if (pipeline->workers_asleep > 0) pipeline->work.notify_one();
     size_t next = size_t(pipeline->cut_nb % ring);
     while (pipeline->states[next] != CHUNK_FREE && !pipeline->failed && !pipeline->rewind) {
-        pipeline->cutter_asleep = true;
-        pipeline->slot_free.wait(guard);
-        pipeline->cutter_asleep = false;
+        pipeline_cutter_sleep(guard);
     }
     // A rewind gives the cutter its next chunk (cutter_guess).
     if (pipeline->rewind) {
@@ -993,10 +998,8 @@ static bool out_hand_over(ChunkOut* out, bool file_end) {
 // Waits until every chunk cut is checked, a rewind is asked or counting failed.
 static void pipeline_wait_linked(std::unique_lock<std::mutex>& guard) {
     while (!pipeline->failed && !pipeline->rewind && pipeline->linked_nb < pipeline->cut_nb) {
-        pipeline->cutter_asleep = true;
         pipeline->cutter_waits_link = true;
-        pipeline->slot_free.wait(guard);
-        pipeline->cutter_asleep = false;
+        pipeline_cutter_sleep(guard);
         pipeline->cutter_waits_link = false;
     }
 }
@@ -1008,9 +1011,7 @@ static void cutter_close(InputFile* input) {
     if (pipeline != nullptr) {
         std::unique_lock<std::mutex> guard(pipeline->lock);
         while (pipeline->fetching > 0) {
-            pipeline->cutter_asleep = true;
-            pipeline->slot_free.wait(guard);
-            pipeline->cutter_asleep = false;
+            pipeline_cutter_sleep(guard);
         }
     }
     input_close(input);
@@ -1038,9 +1039,7 @@ static size_t pipeline_rewind(std::unique_lock<std::mutex>& guard, ChunkOut* out
     pipeline->cut_nb = first;
     pipeline->rewind = false;
     while (pipeline->states[first_slot] != CHUNK_FREE && !pipeline->failed) {
-        pipeline->cutter_asleep = true;
-        pipeline->slot_free.wait(guard);
-        pipeline->cutter_asleep = false;
+        pipeline_cutter_sleep(guard);
     }
     if (pipeline->failed) return start; // the run ends: no chunk to fill
     out->current = &pipeline->chunks[first_slot];
