@@ -566,7 +566,7 @@ int platform_map_for_writing(FILE* file, int64_t offset, int64_t size, const cha
     if (data == MAP_FAILED) {
         int error = errno;
         // Back to the bytes written, for the stream to go on after them.
-        if (ftruncate(fd, off_t(offset)) != 0) return -1;
+        if (!platform_truncate(file, offset)) return -1;
         errno = error;
         return 0;
     }
