@@ -46,14 +46,14 @@ struct PairBatch {
     std::vector<int> part_first; // where each part's pairs begin, then the end
 };
 
+// How far ahead of its write, in pairs, the dealing fetches a group's line.
+constexpr size_t PAIR_DEAL_FETCH_AHEAD = 8;
+
 // Deals the pairs (in the order they were played) out into the batch by
 // group_of(key), a number below group_nb: the groups' pairs lie one group
 // after another, each group's in their order. The batch's pairs only grow:
 // each one dealt is written before it is read, and a shrunk vector would
 // fill its pairs again when it grows back.
-// How far ahead of its write, in pairs, the dealing fetches a group's line.
-constexpr size_t PAIR_DEAL_FETCH_AHEAD = 8;
-
 template <typename GroupOf>
 void pair_batch_deal(PairBatch* batch, const PlayedPair* pairs, size_t count, int group_nb,
                      GroupOf group_of) {
