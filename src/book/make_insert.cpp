@@ -474,10 +474,7 @@ static void sink_spill_count(Chunk* chunk, int share, int shares, int first, int
     for (int r = share; r < spill->range_nb; r += shares) {
         const PlayedPair* begin = batch->pairs.data() + batch->part_first[size_t(r)];
         const PlayedPair* end = batch->pairs.data() + batch->part_first[size_t(r) + 1];
-        begin = std::partition_point(begin, end,
-                                     [first](const PlayedPair& pair) { return pair.game < first; });
-        end = std::partition_point(begin, end,
-                                   [last](const PlayedPair& pair) { return pair.game <= last; });
+        pair_batch_games(&begin, &end, first, last);
         spill_add_run(spill, r, begin, size_t(end - begin));
     }
 }

@@ -565,15 +565,7 @@ void book_store_count_batch(const PairBatch* batch, int share, int shares, int f
         const PlayedPair* begin = pairs + first[p];
         const PlayedPair* end = pairs + first[p + 1];
         if (begin == end) continue;
-        if (!whole) {
-            // Each part's pairs are in the order of their games: the games
-            // asked for are one run of them.
-            begin = std::partition_point(begin, end, [first_game](const PlayedPair& pair) {
-                return pair.game < first_game;
-            });
-            end = std::partition_point(
-                begin, end, [last_game](const PlayedPair& pair) { return pair.game <= last_game; });
-        }
+        if (!whole) pair_batch_games(&begin, &end, first_game, last_game);
         book_store_count_part(p, begin, int(end - begin), limit);
     }
 }

@@ -6,6 +6,7 @@
 // at a time, each share's pairs in the order they were played.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -45,6 +46,17 @@ struct PairBatch {
     PairRoom pairs;              // may run on past the pairs dealt: part_first bounds them
     std::vector<int> part_first; // where each part's pairs begin, then the end
 };
+
+// The pairs of the games first to last (numbers in the chunk) among a
+// group's pairs [*begin, *end), which lie in the order of their games: one
+// run of them, put back in *begin and *end.
+inline void pair_batch_games(const PlayedPair** begin, const PlayedPair** end, int first,
+                             int last) {
+    *begin = std::partition_point(*begin, *end,
+                                  [first](const PlayedPair& pair) { return pair.game < first; });
+    *end = std::partition_point(*begin, *end,
+                                [last](const PlayedPair& pair) { return pair.game <= last; });
+}
 
 // How far ahead of its write, in pairs, the dealing fetches a group's line.
 constexpr size_t PAIR_DEAL_FETCH_AHEAD = 8;
