@@ -103,6 +103,19 @@ __attribute__((always_inline)) static inline int pgn_class_run(const unsigned ch
     return scan;
 }
 
+#if defined(__SSE2__)
+// The bits of the sixteen bytes from at that are a "}" or one of 0x08 to 0x0B
+// (a backspace, a tab, a newline or a vertical tab): setting the two low bits
+// of those four gives 0x0B, and of no other byte.
+__attribute__((always_inline)) static inline unsigned pgn_comment_stops16(const unsigned char* at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i found =
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('}')),
+                     _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x03)), _mm_set1_epi8(0x0B)));
+    return unsigned(_mm_movemask_epi8(found));
+}
+#endif
+
 // The index of the first "}", newline or tab of data[from..end), or end;
 // sixteen bytes at a time it may stop early at a backspace or a vertical
 // tab too (one test finds the four bytes 0x08 to 0x0B), which the caller
@@ -110,15 +123,9 @@ __attribute__((always_inline)) static inline int pgn_class_run(const unsigned ch
 __attribute__((always_inline)) static inline int pgn_find_comment_stop(const unsigned char* data,
                                                                        int from, int end) {
 #if defined(__SSE2__)
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i low_bits = _mm_set1_epi8(0x03);
-    const __m128i controls = _mm_set1_epi8(0x0B);
     while (end - from >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
-        __m128i found = _mm_or_si128(_mm_cmpeq_epi8(block, close),
-                                     _mm_cmpeq_epi8(_mm_or_si128(block, low_bits), controls));
-        int mask = _mm_movemask_epi8(found);
-        if (mask != 0) return from + __builtin_ctz(unsigned(mask));
+        unsigned mask = pgn_comment_stops16(data + from);
+        if (mask != 0) return from + __builtin_ctz(mask);
         from += 16;
     }
 #endif
@@ -681,21 +688,9 @@ __attribute__((always_inline)) static inline const unsigned char*
 pgn_comment_close(const unsigned char* from, const unsigned char* end, int* line,
                   const unsigned char** base) {
 #if defined(__SSE2__)
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i low_bits = _mm_set1_epi8(0x03);
-    const __m128i controls =
-        _mm_set1_epi8(0x0B); // 0x08 to 0x0B, the tab and the newline among them
     const unsigned char* scan = from;
     while (end - scan >= 32) {
-        __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
-        __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan + 16));
-        unsigned mask = unsigned(_mm_movemask_epi8(
-                            _mm_or_si128(_mm_cmpeq_epi8(low, close),
-                                         _mm_cmpeq_epi8(_mm_or_si128(low, low_bits), controls)))) |
-                        unsigned(_mm_movemask_epi8(
-                            _mm_or_si128(_mm_cmpeq_epi8(high, close),
-                                         _mm_cmpeq_epi8(_mm_or_si128(high, low_bits), controls))))
-                            << 16;
+        unsigned mask = pgn_comment_stops16(scan) | pgn_comment_stops16(scan + 16) << 16;
         if (mask == 0) {
             scan += 32;
             continue;

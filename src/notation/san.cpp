@@ -275,6 +275,22 @@ __attribute__((noinline)) static int san_only_open_source(const Board* board, ui
     return count == 1 ? from : -1;
 }
 
+// Of the candidates (at least one), the square of the one that reaches the
+// target without opening a line to its king, as san_only_open_source finds
+// it, with the single candidate of most moves tested here inline; -1 when
+// none or more than one does.
+__attribute__((always_inline)) static inline int
+san_open_source(const Board* board, uint64_t candidates, int to, int side, int king) {
+    if ((candidates & (candidates - 1)) != 0)
+        return san_only_open_source(board, candidates, to, side, king);
+    int from = square_lowest(candidates);
+    // Only a slider can find a piece between it and its target; for the
+    // others there are no squares between, and no branch on the kind.
+    if ((attack_between_squares(from, to) & board_occupied(board)) != 0) return -1;
+    if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return -1;
+    return from;
+}
+
 // The legal move the quick reading found: its origin and target squares and
 // the piece index of its piece.
 struct SanFound {
@@ -409,18 +425,8 @@ san_quick_legal(const char* text, const Board* board, bool in_check, SanFound* f
     }
     uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & parsed.from_mask;
     if (candidates == 0) return true;
-    int from = square_lowest(candidates);
-    if ((candidates & (candidates - 1)) != 0) {
-        from = san_only_open_source(board, candidates, to, side, king);
-        if (from < 0) return true;
-    } else {
-        // Only a slider can find a piece between it and its target.
-        if (static_cast<unsigned>(index - 4) < 6u &&
-            (attack_between_squares(from, to) & board_occupied(board)) != 0) {
-            return true;
-        }
-        if (king >= 0 && attack_square_uncovers_king(board, king, from, to, side)) return true;
-    }
+    const int from = san_open_source(board, candidates, to, side, king);
+    if (from < 0) return true;
     Move legal = static_cast<Move>((from << 6) | to | (promo << 12));
     const bool own_target = (board->side_bb[side] & to_bit) != 0;
     if (index >= 2 && index < 10) {
@@ -584,17 +590,8 @@ __attribute__((noinline)) static Move san_play_taking(const char* text, Board* b
     if (go <= 0) return go < 0 ? san_play_tested(text, board, in_check) : NoMove;
     uint64_t candidates = attack_reach[index][to] & board->piece_bb[index] & from_mask;
     if (candidates == 0) return NoMove;
-    int from = square_lowest(candidates);
-    if ((candidates & (candidates - 1)) != 0) {
-        from = san_only_open_source(board, candidates, to, start.side, start.king);
-        if (from < 0) return NoMove;
-    } else {
-        // Only a slider can find a piece between it and its target; for the
-        // others there are no squares between, and no branch on the kind.
-        if ((attack_between_squares(from, to) & board_occupied(board)) != 0) return NoMove;
-        if (start.king >= 0 && attack_square_uncovers_king(board, start.king, from, to, start.side))
-            return NoMove;
-    }
+    const int from = san_open_source(board, candidates, to, start.side, start.king);
+    if (from < 0) return NoMove;
     const int target = board->cells[start.to_cell];
     // Onto a piece of its start.side or a start.king: the full tests decide.
     if ((target & (start.side | BIT_KING)) != 0) return san_play_tested(text, board, in_check);
